@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs what is missing, makes the release build and runs the main job.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/deps.sh
+scripts/build.sh release
+scripts/demo-job.sh

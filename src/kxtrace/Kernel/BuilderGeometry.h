@@ -1,0 +1,76 @@
+#pragma once
+// Geometry of the kd-tree builder. Mesh vertices are single precision; cell boxes and the
+// results here are double precision unless stated, and several tests compare float vertex
+// coordinates with double bounds directly.
+#include "kxtrace/common/AlignedArray.h"
+#include "kxtrace/common/KxBox.h"
+#include "kxtrace/common/KxVec3.h"
+
+class KxSceneTriMesh;
+class KxWorld;
+
+/// The builder's intersection tolerance g, set at the root of each build from the smallest
+/// root extent; read by the 2-D segment test and the flat-cell coverage.
+double& BuilderTolerance();
+
+// Boxes.
+void BoundsOfPoints(TKxBox<float>& box, const KxVec3<float>* points, int n);
+void BoundsOfPoints(TKxBox<double>& box, const KxVec3<double>* points, int n);
+/// out = a intersected with b, no test for an empty result.
+void IntersectBoxes(const TKxBox<double>& a, TKxBox<double>& out, const TKxBox<double>& b);
+/// 1 when a lies inside b (bounds inclusive).
+int BoxInsideBox(const TKxBox<float>& a, const TKxBox<float>& b);
+/// Float box of the listed triangles' vertices, intersected with the cell (inverted when empty).
+void ClippedTriangleListBox(TKxBox<float>& out, const AlignedIntArray& list, const KxSceneTriMesh& mesh,
+                            const TKxBox<double>& cell);
+/// Double box of the listed triangles' vertices.
+void TriangleListBoxD(TKxBox<double>& out, const AlignedIntArray& list, const KxSceneTriMesh& mesh);
+
+/// Half the length of (B - A) x (C - A), through the reciprocal square root and one Newton step.
+double TriangleArea(const KxVec3<float> corners[3]);
+/// Integer power by repeated squaring; a negative exponent gives the integer quotient.
+double IntPower(int base, int exponent);
+
+/// The line-triangle test of Moller and Trumbore; det is always written, t is unbounded.
+int SegmentTriangleIntersect(const KxVec3<double>& origin, const KxVec3<double>& direction, const KxVec3<double>& p0,
+                             const KxVec3<double>& p1, const KxVec3<double>& p2, double& t, double& u, double& v,
+                             double& det);
+/// 1 when the segment p -> q reaches the box; point is where it enters coming from p.
+int ClipEdgeToBox(const KxVec3<float>& p, const KxVec3<float>& q, const TKxBox<double>& box, KxVec3<double>& point,
+                  int& hit);
+/// Slab method: the entering and leaving parameters of p -> q.
+int SegmentSlabInterval(const KxVec3<float>& p, const KxVec3<float>& q, const TKxBox<double>& box,
+                        double& tEnter, double& tExit);
+
+/// A point of two floats.
+struct KxPoint2f {
+    float x, y;
+};
+
+/// 1 when segment AB crosses CD clearly inside both; r on AB and s on CD, snapped to 0 and 1.
+int SegmentIntersect2D(const KxPoint2f& a, const KxPoint2f& b, const KxPoint2f& c, const KxPoint2f& d, double& r,
+                       double& s);
+/// Crossing-number test of P (its u and w coordinates) in the polygon of n vertices without
+/// vertex `skip`; the boundary counts as inside.
+int PointInPolygon2D(const KxPoint2f& p, const KxVec3<float>* vertices, int n, int u, int w, int skip);
+
+// Small tests of the flat-cell coverage and the occluder analysis.
+int CompareEdges(const KxVec3<float>& a0, const KxVec3<float>& a1, const KxVec3<float>& b0, const KxVec3<float>& b1);
+double EdgeCross2D(const KxVec3<float>& a0, const KxVec3<float>& a1, const KxVec3<float>& b0,
+                   const KxVec3<float>& b1, int u, int w);
+int SameCorners(const KxVec3<float>& a0, const KxVec3<float>& a1, const KxVec3<float>& a2, const KxVec3<float>& b0,
+                const KxVec3<float>& b1, const KxVec3<float>& b2);
+double Cross2D(const KxPoint2f& a0, const KxPoint2f& a1, const KxPoint2f& b0, const KxPoint2f& b1);
+/// 1 when the texture coordinates (s0 t0 s1 t1 s2 t2) follow the in-plane axes of k linearly.
+int TextureAlignmentTest(int& swap, int k, const KxVec3<float> corners[3], const float texture[6], float tolerance);
+/// Barycentric weights of P0 and P1 for `point` in the triangle projected onto (u, w).
+void Barycentric2D(float out[2], int u, int w, const KxVec3<float>& p0, const KxVec3<float>& p1,
+                   const KxVec3<float>& p2, const KxPoint2f& point);
+int SameVertexSet(int a0, int a1, int a2, int b0, int b1, int b2);
+float MeanProjectedAreaRatio(const AlignedIntArray& list, const KxSceneTriMesh& mesh, const TKxBox<double>& box);
+int ProjectsToAxisSegment(const KxVec3<float> corners[3], int u, int w);
+
+/// Texture coordinates of the world's current object, null without a mesh.
+const float* CurrentObjectTexCoords(const KxWorld& world);
+/// Texture-index records of the current object (past the 4 guard ints), null when absent.
+const int* CurrentObjectTexIndexRecords(const KxWorld& world);

@@ -1,0 +1,91 @@
+#pragma once
+#include <cfloat>
+
+#include "kxtrace/common/AlignedArray.h"
+#include "kxtrace/common/KxBox.h"
+#include "kxtrace/Kernel/KDTreeBuildParams.h"
+#include "kxtrace/Kernel/KDTreeCell.h"
+
+class KxSceneKDTree;
+class KxWorld;
+
+/// Outcome of the split search of one cell, shared by all searches (one search runs at a time).
+struct SplitResult {
+    double extent[3];           ///< the cell box's size per axis
+    double centreCandidate[3];  ///< per axis the clipped triangle end nearest the centre; DBL_MAX none
+    double nodeCost;            ///< cost of the cell as an inner node
+    double leafCost;            ///< cost of the cell as a leaf
+    double bestCost;            ///< cost of the best split so far; DBL_MAX none
+    double splitPosition;       ///< the best split; on entry of a given-split search, the position
+    int axis;                   ///< axis of the best split, -1 none
+    int candidateIndex;         ///< the chosen candidate in the compacted list of that axis
+    double boxMin[3], boxMax[3];
+};
+
+/// The sweep tables hold 258 candidate slots and 257 counts, so nbins is at most 256.
+inline constexpr int kMaxBins = 256;
+
+/// The working record of one build: the mesh being built, its world and parameters, the
+/// split search's work fields and the intermediate cell tree.
+class KDTreeBuilder {
+public:
+    KDTreeCell* root = nullptr;
+    KxSceneKDTree* mesh = nullptr;
+    int quads = 0;  ///< bit 0: quads mode
+    KxWorld* world = nullptr;
+    KDTreeBuildParams params;
+    TKxBox<float> tightBounds = TKxBox<float>::Empty();
+    const int* triangleIndices = nullptr;
+    AlignedIntArray* currentList = nullptr;
+    // Work arrays of one split search, per listed triangle.
+    int* leftIndex = nullptr;    ///< 3n: per axis the first candidate whose left side holds it
+    int* rightIndex = nullptr;   ///< 3n: per axis the last candidate whose right side holds it
+    double* extentLow = nullptr;
+    double* extentHigh = nullptr;
+    int nLeft = 0, nRight = 0;
+    int alignLeafCounts = 0;
+    double candidatePosition[kMaxBins + 2];
+    int boundaryCandidate[kMaxBins + 2];
+    const char* modelName = nullptr;
+    int leftCount[kMaxBins + 1];
+    int rightCount[kMaxBins + 1];
+
+    KDTreeBuilder() = default;
+    KDTreeBuilder(const KDTreeBuilder&) = delete;
+    KDTreeBuilder& operator=(const KDTreeBuilder&) = delete;
+    ~KDTreeBuilder() { FreeBuilderTree(); }
+
+    /// Runs the whole subdivision of `mesh` for the scene `name` (not null).
+    void BuildTree(const char* name, KxWorld& world);
+    /// Builds one cell and its subtree; consumes `list`. Returns the subtree cost.
+    float BuildCell(KDTreeCell* cell, const TKxBox<double>& box, AlignedIntArray* list, int depth, int plunge,
+                    int number, KDTreeCell* parent, float penalty, int emptyFlag);
+    /// Releases the subtree below `cell`, not the cell itself.
+    void BuildCellTreeFree(KDTreeCell* cell);
+    /// Releases the whole cell tree; root becomes null.
+    void FreeBuilderTree();
+
+    /// The cheapest split of the cell's n triangles (currentList into triangleIndices).
+    /// axis in: -1 for all axes or the one axis; out: the chosen axis or -1.
+    void FindBestSplit(const KxVec3<float>* vertices, int vertexCount, int n, const TKxBox<double>& box, int flatAxes,
+                       int alignLeafCounts, int& axis, double& position, double centreCandidates[3],
+                       unsigned char* leftFlags, unsigned char* rightFlags, int& nLeftOut, int& nRightOut,
+                       float& costRatio, int given);
+    /// Evaluates one axis; axis -1 initialises the result for the cell.
+    SplitResult* SweepSplitDimension(int axis, const KDTreeBuildParams& p, const KxVec3<float>* vertices,
+                                     int vertexCount, int n, const TKxBox<double>& box, int given, int flatAxes);
+    /// The range on axis k of triangle currentList[i] clipped to the search's cell box.
+    void ClippedTriangleExtent(int unclipped, double extent[2], const KxVec3<float>* vertices, int i, int k, int o1,
+                               int o2, double& centreCandidate);
+
+    /// Faces of the cell covered by coplanar triangles (bit 2a min, 2a + 1 max).
+    int FlatCellCoverage(const TKxBox<double>& box, AlignedIntArray& list);
+    /// 1, 2, 3 when triangle list[i] lies in an x, y, z = const plane, else 0.
+    int AxisAlignedTriangleClass(const AlignedIntArray& list, int i) const;
+};
+
+/// Prints "memory allocation failure in Kernel\KxKDTreeBuilder @ LINE" and ends the process.
+[[noreturn]] void BuilderAllocationFailure(int line);
+
+/// Removes from the list the triangles whose area is practically zero.
+void ExcludeDegenerateTriangles(AlignedIntArray& list, const KxSceneKDTree& mesh);

@@ -1,0 +1,26 @@
+#pragma once
+#include "kxtrace/common/KxVec3.h"
+
+/// 3x3 rotation, row-major: row r is m[3r .. 3r + 2].
+struct KxMatrix3f {
+    float m[9];
+
+    static constexpr KxMatrix3f Identity() { return {{1, 0, 0, 0, 1, 0, 0, 0, 1}}; }
+
+    float& operator()(int row, int column) { return m[3 * row + column]; }
+    float operator()(int row, int column) const { return m[3 * row + column]; }
+
+    KxVec3f operator*(const KxVec3f& v) const
+    {
+        return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
+                m[6] * v.x + m[7] * v.y + m[8] * v.z};
+    }
+
+    KxMatrix3f Transposed() const { return {{m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]}}; }
+};
+
+/// 4x4 matrix, row-major, with a flag that lets callers skip the identity.
+struct KxMatrix4f {
+    float data[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    bool identity = true;
+};

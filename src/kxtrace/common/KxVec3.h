@@ -1,0 +1,46 @@
+#pragma once
+#include <cmath>
+
+/// Three components x, y, z, stored contiguously; vertex and normal arrays are arrays of it.
+template <class T>
+struct KxVec3 {
+    T x, y, z;
+
+    T& operator[](int axis) { return (&x)[axis]; }
+    const T& operator[](int axis) const { return (&x)[axis]; }
+
+    /// Widens or narrows componentwise.
+    template <class U>
+    KxVec3<U> As() const
+    {
+        return {static_cast<U>(x), static_cast<U>(y), static_cast<U>(z)};
+    }
+
+    friend KxVec3 operator+(const KxVec3& a, const KxVec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+    friend KxVec3 operator-(const KxVec3& a, const KxVec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+    friend KxVec3 operator*(const KxVec3& a, T s) { return {a.x * s, a.y * s, a.z * s}; }
+    friend KxVec3 operator-(const KxVec3& a) { return {-a.x, -a.y, -a.z}; }
+    friend bool operator==(const KxVec3& a, const KxVec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+};
+
+template <class T>
+inline T Dot(const KxVec3<T>& a, const KxVec3<T>& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+template <class T>
+inline KxVec3<T> Cross(const KxVec3<T>& a, const KxVec3<T>& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+template <class T>
+inline T Length(const KxVec3<T>& a)
+{
+    return std::sqrt(Dot(a, a));
+}
+
+using KxVec3f = KxVec3<float>;
+using KxVec3d = KxVec3<double>;
+static_assert(sizeof(KxVec3f) == 12);

@@ -1,0 +1,55 @@
+#pragma once
+#include <cstdint>
+
+#include "kxtrace/common/Export.h"
+#include "kxtrace/scene/KxSceneTriMesh.h"
+
+class KxWorld;
+struct KxKDTreeNode;
+struct TriAccel;
+struct QuadRecord;
+class KDTreeBuilder;
+
+/// A triangle mesh with the compact kd-tree over it: the node block (nodes, then leaf item
+/// lists) and the 48-byte triangle and quad records. The tree is built in memory, or loaded
+/// from a `.kdf` file by mapping it or reading it; `storage` tells which, and so who owns
+/// the block and the records. Any number of threads may query a built or loaded tree.
+class KX_API KxSceneKDTree : public KxSceneTriMesh {
+public:
+    /// How the node block and the records were obtained.
+    enum class Storage {
+        kNone,    ///< no tree
+        kBuilt,   ///< two separate 64-byte-aligned allocations owned by the tree
+        kMapped,  ///< a copy-on-write view of a `.kdf` file; every section points into it
+        kRead,    ///< a buffer read from a `.kdf` file, owned by the tree
+    };
+
+    KxKDTreeNode* nodeBlock = nullptr;  ///< nodes, then items; 64-byte aligned
+    TriAccel* records = nullptr;        ///< triangleCount triangle records, then one per used quad
+    KDTreeBuilder* builder = nullptr;   ///< the builder of a build under way; not read outside it
+    int itemBytes = 0;                  ///< size of the item area of nodeBlock
+    int nodeBytes = 0;                  ///< size of the node area of nodeBlock
+    int quadsUsed = 0;                  ///< quads with a record after the triangle records
+    QuadRecord* quadRecords = nullptr;  ///< quad array of a build
+    int quadRecordCount = 0;
+    int quadRecordCapacity = 0;
+    KxWorld* world = nullptr;               ///< the world of the last build or load
+    const char* treeFileName = nullptr;     ///< set for the time of a Build from files
+    const char* sceneFileName = nullptr;    ///< the same for the scene file
+    void* base = nullptr;                   ///< the view or buffer of a loaded file; null when built
+    int imageSize = 0;                      ///< non-zero while the tree lives in a mapped view
+    Storage storage = Storage::kNone;
+
+    KxSceneKDTree() = default;
+    ~KxSceneKDTree() override;
+
+    KxWorld* getWorld() { return world; }
+    const KxWorld* getWorld() const { return world; }
+    /// The address of the loaded file's view or buffer, 0 when none.
+    std::uintptr_t Base() const { return reinterpret_cast<std::uintptr_t>(base); }
+
+    /// Releases the node block and records of a built tree; does nothing for a loaded one.
+    void Release();
+    /// Releases a loaded file's view or buffer and nulls every pointer into it.
+    void ReleaseAll();
+};

@@ -1,0 +1,46 @@
+#pragma once
+#include "kxtrace/common/Export.h"
+#include "kxtrace/common/KxBox.h"
+#include "kxtrace/scene/KxSSEIBlock.h"
+#include "kxtrace/scene/KxSurfBlock.h"
+
+/// Everything rays can hit. The `Process*` forms take a packet whose start node and clip box
+/// the caller has set; the `Intersect*` forms start from the object's own root and box. The
+/// int of the 4x1 forms selects one group of four rays. The base `Process*` forms do nothing.
+class KX_API KxSceneObject {
+public:
+    /// The object's bounding box; filled by a build or a load.
+    TKxBox<float> box;
+
+    virtual ~KxSceneObject() = default;
+
+    virtual void ProcessEye4x4(KxSSEIBlock&) const {}
+    virtual void ProcessEye4x4Omni(KxSSEIBlock&) const {}
+    virtual void ProcessEye4x1(KxSSEIBlock&, int) const {}
+    virtual int ProcessAny4x4(KxSSEIBlock&, int*) const { return 0; }
+    virtual int ProcessAny4x4Omni(KxSSEIBlock&, int*) const { return 0; }
+    virtual void ProcessAny4x1(KxSSEIBlock&, int) const {}
+    virtual void ProcessAll4x4(KxSSEIBlock&) const {}
+    virtual void ProcessAll4x4Omni(KxSSEIBlock&) const {}
+    virtual void ProcessAll4x1(KxSSEIBlock&, int) const {}
+
+    /// Nearest hits of 16 eye rays that share `origin`; the entry point of the eye tracers.
+    virtual int IntersectEyeBlock(KxSSEIBlock&) const = 0;
+    virtual int IntersectEye4x4(KxSSEIBlock&) const = 0;
+    virtual int IntersectEye4x1(KxSSEIBlock&, int) const = 0;
+    virtual int IntersectTransparency4x4(KxSSEIBlock&) const = 0;
+    virtual int IntersectTransparency4x1(KxSSEIBlock&, int) const = 0;
+    /// Occlusion of the 16 rays of the second area.
+    virtual int IntersectAnyBlock(KxSSEIBlock&) const = 0;
+    virtual int IntersectAny4x4(KxSSEIBlock&) const = 0;
+    virtual int IntersectAny4x1(KxSSEIBlock&, int) const = 0;
+    /// Nearest hits of 16 rays with their own origins.
+    virtual int IntersectBlock(KxSSEIBlock&) const = 0;
+    virtual int Intersect4x4(KxSSEIBlock&) const = 0;
+    virtual int Intersect4x1(KxSSEIBlock&, int) const = 0;
+    virtual int UpdateAttributes() = 0;
+    /// Surface normals and the coherent flags of the 16 hits whose four records `hit` points to.
+    virtual void NormalsBlock(KxSurfBlock&, const KxSSEIntersection* hit) const = 0;
+    /// Barycentric differentials from the hit-point differentials in the block.
+    virtual void DiffUV(KxSurfBlock&, const KxSSEIntersection* hit) const = 0;
+};

@@ -1,0 +1,45 @@
+#pragma once
+// The 48-byte records that rays are tested against: one per triangle at the triangle's
+// index, then one per used quad at triangle count + quad number.
+#include <bit>
+#include <cstdint>
+
+/// A triangle solved for the dominant axis k of its normal, relative to its corner P2: a
+/// point X lies in the plane when X[k] + nu X[u] + nv X[v] = d, and with h = X - P2 on (u, v)
+/// the weights of P0 and P1 are h.u * e1v - h.v * e1u and h.v * e0u - h.u * e0v.
+struct TriAccelTriangle {
+    uint32_t word0;  ///< bits 0-1 v, 2-3 u, 4-5 k, 7-11 material flags, 31 axis-aligned
+    float nu, d, nv;
+    float pu, pv;    ///< P2 on u and v
+    float e1u, e1v;  ///< e1 = P1 - P2 on u, v, times 1/D
+    float e0u, e0v;  ///< e0 = P0 - P2 on u, v, times 1/D
+    float nk;        ///< N[k] as computed
+    int32_t colour;  ///< packed 0x00RRGGBB after a build; -1 before
+
+    static constexpr uint32_t kAxisAligned = 1u << 31;
+    static constexpr uint32_t kMaterialFlags = 0xF80;
+    int V() const { return word0 & 3; }
+    int U() const { return (word0 >> 2) & 3; }
+    int K() const { return (word0 >> 4) & 3; }
+    bool AxisAligned() const { return (word0 & kAxisAligned) != 0; }
+};
+
+/// An axis-aligned rectangle in the plane X[k] = position.
+struct TriAccelQuad {
+    float uMin, vMin, uMax, vMax;
+    float texture[4];     ///< u offset, v offset, u scale, v scale once prepared
+    int32_t materialKey;  ///< the packed colour after a build
+    uint8_t k, u, v;
+    uint8_t texSwap;
+    float position;
+    uint16_t facing;
+    uint16_t mark;  ///< 1 while the texture words still hold a texture rectangle
+};
+
+/// One record, read as a triangle or as a quad by its index.
+union TriAccel {
+    TriAccelTriangle tri;
+    TriAccelQuad quad;
+    uint32_t word[12];
+};
+static_assert(sizeof(TriAccelTriangle) == 48 && sizeof(TriAccelQuad) == 48 && sizeof(TriAccel) == 48);

@@ -2,11 +2,12 @@
 #include <cstdint>
 
 #include "kxtrace/common/Export.h"
+#include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/KxSceneTriMesh.h"
 
 class KxWorld;
 struct KxKDTreeNode;
-struct TriAccel;
+union TriAccel;
 struct QuadRecord;
 class KDTreeBuilder;
 
@@ -52,4 +53,31 @@ public:
     void Release();
     /// Releases a loaded file's view or buffer and nulls every pointer into it.
     void ReleaseAll();
+
+    /// The root of the compact tree, null when there is none.
+    HandleKDTree Root() const { return nodeBlock; }
+
+    // Nearest hits and occlusion from the root, within the scene box. Every kernel returns 1
+    // and leaves its results in the packet's hit records; the caller presets t (the largest
+    // distance wanted, or the segment end) and id (-1). Quad leaves are passed over.
+    // Eye rays share `origin`; occlusion segments share group[0].org; the others take
+    // group[g].org. The 4x4 forms need all 16 directions in one octant (sign bits), the 4x1
+    // forms walk the lanes of group sel & 3 whose t > 0, ordered by the signs of lane sel >> 2.
+    int IntersectEyeBlock(KxSSEIBlock& block) const override;
+    int IntersectEye4x4(KxSSEIBlock& block) const override;
+    int IntersectEye4x1(KxSSEIBlock& block, int sel) const override;
+    int IntersectBlock(KxSSEIBlock& block) const override;
+    int Intersect4x4(KxSSEIBlock& block) const override;
+    int Intersect4x1(KxSSEIBlock& block, int sel) const override;
+    /// Occlusion: a closed lane gets t 0 and the occluder's id. `occluderCache`, when set,
+    /// names a record tested first and receives the last occluder found.
+    int IntersectAnyBlock(KxSSEIBlock& block) const override;
+    int IntersectAny4x4(KxSSEIBlock& block) const override;
+    int IntersectAny4x1(KxSSEIBlock& block, int sel) const override;
+    int IntersectAnyDiffOriginBlock(KxSSEIBlock& block) const override;
+    int IntersectAnyDiffOrigin4x4(KxSSEIBlock& block) const override;
+    int IntersectAnyDiffOrigin4x1(KxSSEIBlock& block, int sel) const override;
+
+    /// The scene box, grown so that the edge margin of the triangle test and flat scenes lose no hit.
+    TKxBox<float> SearchBox() const;
 };

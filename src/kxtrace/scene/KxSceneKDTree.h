@@ -1,11 +1,13 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "kxtrace/common/Export.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/KxSceneTriMesh.h"
 
 class KxWorld;
+struct KxWMaterial;
 struct KxKDTreeNode;
 union TriAccel;
 struct QuadRecord;
@@ -78,6 +80,21 @@ public:
     int IntersectAnyDiffOrigin4x4(KxSSEIBlock& block) const override;
     int IntersectAnyDiffOrigin4x1(KxSSEIBlock& block, int sel) const override;
 
+    // Hit attributes for shading.
+    void NormalsBlock(KxSurfBlock& surface, const KxSSEIntersection* hit) const override;
+    void DiffUV(KxSurfBlock& surface, const KxSSEIntersection* hit) const override;
+    /// Fills the material table beside the records: entry i is the world's material of
+    /// triangle i. Run after a build or load and before UpdateAttributes or the
+    /// transparency kernels; not thread-safe.
+    void GetMaterialPointers();
+    /// Sets the material flag bits of every triangle record from the material table; returns 0.
+    int UpdateAttributes() override;
+    /// The material of triangle record i after GetMaterialPointers, or null.
+    const KxWMaterial* MaterialOf(int i) const { return materialTable_ ? materialTable_[i] : nullptr; }
+
     /// The scene box, grown so that the edge margin of the triangle test and flat scenes lose no hit.
     TKxBox<float> SearchBox() const;
+
+private:
+    std::unique_ptr<KxWMaterial*[]> materialTable_;
 };

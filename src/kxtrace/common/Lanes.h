@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "kxtrace/common/KxVec3.h"
+
 namespace kx {
 
 struct Mask4;
@@ -212,6 +214,16 @@ inline Vec3x4 Cross(const Vec3x4& a, const Vec3x4& b)
 inline Vec3x4 Select(Mask4 m, const Vec3x4& a, const Vec3x4& b)
 {
     return {Select(m, a.x, b.x), Select(m, a.y, b.y), Select(m, a.z, b.z)};
+}
+
+/// The same vector in all four lanes.
+inline Vec3x4 Splat(const KxVec3<float>& v) { return {Float4(v.x), Float4(v.y), Float4(v.z)}; }
+
+/// Lane i of the result holds v[i].
+inline Vec3x4 Gather(const KxVec3<float> (&v)[4])
+{
+    return {Float4(v[0].x, v[1].x, v[2].x, v[3].x), Float4(v[0].y, v[1].y, v[2].y, v[3].y),
+            Float4(v[0].z, v[1].z, v[2].z, v[3].z)};
 }
 
 }  // namespace kx

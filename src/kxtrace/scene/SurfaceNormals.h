@@ -18,15 +18,6 @@ inline void VertexNormalCorners(const KxSceneTriMesh& mesh, int t, int corner[3]
     }
 }
 
-/// Lane i of the result holds v[i].
-inline KxSSEVec3f Gather(const KxVec3f (&v)[4])
-{
-    return {Float4(v[0].x, v[1].x, v[2].x, v[3].x), Float4(v[0].y, v[1].y, v[2].y, v[3].y),
-            Float4(v[0].z, v[1].z, v[2].z, v[3].z)};
-}
-
-inline KxSSEVec3f Splat(const KxVec3f& v) { return {Float4(v.x), Float4(v.y), Float4(v.z)}; }
-
 /// u V0 + v V1 + (1 - u - v) V2, normalised by the reciprocal square root and one Newton step.
 /// Lanes whose sum has no usable length are left for the caller: `degenerate` marks them.
 inline KxSSEVec3f InterpolateNormals(const KxSSEVec3f& v0, const KxSSEVec3f& v1, const KxSSEVec3f& v2, Float4 u,

@@ -80,6 +80,8 @@ public:
     int IntersectAnyDiffOrigin4x4(KxSSEIBlock& block) const override;
     int IntersectAnyDiffOrigin4x1(KxSSEIBlock& block, int sel) const override;
 
+    bool HasQuadOccluders() const override { return quadsUsed > 0; }
+
     // Hit attributes for shading.
     void NormalsBlock(KxSurfBlock& surface, const KxSSEIntersection* hit) const override;
     void DiffUV(KxSurfBlock& surface, const KxSSEIntersection* hit) const override;

@@ -46,4 +46,7 @@ public:
     /// Occlusion of 16 segments with their own origins (group[g].org); the tracers call it
     /// through this interface for every kind of scene. The base answers nothing and returns 0.
     virtual int IntersectAnyDiffOriginBlock(KxSSEIBlock&) const { return 0; }
+    /// True when some rays would stop at rectangle occluders, which the Intersect kernels
+    /// pass over: a hosted tracer would lose those walls, so it refuses such a scene.
+    virtual bool HasQuadOccluders() const { return false; }
 };

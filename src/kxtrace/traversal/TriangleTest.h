@@ -9,16 +9,13 @@
 
 namespace kx {
 
-/// Outcome of a triangle test for four rays.
-struct TriangleHits {
-    Mask4 inside;  ///< lanes whose line meets the triangle, edges widened by the margin
-    Float4 t, u, v;  ///< valid in `inside` lanes only
+/// The rays' crossing with a record's plane, before any division: num / nd is the distance,
+/// and lambda / nd and mu / nd are the weights of P0 and P1.
+struct PlaneCrossing {
+    Float4 num, nd, lambda, mu;
 };
 
-/// Tests record `r` against rays from `o` along `d`. The margin widens every edge by
-/// 2e-4 in barycentric units, so that neighbouring triangles overlap and no ray slips
-/// through a shared edge. Triangles have no back face: both signs of nd are accepted.
-inline TriangleHits TestTriangle(const TriAccelTriangle& r, const KxSSEVec3f& o, const KxSSEVec3f& d)
+inline PlaneCrossing CrossPlane(const TriAccelTriangle& r, const KxSSEVec3f& o, const KxSSEVec3f& d)
 {
     const int k = r.K(), u = r.U(), v = r.V();
     Float4 num, nd, hu, hv;
@@ -35,25 +32,76 @@ inline TriangleHits TestTriangle(const TriAccelTriangle& r, const KxSSEVec3f& o,
         hu = d[u] * num + (o[u] - Float4(r.pu)) * nd;
         hv = d[v] * num + (o[v] - Float4(r.pv)) * nd;
     }
-    // nd times the weights of P0 and P1.
-    const Float4 lambda = Float4(r.e1v) * hu - Float4(r.e1u) * hv;
-    const Float4 mu = Float4(r.e0u) * hv - Float4(r.e0v) * hu;
-    const Float4 margin = nd * kSSE.hitTolerance;
-    const Float4 s1 = lambda + margin;
-    const Float4 s2 = margin + mu;
-    const Float4 s3 = ((nd + margin) - lambda) - mu;
+    return {num, nd, Float4(r.e1v) * hu - Float4(r.e1u) * hv, Float4(r.e0u) * hv - Float4(r.e0v) * hu};
+}
+
+/// Outcome of a triangle test for four rays.
+struct TriangleHits {
+    Mask4 inside;    ///< lanes whose line meets the triangle
+    Float4 t, u, v;  ///< valid in `inside` lanes only
+};
+
+/// Distance and weights of the inside lanes, through the refined reciprocal of nd.
+inline void Solve(const PlaneCrossing& c, TriangleHits& hits)
+{
+    const Float4 r0 = _mm_rcp_ps(c.nd);
+    const Float4 inv = (r0 + r0) - (c.nd * r0) * r0;
+    hits.t = c.num * inv;
+    hits.u = c.lambda * inv;
+    hits.v = c.mu * inv;
+}
+
+/// The test of the Intersect kernels: every edge is widened by 2e-4 in barycentric units, so
+/// that neighbouring triangles overlap and no ray slips through a shared edge. Triangles have
+/// no back face: both signs of nd are accepted.
+inline TriangleHits TestTriangle(const TriAccelTriangle& r, const KxSSEVec3f& o, const KxSSEVec3f& d)
+{
+    const PlaneCrossing c = CrossPlane(r, o, d);
+    const Float4 margin = c.nd * kSSE.hitTolerance;
+    const Float4 s1 = c.lambda + margin;
+    const Float4 s2 = margin + c.mu;
+    const Float4 s3 = ((c.nd + margin) - c.lambda) - c.mu;
     // Inside when the three have one sign bit: +0 counts as positive and -0 as negative,
     // and a NaN from a degenerate record fails the later distance test.
     const Mask4 n1 = SignMask(s1), n2 = SignMask(s2), n3 = SignMask(s3);
     TriangleHits hits;
     hits.inside = (n1 & n2 & n3) | ~(n1 | n2 | n3);
-    if (None(hits.inside)) return hits;
-    const Float4 r0 = _mm_rcp_ps(nd);
-    const Float4 inv = (r0 + r0) - (nd * r0) * r0;
-    hits.t = num * inv;
-    hits.u = lambda * inv;
-    hits.v = mu * inv;
+    if (Any(hits.inside)) Solve(c, hits);
     return hits;
+}
+
+/// The test of the Process kernels, without a margin: a lane is inside when its three edge
+/// values are all >= 0 or all <= 0, so a ray through a shared edge, where one value is zero
+/// of either sign, is inside both triangles. `edges` receives the three edge values for the
+/// corner-ray cull.
+inline TriangleHits TestTriangleExact(const TriAccelTriangle& r, const KxSSEVec3f& o, const KxSSEVec3f& d,
+                                      Float4 (&edges)[3])
+{
+    const PlaneCrossing c = CrossPlane(r, o, d);
+    edges[0] = c.lambda;
+    edges[1] = c.mu;
+    edges[2] = (c.nd - c.lambda) - c.mu;
+    const Float4 zero = Float4::Zero();
+    TriangleHits hits;
+    hits.inside = ((edges[0] >= zero) & (edges[1] >= zero) & (edges[2] >= zero)) |
+                  ((edges[0] <= zero) & (edges[1] <= zero) & (edges[2] <= zero));
+    if (Any(hits.inside)) Solve(c, hits);
+    return hits;
+}
+
+/// True when the four corner rays of an eye packet prove that no ray of the packet meets the
+/// triangle: one edge value is above 0 at all four corners and another below 0 at all four.
+/// The edge values are linear in the direction, so every ray inside the corners' cone shares
+/// those signs.
+inline bool CornersMiss(const Float4 (&edges)[3])
+{
+    const Float4 zero = Float4::Zero();
+    bool positive = false, negative = false;
+    for (const Float4& e : edges) {
+        positive |= All(e > zero);
+        negative |= All(e < zero);
+    }
+    return positive && negative;
 }
 
 }  // namespace kx

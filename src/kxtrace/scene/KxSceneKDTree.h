@@ -80,6 +80,15 @@ public:
     int IntersectAnyDiffOrigin4x4(KxSSEIBlock& block) const override;
     int IntersectAnyDiffOrigin4x1(KxSSEIBlock& block, int sel) const override;
 
+    // Eye kernels of the packet-interval family, from `eyeNode` within `clipBox`; quads count.
+    /// Presets every hit (FLT_MAX, -1) and traces the 16 eye rays: the coherent kernel when
+    /// the packet shares one octant (checked unless `check` is 0), else the per-lane one.
+    void ProcessEye4x4Universal(KxSSEIBlock& block, int check) const;
+    /// 16 eye rays with one octant and group 0 as the packet's corner rays.
+    void ProcessEye4x4(KxSSEIBlock& block) const override;
+    /// The ray of lane 0 of group 0 (the other lanes with t 0), from `eyeNode` without a clip box.
+    virtual void ProcessEye1x1(KxSSEIBlock& block) const;
+
     bool HasQuadOccluders() const override { return quadsUsed > 0; }
 
     // Hit attributes for shading.

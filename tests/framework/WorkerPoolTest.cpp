@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdio>
@@ -105,6 +106,32 @@ TEST(WorkerPool, CountZeroMeansOnePerProcessorAndShutdownRunsNothing)
     }
     // The destructor ended every thread without another run of the job.
     for (const WorkerSlot& slot : slots) EXPECT_EQ(slot.runs, 1);
+}
+
+TEST(WorkerPoolDeathTest, ThreadsThatCannotStartLeaveTheirShareToWorkerZero)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // A default stack far larger than memory: no new thread can be made.
+            pthread_attr_t huge;
+            pthread_attr_init(&huge);
+            pthread_attr_setstacksize(&huge, std::size_t(1) << 44);
+            pthread_setattr_default_np(&huge);
+            std::vector<WorkerSlot> slots(4);
+            std::vector<void*> arguments = Arguments(slots);
+            bool ok = true;
+            {
+                MTWorker pool(CountRun, arguments.data(), 4, kAffinityNone);
+                for (int round = 1; round <= 3; ++round) {
+                    pool.ExecuteJob(nullptr);
+                    for (const WorkerSlot& slot : slots) ok &= slot.runs == round;
+                }
+            }
+            for (const WorkerSlot& slot : slots) ok &= slot.thread == std::this_thread::get_id();
+            std::exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(WorkerPool, UninitialisedPoolReleasesNothing)

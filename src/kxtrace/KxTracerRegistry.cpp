@@ -5,6 +5,8 @@
 // the results of the kinds that render through the driver, and counts the last one twice.
 #include "kxtrace/framework/KxTracer.h"
 #include "kxtrace/framework/KxTracerRegistry.h"
+#include "kxtrace/tracers/KxTracerEye.h"
+#include "kxtrace/tracers/KxTracerHit.h"
 
 namespace {
 
@@ -23,6 +25,7 @@ struct TracerRegistrationResults {
     int shadowMaterialSpecularLevels = 0;
     int radiosity = 0;
     int specularComplete = 0;
+    int hit = 0;  ///< kept like the others; the anchor does not count it
 };
 constinit TracerRegistrationResults registrations;
 
@@ -32,7 +35,7 @@ void RegisterTracerKinds()
 {
     // One statement per kind, in index order, of the form
     //     registrations.<kind> = KxTracer::AddTracerReg(factory, "Name", update, "format");
-    // No kind has joined the list yet.
+    registrations.hit = KxTracer::AddTracerReg(KxTracerHit::Create, "Hit", UpdateFrameDepth, "[DXYZT]xW/4xH");
 }
 
 int TracerRegistrationAnchor()

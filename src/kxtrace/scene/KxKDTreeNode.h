@@ -7,6 +7,11 @@
 
 #include "kxtrace/scene/KxSSEIBlock.h"
 
+/// The hard depth limit of every compact tree: the builder makes a cell at this depth a leaf,
+/// traversal stacks hold this many entries plus one, and a loaded tree deeper than this is
+/// refused.
+inline constexpr int kMaxTreeDepth = 100;
+
 /// One node, two 32-bit words. Inner: word 0 = offset to the child pair | axis | 4 when a
 /// MetaRecord lies before the pair; word 1 = split position. Leaf: word 0 <= 0 is minus the
 /// distance to its list or quad item; word 1 = 0 (empty), n (triangles) or -1 (quad).

@@ -7,9 +7,8 @@
 
 #include "kxtrace/scene/KxSSEIBlock.h"
 
-/// The hard depth limit of every compact tree: the builder makes a cell at this depth a leaf,
-/// traversal stacks hold this many entries plus one, and a loaded tree deeper than this is
-/// refused.
+/// The hard limit on inner nodes along any root-to-leaf path. The builder never exceeds it,
+/// the loader refuses a file that does, and every traversal stack is sized by it.
 inline constexpr int kMaxTreeDepth = 100;
 
 /// One node, two 32-bit words. Inner: word 0 = offset to the child pair | axis | 4 when a

@@ -6,9 +6,11 @@
 #include "kxtrace/common/AlignedMemory.h"
 #include "kxtrace/common/Export.h"
 #include "kxtrace/platform/Files.h"
+#include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/KxSceneTriMesh.h"
 
 class KxWorld;
+struct KxWMaterial;
 struct KxKDTreeNode;
 union TriAccel;
 struct QuadRecord;
@@ -69,6 +71,45 @@ public:
     /// Releases a loaded file's view or buffer; every pointer into it becomes null and its
     /// count 0.
     void ReleaseAll();
+
+    /// The root of the compact tree, null when there is none.
+    HandleKDTree Root() const { return nodeBlock; }
+
+    // Nearest hits and occlusion from the root, within the scene box. Every kernel returns 1
+    // and leaves its results in the packet's hit records; the caller presets t (the largest
+    // distance wanted, or the segment end) and id (-1). Quad leaves are passed over.
+    // Eye rays share `origin`; occlusion segments share group[0].org; the others take
+    // group[g].org. The 4x4 forms need all 16 directions in one octant (sign bits), the 4x1
+    // forms walk the lanes of group sel & 3 whose t > 0, ordered by the signs of lane sel >> 2.
+    int IntersectEyeBlock(KxSSEIBlock& block) const override;
+    int IntersectEye4x4(KxSSEIBlock& block) const override;
+    int IntersectEye4x1(KxSSEIBlock& block, int sel) const override;
+    int IntersectBlock(KxSSEIBlock& block) const override;
+    int Intersect4x4(KxSSEIBlock& block) const override;
+    int Intersect4x1(KxSSEIBlock& block, int sel) const override;
+    /// Occlusion: a closed lane gets t 0 and the occluder's id. `occluderCache`, when set,
+    /// names a record tested first and receives the last occluder found.
+    int IntersectAnyBlock(KxSSEIBlock& block) const override;
+    int IntersectAny4x4(KxSSEIBlock& block) const override;
+    int IntersectAny4x1(KxSSEIBlock& block, int sel) const override;
+    int IntersectAnyDiffOriginBlock(KxSSEIBlock& block) const override;
+    int IntersectAnyDiffOrigin4x4(KxSSEIBlock& block) const override;
+    int IntersectAnyDiffOrigin4x1(KxSSEIBlock& block, int sel) const override;
+
+    // Hit attributes for shading.
+    void NormalsBlock(KxSurfBlock& surface, const KxSSEIntersection* hit) const override;
+    void DiffUV(KxSurfBlock& surface, const KxSSEIntersection* hit) const override;
+    /// Fills the material table beside the records: entry i is the world's material of
+    /// triangle i. Run after a build or load and before UpdateAttributes or the
+    /// transparency kernels; not thread-safe.
+    void GetMaterialPointers();
+    /// Sets the material flag bits of every triangle record from the material table; returns 0.
+    int UpdateAttributes() override;
+    /// The material of triangle record i after GetMaterialPointers, or null.
+    const KxWMaterial* MaterialOf(int i) const { return materialTable_ ? materialTable_[i] : nullptr; }
+
+    /// The scene box, grown so that the edge margin of the triangle test and flat scenes lose no hit.
+    TKxBox<float> SearchBox() const;
 
     // Building.
 
@@ -160,7 +201,8 @@ private:
     /// Takes vertices and triangles from a `.kdf` scene file into own arrays.
     bool TakeSceneGeometry(const char* scene);
 
-    kx::platform::FileView view_;                ///< the mapped file, while anything points into it
-    kx::AlignedPtr<unsigned char> buffer_;   ///< the read file, while anything points into it
-    std::size_t loadedBytes_ = 0;            ///< length of the view or buffer
+    kx::platform::FileView view_;           ///< the mapped file, while anything points into it
+    kx::AlignedPtr<unsigned char> buffer_;  ///< the read file, while anything points into it
+    std::size_t loadedBytes_ = 0;           ///< length of the view or buffer
+    std::unique_ptr<KxWMaterial*[]> materialTable_;  ///< beside the records, after GetMaterialPointers
 };

@@ -4,9 +4,8 @@
 #include <cstring>
 
 #include "kxtrace/common/AlignedMemory.h"
-#include "kxtrace/common/Lanes.h"
 #include "kxtrace/common/Report.h"
-#include "kxtrace/common/SSEConstants.h"
+#include "kxtrace/scene/SurfaceNormals.h"
 
 namespace {
 
@@ -141,51 +140,9 @@ void KxSceneTriMesh::EvaluateNT(KxVec3<float>* out) const
     }
 }
 
-namespace {
-
-using kx::Float4;
-
-/// Gathers one vector per lane from `table` at the four indices; index -1 reads the guard.
-KxSSEVec3f Gather(const KxVec3<float>* table, const int index[4])
-{
-    const KxVec3<float>& a = table[index[0]];
-    const KxVec3<float>& b = table[index[1]];
-    const KxVec3<float>& c = table[index[2]];
-    const KxVec3<float>& d = table[index[3]];
-    return {Float4(a.x, b.x, c.x, d.x), Float4(a.y, b.y, c.y, d.y), Float4(a.z, b.z, c.z, d.z)};
-}
-
-KxSSEVec3f Splat(const KxVec3<float>& p) { return {Float4(p.x), Float4(p.y), Float4(p.z)}; }
-
-bool AllEqual(const int id[4]) { return id[0] == id[1] && id[0] == id[2] && id[0] == id[3]; }
-
-}  // namespace
-
 void KxSceneTriMesh::NormalsBlock(KxSurfBlock& block, const KxSSEIntersection* hit) const
 {
-    for (int g = 0; g < 4; ++g) {
-        const int* id = hit[g].id;
-
-        // Face normals: a miss (id -1) reads the guard (1, 0, 0).
-        if (!vertexNormals) {
-            block.normal[g] = AllEqual(id) ? Splat(faceNormals[id[0]]) : Gather(faceNormals, id);
-            continue;
-        }
-
-        // Vertex normals, interpolated with the hit's barycentrics and renormalised. A group
-        // that missed entirely keeps what the block held; a single missing lane reads the zero
-        // guard indices, so all three of its corners are vertex normal 0.
-        if (AllEqual(id) && id[0] == -1) continue;
-        int corner[3][4];
-        for (int lane = 0; lane < 4; ++lane)
-            for (int c = 0; c < 3; ++c)
-                corner[c][lane] = normalIndices ? normalIndices[3 * id[lane] + c] : triIndices[4 * id[lane] + c];
-        KxSSEVec3f a0 = Gather(vertexNormals, corner[0]);
-        KxSSEVec3f a1 = Gather(vertexNormals, corner[1]);
-        KxSSEVec3f a2 = Gather(vertexNormals, corner[2]);
-        Float4 u = Float4::Load(hit[g].u);
-        Float4 v = Float4::Load(hit[g].v);
-        KxSSEVec3f n = a0 * u + a1 * v - a2 * (u + v - kx::kSSE.one);
-        block.normal[g] = n * kx::RSqrt(kx::Dot(n, n));
-    }
+    // Only the normal area is written; a group that missed entirely in vertex-normal mode
+    // keeps what the block held.
+    for (int g = 0; g < 4; ++g) kx::GroupNormals(*this, hit[g], kx::Coherent(hit[g]) != 0, block.normal[g]);
 }

@@ -67,7 +67,7 @@ public:
     int UpdateAttributes() override { return 0; }
     void NormalsBlock(KxSurfBlock&, const KxSSEIntersection* hit) const override;
     void DiffUV(KxSurfBlock&, const KxSSEIntersection*) const override {}
-    virtual int IntersectAnyDiffOriginBlock(KxSSEIBlock&) const { return 0; }
+    int IntersectAnyDiffOriginBlock(KxSSEIBlock&) const override { return 0; }
 
 protected:
     int IntersectEye4x4(KxSSEIBlock&) const override { return 0; }

@@ -103,6 +103,15 @@ inline Float4 Rcp(Float4 d)
     return (r + r) - (r * r) * d;
 }
 
+/// Reciprocal of a ray direction for slab and split distances: a component of magnitude below
+/// 1e-18, zero included, is replaced by 1e-18 with its sign, so the result stays finite and
+/// (s - o) * r is never 0 * inf. Triangle tests keep the true direction.
+inline Float4 RcpDirection(Float4 d)
+{
+    const Float4 sign = _mm_and_ps(d, _mm_castsi128_ps(_mm_set1_epi32(INT32_MIN)));
+    return Rcp(_mm_or_ps(Max(Abs(d), Float4(1e-18f)), sign));
+}
+
 /// Reciprocal square root: the estimate refined by one Newton step, r * 0.5 * (3 - x*r*r).
 inline Float4 RSqrt(Float4 x)
 {
@@ -187,6 +196,9 @@ inline Float4 HorizontalMax(Float4 a)
 /// Three four-lane vectors: the x, y and z of four rays, one ray per lane.
 struct Vec3x4 {
     Float4 x, y, z;
+
+    Float4& operator[](int axis) { return (&x)[axis]; }
+    const Float4& operator[](int axis) const { return (&x)[axis]; }
 };
 
 inline Vec3x4 operator+(const Vec3x4& a, const Vec3x4& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }

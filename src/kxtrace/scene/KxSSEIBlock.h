@@ -54,5 +54,27 @@ struct alignas(16) KxSSEIBlock {
     const TKxBox<float>* savedBox = nullptr;
     KxSSERayArea second;      ///< the second ray area: occlusion and general rays
     int leafCode = -1;
-    int* occluderCache = nullptr;  ///< single-entry cache of the IntersectAny kernels; null: none
+    /// Single-entry cache of the IntersectAny kernels: a record index, negative for none; null: off.
+    int* occluderCache = nullptr;
+    // State of the viewer's own tracers.
+    float brightnessScale[4] = {0, 0, 0, 0};
+    int savedIds[4][4];
+    int cpuIndex = 0;
 };
+
+namespace kx {
+
+/// Presets the hit records of all four groups: distance `t`, no hit, object 0.
+inline void PresetHits(KxSSEIBlock& block, float t = 3.4028235e38f)
+{
+    for (KxSSEIntersection& hit : block.hit) {
+        for (int lane = 0; lane < 4; ++lane) {
+            hit.t[lane] = t;
+            hit.id[lane] = -1;
+            hit.u[lane] = hit.v[lane] = 0;
+            hit.obj[lane] = 0;
+        }
+    }
+}
+
+}  // namespace kx

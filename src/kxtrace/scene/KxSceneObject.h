@@ -43,4 +43,7 @@ public:
     virtual void NormalsBlock(KxSurfBlock&, const KxSSEIntersection* hit) const = 0;
     /// Barycentric differentials from the hit-point differentials in the block.
     virtual void DiffUV(KxSurfBlock&, const KxSSEIntersection* hit) const = 0;
+    /// Occlusion of 16 segments with their own origins (group[g].org); the tracers call it
+    /// through this interface for every kind of scene. The base answers nothing and returns 0.
+    virtual int IntersectAnyDiffOriginBlock(KxSSEIBlock&) const { return 0; }
 };

@@ -48,6 +48,9 @@ public:
     /// n < 0 sizes for three indices per triangle of triIndexCount.
     void SetNVICnt(int n);
     void SetColVCnt(int n);
+    /// Face normals for n records, as SetNCnt, except that n = 0 keeps an array that holds
+    /// only the guard: a tree without triangles still answers every miss with (1, 0, 0).
+    void SizeFaceNormals(int n);
 
     /// Switches NormalsBlock to face normals, releasing the vertex normals the mesh allocated.
     void ClearNormVert();
@@ -64,7 +67,7 @@ public:
     int UpdateAttributes() override { return 0; }
     void NormalsBlock(KxSurfBlock&, const KxSSEIntersection* hit) const override;
     void DiffUV(KxSurfBlock&, const KxSSEIntersection*) const override {}
-    virtual int IntersectAnyDiffOriginBlock(KxSSEIBlock&) const { return 0; }
+    int IntersectAnyDiffOriginBlock(KxSSEIBlock&) const override { return 0; }
 
 protected:
     int IntersectEye4x4(KxSSEIBlock&) const override { return 0; }
@@ -78,6 +81,8 @@ protected:
 
     /// Forgets every array without releasing it: the arrays now belong to someone else.
     void DisownArrays();
+    /// True when the vertex normals were allocated by this mesh.
+    bool OwnsVertexNormals() const { return (owned_ & (kOwnVertexNormals | kOwnNormalIndices)) != 0; }
 
 private:
     /// One bit per array that this mesh's sizing operations allocated.

@@ -1,0 +1,74 @@
+#pragma once
+// The rays of one walk, loaded from a packet: per group the origins, the true directions
+// (for the triangle test) and the clamped reciprocals (for slab and split distances), and
+// the child order that every node of the walk takes.
+#include "kxtrace/common/Lanes.h"
+#include "kxtrace/scene/KxSSEIBlock.h"
+
+namespace kx {
+
+/// Where the origins of a packet's rays come from.
+enum class Origins {
+    kCommon,   ///< `origin`, shared by all 16 eye rays
+    kGroup0,   ///< group[0].org, shared by all 16 occlusion segments
+    kOwn,      ///< group[g].org, one origin per ray
+};
+
+/// The rays of G groups (4 for a packet walk, 1 for a group walk).
+template <int G>
+struct Rays {
+    KxSSEVec3f org[G];
+    KxSSEVec3f dir[G];
+    KxSSEVec3f inv[G];
+    /// Per axis, which child of a pair is met first: 1 when the lead ray's direction has its
+    /// sign bit set (negative, or -0), so it meets the child above the split first.
+    int nearChild[3];
+};
+
+inline const KxSSEVec3f& OriginOf(const KxSSEIBlock& block, Origins origins, int g)
+{
+    switch (origins) {
+        case Origins::kCommon: return block.origin;
+        case Origins::kGroup0: return block.group[0].org;
+        default: return block.group[g].org;
+    }
+}
+
+inline KxSSEVec3f Reciprocals(const KxSSEVec3f& d) { return {RcpDirection(d.x), RcpDirection(d.y), RcpDirection(d.z)}; }
+
+/// The child order of a walk from one lead ray: lane `lead` of direction d.
+template <int G>
+inline void SetChildOrder(Rays<G>& rays, const KxSSEVec3f& d, int lead)
+{
+    for (int axis = 0; axis < 3; ++axis) rays.nearChild[axis] = (SignBits(d[axis]) >> lead) & 1;
+}
+
+/// All 16 rays of the packet; lane 0 of group 0 orders the children.
+inline Rays<4> PacketRays(const KxSSEIBlock& block, Origins origins)
+{
+    Rays<4> rays;
+    for (int g = 0; g < 4; ++g) {
+        rays.org[g] = OriginOf(block, origins, g);
+        rays.dir[g] = block.group[g].dir;
+        rays.inv[g] = Reciprocals(rays.dir[g]);
+    }
+    SetChildOrder(rays, rays.dir[0], 0);
+    return rays;
+}
+
+/// The four rays of group `g`; lane `lead` orders the children.
+inline Rays<1> GroupRays(const KxSSEIBlock& block, Origins origins, int g, int lead)
+{
+    Rays<1> rays;
+    rays.org[0] = OriginOf(block, origins, g);
+    rays.dir[0] = block.group[g].dir;
+    rays.inv[0] = Reciprocals(rays.dir[0]);
+    SetChildOrder(rays, rays.dir[0], lead);
+    return rays;
+}
+
+/// Group and lead lane of the selector of a group kernel: sel = g + 4 * lead.
+inline int SelectedGroup(int sel) { return sel & 3; }
+inline int SelectedLead(int sel) { return (sel >> 2) & 3; }
+
+}  // namespace kx

@@ -1,0 +1,214 @@
+#pragma once
+// The walk with one interval per lane and one child order for all lanes: the traversal of
+// every Intersect kernel. The packet form carries four groups of four rays through one
+// walk, the group form one group; what a leaf does is the Leaf policy's business.
+#include "kxtrace/common/Lanes.h"
+#include "kxtrace/scene/KxKDTreeNode.h"
+#include "kxtrace/scene/TriAccel.h"
+#include "kxtrace/traversal/Rays.h"
+#include "kxtrace/traversal/TriangleTest.h"
+
+namespace kx {
+
+/// The parametric interval of every lane, and the lanes still looking for a hit.
+template <int G>
+struct Span {
+    Float4 tnear[G];
+    Float4 tfar[G];
+    Mask4 active[G];
+    Mask4 start[G];  ///< the lanes the walk began with; a lane outside never returns
+};
+
+/// Starts the span of each group at [0, tfar[g]] for the lanes of start[g], narrowed to
+/// where the rays cross `box`. Lanes that miss the box leave the walk at once.
+template <int G>
+inline Span<G> StartSpan(const Rays<G>& rays, const Float4 (&tfar)[G], const Mask4 (&start)[G], const KxBoxf& box)
+{
+    Span<G> span;
+    for (int g = 0; g < G; ++g) {
+        Float4 enter = Float4::Zero(), exit = tfar[g];
+        for (int axis = 0; axis < 3; ++axis) {
+            const Float4 a = (Float4(box.min[axis]) - rays.org[g][axis]) * rays.inv[g][axis];
+            const Float4 b = (Float4(box.max[axis]) - rays.org[g][axis]) * rays.inv[g][axis];
+            enter = Max(enter, Min(a, b));
+            exit = Min(exit, Max(a, b));
+        }
+        span.tnear[g] = enter;
+        span.tfar[g] = exit;
+        span.start[g] = start[g] & (enter <= exit);
+        span.active[g] = span.start[g];
+    }
+    return span;
+}
+
+/// How a walk treats a lane after a pop. Every form drops lanes whose hit is nearer than the
+/// finished part of the ray; the group kernels with own origins also drop lanes whose next
+/// interval is empty.
+enum class PopRule { kKeepEmpty, kDropEmpty };
+
+template <int G>
+inline bool AnyActive(const Mask4 (&active)[G])
+{
+    Mask4 any = active[0];
+    for (int g = 1; g < G; ++g) any |= active[g];
+    return Any(any);
+}
+
+/// Walks the subtree at `root` front to back. `leaf(items, n)` tests a triangle leaf's list;
+/// `hit[g].t` is read after every leaf: a lane leaves the walk once its hit, or the end of
+/// its segment, lies before the part of the tree still to come. Quad and empty leaves are
+/// passed over. The stack holds one entry per inner node on a path, so the depth limit of
+/// the tree bounds it.
+template <int G, PopRule rule, class Leaf>
+inline void WalkInOrder(HandleKDTree root, const Rays<G>& rays, Span<G>& span, const KxSSEIntersection* hit,
+                        Leaf& leaf)
+{
+    struct Entry {
+        HandleKDTree node;
+        Float4 tfar[G];
+    };
+    Entry stack[kMaxTreeDepth + 1];
+    int depth = 0;
+    if (!AnyActive(span.active)) return;
+
+    HandleKDTree node = root;
+    for (;;) {
+        // Descend to a leaf, pushing far children that some lane still reaches.
+        while (node->IsInner()) {
+            const int axis = node->Axis();
+            const Float4 split(node->Split());
+            const KxKDTreeNode* pair = node->Children();
+            const int nearChild = rays.nearChild[axis];
+            Float4 d[G];
+            Mask4 toNear = Mask4::None(), toFar = Mask4::None();
+            for (int g = 0; g < G; ++g) {
+                d[g] = (split - rays.org[g][axis]) * rays.inv[g][axis];
+                toNear |= span.active[g] & (span.tnear[g] <= d[g]);
+                toFar |= span.active[g] & (d[g] <= span.tfar[g]);
+            }
+            if (None(toNear)) {
+                node = pair + (nearChild ^ 1);
+                continue;
+            }
+            if (None(toFar)) {
+                node = pair + nearChild;
+                continue;
+            }
+            Entry& entry = stack[depth++];
+            entry.node = pair + (nearChild ^ 1);
+            for (int g = 0; g < G; ++g) {
+                entry.tfar[g] = span.tfar[g];
+                const Float4 m = Min(span.tfar[g], d[g]);
+                span.active[g] &= span.tnear[g] <= m;
+                span.tfar[g] = Max(m, span.tnear[g]);
+            }
+            node = pair + nearChild;
+        }
+
+        if (node->IsTriangleLeaf()) leaf(node->Items(), node->LeafCount());
+
+        // Pop: the finished part ends at tfar; only lanes whose hit lies beyond it go on.
+        if (depth == 0) return;
+        const Entry& entry = stack[--depth];
+        for (int g = 0; g < G; ++g) {
+            span.active[g] = span.start[g] & (span.tfar[g] < Float4::Load(hit[g].t));
+            span.tnear[g] = span.tfar[g];
+        }
+        if (!AnyActive(span.active)) return;
+        for (int g = 0; g < G; ++g) {
+            span.tfar[g] = entry.tfar[g];
+            if constexpr (rule == PopRule::kDropEmpty) span.active[g] &= span.tnear[g] <= span.tfar[g];
+        }
+        node = entry.node;
+    }
+}
+
+/// The last records tested in a walk, so that a triangle listed in several leaves along the
+/// rays is tested once. Record indices are never negative, so the empty slots hold -1.
+struct RecentRecords {
+    alignas(16) int slot[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    unsigned next = 0;
+
+    /// True when `record` was tested recently; otherwise remembers it and returns false.
+    bool Seen(int record)
+    {
+        const Int4 r(record);
+        if (Any((Int4::Load(slot) == r) | (Int4::Load(slot + 4) == r))) return true;
+        slot[next++ & 7] = record;
+        return false;
+    }
+};
+
+/// Leaf action of the nearest-hit kernels: a hit is taken where 0 <= t < the lane's t, so the
+/// first of two equal hits stays and a hit at distance 0 counts.
+template <int G>
+struct NearestHit {
+    const TriAccel* records;
+    const Rays<G>& rays;
+    KxSSEIntersection* hit;
+    RecentRecords recent;
+
+    void operator()(const int32_t* items, int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            const int record = items[i];
+            if (recent.Seen(record)) continue;
+            const TriAccelTriangle& triangle = records[record].tri;
+            for (int g = 0; g < G; ++g) {
+                const TriangleHits found = TestTriangle(triangle, rays.org[g], rays.dir[g]);
+                if (None(found.inside)) continue;
+                KxSSEIntersection& h = hit[g];
+                const Float4 t = Float4::Load(h.t);
+                const Mask4 nearer = found.inside & (found.t >= Float4::Zero()) & (found.t < t);
+                if (None(nearer)) continue;
+                Select(nearer, found.t, t).Store(h.t);
+                Select(nearer, Int4(record), Int4::Load(h.id)).Store(h.id);
+                Select(nearer, found.u, Float4::Load(h.u)).Store(h.u);
+                Select(nearer, found.v, Float4::Load(h.v)).Store(h.v);
+            }
+        }
+    }
+};
+
+/// Leaf action of the occlusion kernels: a segment is closed by the first record that lies on
+/// it (0 <= t < the segment's end): its t becomes 0 and its id names the occluder. Records
+/// whose material lets shadows through are skipped; `last` is the last record that closed a lane.
+template <int G>
+struct FirstOccluder {
+    const TriAccel* records;
+    const Rays<G>& rays;
+    KxSSEIntersection* hit;
+    RecentRecords recent;
+    int last = -1;
+
+    /// Tests one record against every group that still has an open lane; true when it closed one.
+    bool Test(int record)
+    {
+        const TriAccelTriangle& triangle = records[record].tri;
+        bool closed = false;
+        for (int g = 0; g < G; ++g) {
+            KxSSEIntersection& h = hit[g];
+            const Float4 t = Float4::Load(h.t);
+            if (All(t == Float4::Zero())) continue;
+            const TriangleHits found = TestTriangle(triangle, rays.org[g], rays.dir[g]);
+            if (None(found.inside)) continue;
+            const Mask4 blocked = found.inside & (found.t >= Float4::Zero()) & (found.t < t);
+            if (None(blocked)) continue;
+            Select(blocked, Float4::Zero(), t).Store(h.t);
+            Select(blocked, Int4(record), Int4::Load(h.id)).Store(h.id);
+            closed = true;
+        }
+        return closed;
+    }
+
+    void operator()(const int32_t* items, int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            const int record = items[i];
+            if (recent.Seen(record) || (records[record].tri.word0 & TriAccelTriangle::kShadowTransparent)) continue;
+            if (Test(record)) last = record;
+        }
+    }
+};
+
+}  // namespace kx

@@ -1,6 +1,5 @@
 #include "kxtrace/scene/KxQuadOccluders.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,85 +24,7 @@ namespace {
     std::exit(1);
 }
 
-/// Seconds since construction, for the pass timings.
-class PassTimer {
-public:
-    double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
-
-private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
-
-void RegisterAll(KxSceneKDTree& tree)
-{
-    for (int i = 0; i < tree.quadRecordCount; ++i) RegisterQuad(tree.quadRecords, i);
-}
-
-/// One cycle of the three passes on the current array; false when the array became full.
-bool RunQuadPasses(KxSceneKDTree& tree, KDTreeCell* root)
-{
-    PassTimer natural;
-    int done = FindNaturalQuads(tree);
-    report("%i\tnatural:\t%.5f s\n", tree.quadRecordCount, natural.Seconds());
-    if (!done) return false;
-
-    PassTimer found;
-    RegisterAll(tree);
-    done = CollectOccluderQuads(tree, tree.box, root);
-    ClearQuadMaps();
-    report("%i\tfound:\t\t%.5f s\n", tree.quadRecordCount, found.Seconds());
-    if (!done) return false;
-
-    PassTimer merged;
-    MergeQuads(tree, 0);
-    report("%i\tmerged:\t\t%.5f s\n", tree.quadRecordCount, merged.Seconds());
-
-    // Every mark back to 0: the compact-tree writer numbers the quads that leaves use.
-    RegisterAll(tree);
-    return true;
-}
-
 }  // namespace
-
-bool AllocateQuadRecords(KxSceneKDTree& tree, int capacity)
-{
-    ReleaseQuadRecords(tree);
-    void* block = std::calloc(static_cast<std::size_t>(capacity), sizeof(QuadRecord));
-    if (block == nullptr) return false;
-    tree.quadRecords = static_cast<QuadRecord*>(block);
-    tree.quadRecordCapacity = capacity;
-    return true;
-}
-
-void ReleaseQuadRecords(KxSceneKDTree& tree)
-{
-    std::free(tree.quadRecords);
-    tree.quadRecords = nullptr;
-    tree.quadRecordCount = 0;
-    tree.quadRecordCapacity = 0;
-}
-
-void BuildQuadOccluders(KxSceneKDTree& tree, KDTreeCell* root)
-{
-    // About one record per four cells to begin with; the first allocation halves it.
-    int capacity = static_cast<int>(static_cast<unsigned>(tree.nodeBytes) >> 4);
-    for (;;) {
-        int attempts = 0;
-        for (;;) {
-            attempts += 1;
-            int previous = capacity;
-            capacity = capacity / 2 + 16;
-            if (AllocateQuadRecords(tree, capacity)) break;
-            // The cut-down sizes converge on 32; below that there is nothing left to try.
-            if (capacity == previous) OutOfOccluderMemory();
-        }
-        if (RunQuadPasses(tree, root)) return;
-        // A full array: grow once per cycle, unless this cycle's array was already cut down.
-        if (attempts > 1) OutOfOccluderMemory();
-        capacity *= 4;
-        ReleaseQuadRecords(tree);
-    }
-}
 
 void RegisterQuad(QuadRecord* quads, int index)
 {
@@ -139,15 +60,9 @@ int FindQuad(const TKxBox<float>& box, const QuadRecord* quads)
 void AddQuad(const TKxBox<float>& box, const KDTreeCell& leaf, KxSceneKDTree& tree)
 {
     // The writer of the compact tree may still add quads; the array grows instead of overrunning.
-    if (tree.quadRecordCount >= tree.quadRecordCapacity) {
-        int capacity = tree.quadRecordCapacity * 2 + 16;
-        void* grown = std::realloc(tree.quadRecords, static_cast<std::size_t>(capacity) * sizeof(QuadRecord));
-        if (grown == nullptr) OutOfOccluderMemory();
-        tree.quadRecords = static_cast<QuadRecord*>(grown);
-        std::memset(tree.quadRecords + tree.quadRecordCapacity, 0,
-                    static_cast<std::size_t>(capacity - tree.quadRecordCapacity) * sizeof(QuadRecord));
-        tree.quadRecordCapacity = capacity;
-    }
+    if (tree.quadRecordCount >= tree.quadRecordCapacity &&
+        !tree.ReserveQuadRecords(tree.quadRecordCapacity * 2 + 16))
+        OutOfOccluderMemory();
 
     int k = FlatAxis(box);
     QuadRecord& q = tree.quadRecords[tree.quadRecordCount];

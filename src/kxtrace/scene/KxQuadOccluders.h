@@ -45,20 +45,8 @@ struct QuadAxisMaps {
 QuadAxisMaps& QuadMaps();
 
 // The quad array of a build lives in the tree (quadRecords, quadRecordCount,
-// quadRecordCapacity) from the quad passes to the end of the compact-tree transform.
-
-/// Replaces the tree's quad array by `capacity` zeroed records and a count of 0; false, with
-/// no array, when memory is short.
-bool AllocateQuadRecords(KxSceneKDTree& tree, int capacity);
-/// Frees the tree's quad array; its pointer, count and capacity become 0.
-void ReleaseQuadRecords(KxSceneKDTree& tree);
-
-/// The three quad passes over the cell tree under `root`, with the array sized and regrown as
-/// they need: natural quads, quads found for the flat occluder leaves, and merging. Prints a
-/// count and a time per pass. On return every quad is registered with `used` 0, ready for the
-/// compact-tree writer, which must call ClearQuadMaps when it is done. When even a cut-down
-/// array is too small, prints "\nnot enough memory for all occluders\n" and ends the process.
-void BuildQuadOccluders(KxSceneKDTree& tree, KDTreeCell* root);
+// quadRecordCapacity; KxSceneKDTree::ReserveQuadRecords and FreeQuadRecords) from the quad
+// passes to the end of the compact-tree transform.
 
 /// Appends natural quads (two coplanar triangles of one material and texture mapping forming
 /// an axis-aligned rectangle) to the tree's quad array. Returns 1 when done, 0 when the array

@@ -72,6 +72,23 @@ public:
     /// count 0.
     void ReleaseAll();
 
+    // Dumps of a finished compact tree, through report (standard output and the trace log).
+    /// Lists the subtree under `node`, one line per node in preorder, each starting with the
+    /// depth (callers start with 0). The tree must be complete.
+    static void PrintOutTree(const KxSceneKDTree* tree, const HandleKDTree& node, int depth);
+    /// A plot script of the subtree under `node`, whose cell is `box`: a box per node and a
+    /// patch per triangle. `id` is the number printed for the node; `counter` numbers the
+    /// others (start with 1 and 0 to number every node once).
+    static void DisplayTree(int id, int& counter, const KxSceneKDTree* tree, const HandleKDTree& node,
+                            const TKxBox<float>& box, int depth);
+    /// The plot script of one node; `nodes` is the node block's start. A negative id or depth
+    /// is left out of the header line.
+    static void DisplayNode(int id, const KxSceneKDTree* tree, const KxKDTreeNode* nodes, const HandleKDTree& node,
+                            const TKxBox<float>& box, int depth);
+    /// Writes the node block and the triangle records as an assembler listing. False when the
+    /// file cannot be created or a write or the close fails (the file may then be partial).
+    bool SaveAsmDump(const char* path) const;
+
     /// The root of the compact tree, null when there is none.
     HandleKDTree Root() const { return nodeBlock; }
 

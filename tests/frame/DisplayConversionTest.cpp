@@ -12,9 +12,6 @@
 namespace kx::frame::test {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
 class DisplayConversion : public FrameTest {
 protected:
     /// Fixes the buffer exposure at e = 1 with a uniform grey frame of 1.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "kxtrace/common/AlignedMemory.h"
@@ -13,6 +14,9 @@
 #include "kxworld/KxWorld.h"
 
 namespace kx::frame::test {
+
+inline constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+inline constexpr float kInf = std::numeric_limits<float>::infinity();
 
 /// A tracer frame of width x height pixels whose groups hold `vectors` four-lane vectors,
 /// zeroed. Pixel p (in row order) is lane p mod 4 of group p / 4.

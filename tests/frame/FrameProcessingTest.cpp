@@ -16,9 +16,6 @@
 namespace kx::frame::test {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
 /// The mean of plane values over the 17 x 17 window around (x, y) inside the plane, with
 /// values that are not finite taken as 0. Pixels past the last whole group are 0.
 double BruteForceMean(const std::vector<double>& plane, int width, int height, int x, int y)

@@ -10,9 +10,6 @@
 namespace kx::frame::test {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
 class GreyConverters : public FrameTest {};
 
 TEST_F(GreyConverters, IndexIsGreyProportionalToTheLargestIndex)

@@ -32,6 +32,11 @@ TEST_F(ColourConverters, LightColorShowsTheMeanAtTheKeyAndRewritesTheSource)
     const uint32_t grey = static_cast<uint32_t>(255 * (1 / d));
     EXPECT_EQ(display.Linear(5), Grey(grey));
     EXPECT_EQ(display.Linear(0), Rgb(static_cast<uint32_t>(255 * (0.5 / d)), 255, 0));
+    // A destination smaller than the frame gets only what it holds.
+    DisplayFrame small(4, 1);
+    UpdateFrameLightColor(nullptr, s.frame, small.frame, world);
+    EXPECT_NE(small.Linear(3), DisplayFrame::kUntouched);
+    EXPECT_TRUE(small.GuardIntact());
 }
 
 TEST_F(ColourConverters, LightColorShowsBlackForBlackAndNonFinitePixels)

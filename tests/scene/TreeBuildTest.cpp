@@ -152,6 +152,30 @@ TEST(TreeBuild, AKdfSceneLendsOnlyItsGeometryAndMissingScenesFail)
     EXPECT_FALSE(orphan.Build("orphan.kdf", nullptr, world, 1));
 }
 
+TEST(TreeBuild, HostVertexNormalsSurviveALoadWhenTheyFit)
+{
+    KxWorld world;
+    ScratchFile file("normals.kdf");
+    KxSceneKDTree built;
+    FillSlope(built, 2);
+    ASSERT_TRUE(built.Build(file.c_str(), "slope", world, 1));
+
+    // One vertex normal per vertex of the stored mesh: kept, and Build without a scene drops them.
+    for (int count : {9, 8}) {
+        SCOPED_TRACE(count);
+        KxSceneKDTree host;
+        host.world = &world;
+        host.SetNVCnt(count);
+        for (int i = 0; i < count; ++i) host.vertexNormals[i] = {0, 0, 1};
+        ASSERT_TRUE(host.Load(file.c_str(), 1));
+        EXPECT_EQ(host.vertexNormals != nullptr, count == 9);
+        ASSERT_TRUE(host.Build(file.c_str(), "slope", world, 1));
+        EXPECT_EQ(host.vertexNormals != nullptr, count == 9);
+        ASSERT_TRUE(host.Build(file.c_str(), nullptr, world, 1));
+        EXPECT_EQ(host.vertexNormals, nullptr);
+    }
+}
+
 TEST(TreeBuild, MemoryReportCountsTrianglesAndPrintsDefaultFloats)
 {
     KxSceneKDTree tree;

@@ -7,11 +7,6 @@
 namespace kx::frame {
 namespace {
 
-/// The mesh's texture-index table: 4 guard ints, then per triangle 4 ints, of which the first
-/// three index the corners' coordinates.
-constexpr int64_t kIndexGuard = 4;
-constexpr int64_t kIndexRecord = 4;
-
 const KxWMesh* MeshOf(const KxWorld& world, int object)
 {
     if (object < 0) object = world.defaultObject;
@@ -23,8 +18,8 @@ const KxWMesh* MeshOf(const KxWorld& world, int object)
 /// Corner `corner`'s coordinates of triangle `triangle`, or null where they do not exist.
 const float* CornerCoordinates(const KxWMesh& mesh, int triangle, int corner)
 {
-    const int64_t record = kIndexGuard + kIndexRecord * triangle;
-    if (triangle < 0 || record + kIndexRecord > mesh.texIndexCount) return nullptr;
+    if (triangle < 0 || triangle >= mesh.RecordCount()) return nullptr;
+    const int64_t record = KxWMesh::kGuardInts + int64_t{KxWMesh::kRecordInts} * triangle;
     const int index = mesh.texIndex[record + corner];
     if (index < 0 || index >= mesh.texCoordCount) return nullptr;
     return mesh.texCoords + 2 * static_cast<int64_t>(index);
@@ -35,7 +30,7 @@ const float* CornerCoordinates(const KxWMesh& mesh, int triangle, int corner)
 bool TriangleTextureCorners(const KxWorld& world, int object, int triangle, TexturePoint (&corners)[3])
 {
     const KxWMesh* mesh = MeshOf(world, object);
-    if (!mesh || !mesh->texIndex || !mesh->texCoords) return false;
+    if (!mesh || !mesh->texCoords) return false;
     const float* t[3];
     for (int c = 0; c < 3; ++c)
         if (!(t[c] = CornerCoordinates(*mesh, triangle, c))) return false;

@@ -4,6 +4,8 @@
 // precision, and the light model's formula evaluated in double precision.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -65,6 +67,37 @@ private:
     kx::AlignedPtr<float> data_;
 };
 
+/// A scene object that passes every query on to another and counts the packet queries the
+/// shading kinds make, from any number of threads.
+class CountingScene : public KxSceneObject {
+public:
+    explicit CountingScene(const KxSceneObject& scene) : inner(scene) { box = scene.box; }
+
+    mutable std::atomic<int> eyePackets{0}, bouncePackets{0}, shadowPackets{0}, ownOriginPackets{0};
+
+    int IntersectEyeBlock(KxSSEIBlock& b) const override { return ++eyePackets, inner.IntersectEyeBlock(b); }
+    int IntersectEye4x4(KxSSEIBlock& b) const override { return inner.IntersectEye4x4(b); }
+    int IntersectEye4x1(KxSSEIBlock& b, int s) const override { return inner.IntersectEye4x1(b, s); }
+    int IntersectTransparency4x4(KxSSEIBlock& b) const override { return inner.IntersectTransparency4x4(b); }
+    int IntersectTransparency4x1(KxSSEIBlock& b, int s) const override { return inner.IntersectTransparency4x1(b, s); }
+    int IntersectAnyBlock(KxSSEIBlock& b) const override { return ++shadowPackets, inner.IntersectAnyBlock(b); }
+    int IntersectAny4x4(KxSSEIBlock& b) const override { return inner.IntersectAny4x4(b); }
+    int IntersectAny4x1(KxSSEIBlock& b, int s) const override { return inner.IntersectAny4x1(b, s); }
+    int IntersectBlock(KxSSEIBlock& b) const override { return ++bouncePackets, inner.IntersectBlock(b); }
+    int Intersect4x4(KxSSEIBlock& b) const override { return inner.Intersect4x4(b); }
+    int Intersect4x1(KxSSEIBlock& b, int s) const override { return inner.Intersect4x1(b, s); }
+    int UpdateAttributes() override { return 0; }
+    void NormalsBlock(KxSurfBlock& s, const KxSSEIntersection* h) const override { inner.NormalsBlock(s, h); }
+    void DiffUV(KxSurfBlock& s, const KxSSEIntersection* h) const override { inner.DiffUV(s, h); }
+    int IntersectAnyDiffOriginBlock(KxSSEIBlock& b) const override
+    {
+        return ++ownOriginPackets, inner.IntersectAnyDiffOriginBlock(b);
+    }
+
+private:
+    const KxSceneObject& inner;
+};
+
 /// A scene with its tree, a world and a camera, rendered by any kind through the driver.
 struct LitScene {
     Scene triangles;
@@ -72,24 +105,26 @@ struct LitScene {
     std::unique_ptr<KxSceneKDTree> tree;
     KxCameraPerspective camera;
 
-    /// Builds the tree and aims the camera from `eye` along `towards`.
+    /// Builds the tree and aims the camera from `eye` along `towards`, up +y (-z when looking
+    /// straight down or up).
     void Build(const KxVec3f& eye, const KxVec3f& towards)
     {
         tree = BuildTree(triangles, world);
         ASSERT_NE(tree, nullptr);
-        camera.LookAt(eye, towards, {0, 1, 0});
+        const bool vertical = towards.x == 0 && towards.z == 0;
+        camera.LookAt(eye, towards, vertical ? KxVec3f{0, 0, -1} : KxVec3f{0, 1, 0});
         camera.Update();
     }
 
     /// Renders `frame` with `threads` instances of `kind`; returns RenderFrame's result.
-    int Render(const char* kind, TracerFrame& frame, int threads = 1, int refOrder = 0)
+    int Render(const char* kind, TracerFrame& frame, int threads = 1, int refOrder = 0, KxSceneObject* scene = nullptr)
     {
         KxDriver driver;
         driver.CreateContext(kind, threads, kAffinityNone);
         driver.SetCamera(&camera);
         driver.SetEnvironment(&world);
         driver.SetRefOrder(refOrder, 0);
-        const int result = driver.RenderFrame(frame.frame, tree.get());
+        const int result = driver.RenderFrame(frame.frame, scene ? scene : tree.get());
         SavePicture(kind, frame, driver);
         return result;
     }

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kBins = 50;              ///< visibility bins along the segment
 constexpr int kMaxAngularRanges = 1024;  ///< finer ranges than this cannot matter at 50 bins
-constexpr int kMaxRangeSamples = 1 << 16;
+constexpr int kMaxRangeSamples = 4096;  ///< beyond this more samples per range change nothing visible
 constexpr float kSmoothing = 0.1666f;  ///< the inner pixels' blend factor, as it has always been
 
 KxVec3f ToVec(const KxWVec3f& v) { return {v.x, v.y, v.z}; }

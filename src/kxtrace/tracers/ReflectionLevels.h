@@ -106,11 +106,12 @@ inline bool AnyWeight(const ShadeRecord (&records)[4])
     return false;
 }
 
-/// True when some lane's path goes on.
-inline bool AnyAlive(const ShadeRecord (&records)[4])
+/// True when some live lane still reflects: only such a lane can add anything at the next
+/// level, since a weight of 0 makes its colour 0.
+inline bool AnyPathGoesOn(const ShadeRecord (&records)[4])
 {
     for (const ShadeRecord& r : records)
-        if (Any(r.mask)) return true;
+        if (Any(r.mask & (r.weight > Float4::Zero()))) return true;
     return false;
 }
 
@@ -149,7 +150,7 @@ int KxTracerLight::RenderReflectionLevels(const FrameBuffer& frame, KxSceneObjec
                 r.lightB += sums.group[g].b;
                 Accumulate(r);
             }
-            if (bounces == 0 || !AnyAlive(path.records)) break;
+            if (bounces == 0 || !AnyPathGoesOn(path.records)) break;
             --bounces;
             Bounce(path, *scene);
             shadeMaterials(path.records, path.second.hit, path.surf);

@@ -124,7 +124,6 @@ TEST(TreeBuild, ConservativePathWithoutATreeFileFailsTheBuild)
     world.parser.AddSetting("conservative");
     KxSceneKDTree tree;
     FillSlope(tree, 2);
-    ScratchFile file("conservative-no-folder.kdf");
     EXPECT_FALSE(tree.Build("no-such-folder/tree.kdf", "slope", world, 1));
     EXPECT_EQ(tree.nodeBlock, nullptr);
 }

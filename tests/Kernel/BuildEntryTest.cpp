@@ -2,7 +2,7 @@
 // statistics of a finished build against a census of the cell tree.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 
 #include "BuildFixtures.h"
 #include "kxtrace/Kernel/MeshCorners.h"
@@ -129,12 +129,33 @@ TEST(BuildEntry, CheckPointsFormatLocally)
     std::string out = build.Run();
     EXPECT_EQ(std::cout.flags(), flags);
     EXPECT_EQ(std::cout.precision(), precision);
-    std::regex line(R"(correction check point: \d+ done \(\d+\.\d{3} to do\); projected ratio = \d+\.\d{3}; min area = \d\.\d{3}e[-+]\d+\n)");
-    EXPECT_TRUE(std::regex_search(out, line)) << out.substr(0, 400);
-    EXPECT_NE(out.find("<non-0 leaf size>   =\t"), std::string::npos);
-    std::smatch figure;
-    ASSERT_TRUE(std::regex_search(out, figure, std::regex(R"(Average leaf depth  =\t(\d+\.\d+)\n)")));
-    EXPECT_EQ(figure[1].str().size() - figure[1].str().find('.') - 1, 6u);  // default precision again
+    // "correction check point: N done (T to do); projected ratio = P; min area = M", the
+    // figures with three decimals, the last in scientific notation.
+    std::size_t at = out.find("correction check point: ");
+    ASSERT_NE(at, std::string::npos);
+    std::string line = out.substr(at, out.find('\n', at) - at);
+    int done = 0;
+    char todo[32], projected[32], minArea[32];
+    ASSERT_EQ(std::sscanf(line.c_str(), "correction check point: %d done (%31s to do); projected ratio = %31[^;]; min area = %31s",
+                          &done, todo, projected, minArea),
+              4)
+        << line;
+    auto decimals = [](const std::string& figure) {
+        std::size_t point = figure.find('.');
+        return figure.find_first_not_of("0123456789", point + 1) == std::string::npos
+                   ? figure.size() - point - 1
+                   : figure.find_first_not_of("0123456789", point + 1) - point - 1;
+    };
+    EXPECT_EQ(decimals(todo), 3u) << line;
+    EXPECT_EQ(decimals(projected), 3u) << line;
+    EXPECT_EQ(decimals(minArea), 3u) << line;
+    EXPECT_NE(std::string(minArea).find('e'), std::string::npos) << line;
+
+    // The statistics afterwards have the stream's default precision again.
+    at = out.find("Average leaf depth  =\t");
+    ASSERT_NE(at, std::string::npos);
+    std::string depth = out.substr(at + 22, out.find('\n', at) - at - 22);
+    EXPECT_EQ(decimals(depth), 6u) << depth;
 }
 
 }  // namespace

@@ -39,6 +39,15 @@ struct Mesh {
     void AddBox(const KxVec3<float>& lo, const KxVec3<float>& hi);
 };
 
+/// A closed 10-unit room: six walls of two triangles each (the z = 0 wall first), normals
+/// pointing out.
+inline Mesh Room()
+{
+    Mesh room;
+    room.AddBox({0, 0, 0}, {10, 10, 10});
+    return room;
+}
+
 /// Restores the process-wide builder state when it ends, so that each test counts from zero.
 class FreshProcessState {
 public:

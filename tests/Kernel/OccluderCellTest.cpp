@@ -28,14 +28,6 @@ std::vector<const KDTreeCell*> Occluders(const TreeBuild& build)
     return out;
 }
 
-/// A closed 10-unit room: six walls of two triangles each, normals pointing out.
-Mesh Room()
-{
-    Mesh room;
-    room.AddBox({0, 0, 0}, {10, 10, 10});
-    return room;
-}
-
 // Every wall of a closed room becomes one occluder leaf over exactly its rectangle, standing
 // for its two triangles, facing the way its triangles' normals point.
 TEST(OccluderCells, WallsOfAClosedRoomBecomeOccluders)

@@ -79,59 +79,35 @@ const KDTreeCell* BuildWithFloorMapping(TreeBuild& build, Mapping& m,
     return FloorOccluder(*build.builder.root);
 }
 
-Mesh Room()
+// The texture rectangle of a whole-wall occluder, by mapping: coordinates within 0.005 of
+// (0, 0) and (1, 1) at the corners give exactly the unit square; a rectangle elsewhere moves
+// into the unit square with its size kept; s along y is noted as a swap and the rectangle
+// stored as (t, s). The occluder also keeps its cell number and its second triangle.
+TEST(OccluderTexture, RectangleOfAWholeWall)
 {
-    Mesh room;
-    room.AddBox({0, 0, 0}, {10, 10, 10});
-    return room;
-}
-
-// Texture coordinates within 0.005 of (0, 0) and (1, 1) at the corners give exactly the unit
-// square; the occluder also keeps its cell number and its second triangle.
-TEST(OccluderTexture, NearlyUnitMappingGivesTheExactUnitRectangle)
-{
-    TreeBuild build(Room(), {"quads"});
-    Mapping m;
-    const KDTreeCell* floor = BuildWithFloorMapping(build, m, [](int, float x, float y) {
-        return KxPoint2f{x / 10 + 0.001f, y / 10};
-    });
-    ASSERT_NE(floor, nullptr);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(floor->texRect[i], i < 2 ? 0.0f : 1.0f) << i;
-    EXPECT_EQ(floor->texSwap, 0);
-    EXPECT_TRUE(floor->materialKey == 0 || floor->materialKey == 1);
-    EXPECT_EQ(floor->buildId, floor->number);
-    EXPECT_TRUE(floor->secondTriangle == 0 || floor->secondTriangle == 1);
-}
-
-// A rectangle from s = 2.25 moves to 0.25 with its width kept; t from -3 to -2.5 to 0..0.5.
-TEST(OccluderTexture, RectangleMovesIntoTheUnitSquareKeepingItsSize)
-{
-    TreeBuild build(Room(), {"quads"});
-    Mapping m;
-    const KDTreeCell* floor = BuildWithFloorMapping(build, m, [](int, float x, float y) {
-        return KxPoint2f{x / 10 + 2.25f, y / 20 - 3.0f};
-    });
-    ASSERT_NE(floor, nullptr);
-    EXPECT_FLOAT_EQ(floor->texRect[0], 0.25f);
-    EXPECT_FLOAT_EQ(floor->texRect[1], 0.0f);
-    EXPECT_FLOAT_EQ(floor->texRect[2], 1.25f);
-    EXPECT_FLOAT_EQ(floor->texRect[3], 0.5f);
-}
-
-// s running along y and t along x: the swap is noted and the rectangle stored as (t, s).
-TEST(OccluderTexture, SwappedAxesAreNoted)
-{
-    TreeBuild build(Room(), {"quads"});
-    Mapping m;
-    const KDTreeCell* floor = BuildWithFloorMapping(build, m, [](int, float x, float y) {
-        return KxPoint2f{y / 10, x / 5};
-    });
-    ASSERT_NE(floor, nullptr);
-    EXPECT_EQ(floor->texSwap, 1);
-    EXPECT_FLOAT_EQ(floor->texRect[0], 0.0f);
-    EXPECT_FLOAT_EQ(floor->texRect[1], 0.0f);
-    EXPECT_FLOAT_EQ(floor->texRect[2], 2.0f);
-    EXPECT_FLOAT_EQ(floor->texRect[3], 1.0f);
+    struct Case {
+        const char* what;
+        KxPoint2f (*map)(int, float, float);
+        float rect[4];
+        int swap;
+    };
+    const Case cases[] = {
+        {"nearly unit", [](int, float x, float y) { return KxPoint2f{x / 10 + 0.001f, y / 10}; }, {0, 0, 1, 1}, 0},
+        {"shifted", [](int, float x, float y) { return KxPoint2f{x / 10 + 2.25f, y / 20 - 3.0f}; },
+         {0.25f, 0, 1.25f, 0.5f}, 0},
+        {"swapped", [](int, float x, float y) { return KxPoint2f{y / 10, x / 5}; }, {0, 0, 2, 1}, 1},
+    };
+    for (const Case& c : cases) {
+        TreeBuild build(Room(), {"quads"});
+        Mapping m;
+        const KDTreeCell* floor = BuildWithFloorMapping(build, m, c.map);
+        ASSERT_NE(floor, nullptr) << c.what;
+        for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(floor->texRect[i], c.rect[i]) << c.what << " " << i;
+        EXPECT_EQ(floor->texSwap, c.swap) << c.what;
+        EXPECT_TRUE(floor->materialKey == 0 || floor->materialKey == 1) << c.what;
+        EXPECT_EQ(floor->buildId, floor->number) << c.what;
+        EXPECT_TRUE(floor->secondTriangle == 0 || floor->secondTriangle == 1) << c.what;
+    }
 }
 
 // Each triangle's mapping is linear on its own, but they disagree: no occluder, and the

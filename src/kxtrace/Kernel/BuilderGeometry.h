@@ -67,12 +67,10 @@ double IntPower(int base, int exponent);
 
 /// The line-triangle test of Moller and Trumbore: 1 when the line origin + t direction
 /// meets the triangle (u, v are the weights of p1, p2); det is always written, t is
-/// unbounded. A line with |det| below `parallelLimit` (and one with det = 0) counts as
-/// parallel and misses; the clipping passes 0, since a sliver's det can be far smaller than
-/// the default and still exact.
+/// unbounded. A line with |det| below 2.220446049250313e-16 counts as parallel and misses.
 int SegmentTriangleIntersect(const KxVec3<double>& origin, const KxVec3<double>& direction, const KxVec3<double>& p0,
                              const KxVec3<double>& p1, const KxVec3<double>& p2, double& t, double& u, double& v,
-                             double& det, double parallelLimit = 2.220446049250313e-16);
+                             double& det);
 /// 1 when the segment p -> q reaches the box (bounds inclusive); point is where it enters
 /// coming from p, computed in double precision. p must lie outside the box: a segment that
 /// starts inside gives 0. `hit` is written only for an axis-parallel segment.

@@ -103,10 +103,10 @@ TEST(GeometryExtent, SimpleCasesOfOneCell)
         double lo, hi;
     };
     const Case cases[] = {
-        {{2, 2, 2}, {3, 5, 4}, {4, 3, 6}, 2, 4},          // inside: its own range
-        {{-2, 2, 2}, {3, 5, 4}, {4, 3, 6}, 0, 4},         // through the min face: lo = a
-        {{12, 2, 2}, {14, 5, 4}, {13, 3, 6}, 10, 10},     // beyond the max face: [b, b]
-        {{5, 2, 2}, {5, 5, 4}, {5, 3, 6}, 5, 5},          // flat on the axis
+        {{2, 2, 2}, {3, 5, 4}, {4, 3, 6}, 2, 4},             // inside: its own range
+        {{-2, 2, 2}, {3, 5, 4}, {4, 3, 6}, 0, 4},            // through the min face: lo = a
+        {{12, 2, 2}, {14, 5, 4}, {13, 3, 6}, 10, 10},        // beyond the max face: [b, b]
+        {{5, 2, 2}, {5, 5, 4}, {5, 3, 6}, 5, 5},             // flat on the axis
         {{-5, -20, 5}, {5, 30, 5}, {15, -20, 5.5f}, 0, 10},  // covers the cross-section
     };
     for (const Case& c : cases) {

@@ -43,9 +43,9 @@ TEST(Geometry, PointInPolygonCountsTheBoundaryAsInside)
     EXPECT_EQ(inside(1, 1), 1);
     EXPECT_EQ(inside(0, 0), 1);
     EXPECT_EQ(inside(2, 0), 1);
-    EXPECT_EQ(inside(1, 0), 1);      // on the horizontal edge
-    EXPECT_EQ(inside(0.5f, 1), 1);   // on a slanted edge
-    EXPECT_EQ(inside(1, 2), 0);      // the apex lies in the half-open range of neither edge
+    EXPECT_EQ(inside(1, 0), 1);     // on the horizontal edge
+    EXPECT_EQ(inside(0.5f, 1), 1);  // on a slanted edge
+    EXPECT_EQ(inside(1, 2), 0);     // the apex lies in the half-open range of neither edge
     EXPECT_EQ(inside(3, 1), 0);
     EXPECT_EQ(inside(1, -0.5f), 0);
     // A square without one corner is the triangle of the three others.

@@ -154,8 +154,10 @@ public:
     {
         const float face = static_cast<float>(Pick(2) ? box.min[a] : box.max[a]);
         switch (Pick(5)) {
-            case 0: return face;
-            case 1: return std::nextafter(face, Pick(2) ? HUGE_VALF : -HUGE_VALF);
+            case 0:
+                return face;
+            case 1:
+                return std::nextafter(face, Pick(2) ? HUGE_VALF : -HUGE_VALF);
             default: {
                 double margin = 0.5 * (box.max[a] - box.min[a]) + 0.1;
                 return static_cast<float>(Uniform(box.min[a] - margin, box.max[a] + margin));

@@ -248,7 +248,10 @@ int SegmentIntersect2DIn(const Point& a, const Point& b, const Point& c, const P
     return crossing;
 }
 
-bool Between(float x, float a, float b) { return x >= std::min(a, b) && x <= std::max(a, b); }
+bool Between(float x, float a, float b)
+{
+    return x >= std::min(a, b) && x <= std::max(a, b);
+}
 
 }  // namespace
 

@@ -1,0 +1,45 @@
+// The tracer kinds of the engine, in registry order. Hosts address kinds by index, so the
+// order is an interface: a kind is added by one line in its place, never by reordering.
+//
+// Each line keeps its AddTracerReg result in the record below; the registration anchor sums
+// the results of the kinds that render through the driver, and counts the last one twice.
+#include "kxtrace/framework/KxTracer.h"
+#include "kxtrace/framework/KxTracerRegistry.h"
+
+namespace {
+
+/// The registration result of each kind the anchor counts; 0 until its line is in the list.
+struct TracerRegistrationResults {
+    int eye = 0;
+    int ambientOcclusion = 0;
+    int eyeMaterial = 0;
+    int globalIllumination = 0;
+    int shadowOnly = 0;
+    int shadowColor = 0;
+    int shadowMaterial = 0;
+    int shadowMaterialSpecular = 0;
+    int shadowMaterialSpecularInstanced = 0;
+    int shadowMaterialSpecularInstancedFiltered = 0;
+    int shadowMaterialSpecularLevels = 0;
+    int radiosity = 0;
+    int specularComplete = 0;
+};
+constinit TracerRegistrationResults registrations;
+
+}  // namespace
+
+void RegisterTracerKinds()
+{
+    // One statement per kind, in index order, of the form
+    //     registrations.<kind> = KxTracer::AddTracerReg(factory, "Name", update, "format");
+    // No kind has joined the list yet.
+}
+
+int TracerRegistrationAnchor()
+{
+    const TracerRegistrationResults& r = registrations;
+    return r.eye + r.ambientOcclusion + r.eyeMaterial + r.globalIllumination + r.shadowOnly + r.shadowColor +
+           r.shadowMaterial + r.shadowMaterialSpecular + r.shadowMaterialSpecularInstanced +
+           r.shadowMaterialSpecularInstancedFiltered + r.shadowMaterialSpecularLevels + r.radiosity +
+           2 * r.specularComplete;
+}

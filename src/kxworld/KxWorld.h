@@ -34,6 +34,8 @@ public:
     KxWObject** objects = nullptr;
     int objectCount = 0;
     int defaultObject = 0;
+    // TEMPORARY-LOCAL (never commit): settings until the world branch lands
+    float exposure = 1, averageCount = 1, noiseAmplitude = 0, brightnessKey = 0.4f, areaLightScale = 0;
 
     KxWorld();
     KxWorld(const KxWorld&) = delete;

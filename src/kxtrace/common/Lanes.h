@@ -70,6 +70,8 @@ struct Int4 {
     static Int4 Load(const int* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
     static Int4 Zero() { return _mm_setzero_si128(); }
     void Store(int* p) const { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
+    /// Writes the four lanes, lane 0 first, to memory of any alignment.
+    void StoreUnaligned(void* p) const { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
 
     int operator[](int lane) const
     {
@@ -154,6 +156,9 @@ inline Int4 Select(Mask4 m, Int4 ifSet, Int4 ifClear)
 /// Lanes of `a` where the mask is set, zero elsewhere.
 inline Float4 Keep(Mask4 m, Float4 a) { return _mm_and_ps(m, a); }
 
+/// Lanes that are neither infinite nor NaN (|a| < inf is false for both).
+inline Mask4 IsFinite(Float4 a) { return Abs(a) < Float4::FromBits(0x7F800000u); }
+
 /// Bit i set when the sign bit of lane i is set; -0.0 and negative NaNs count as negative.
 inline int SignBits(Float4 a) { return _mm_movemask_ps(a); }
 /// Lanes whose sign bit is set.
@@ -162,6 +167,9 @@ inline Mask4 SignMask(Float4 a) { return _mm_castsi128_ps(_mm_srai_epi32(_mm_cas
 // Integer lanes.
 inline Int4 operator+(Int4 a, Int4 b) { return _mm_add_epi32(a, b); }
 inline Int4 operator-(Int4 a, Int4 b) { return _mm_sub_epi32(a, b); }
+inline Int4 operator|(Int4 a, Int4 b) { return _mm_or_si128(a, b); }
+/// Every lane shifted left by `bits` (0..31); zeros come in from the right.
+inline Int4 operator<<(Int4 a, int bits) { return _mm_sll_epi32(a, _mm_cvtsi32_si128(bits)); }
 inline Mask4 operator==(Int4 a, Int4 b) { return _mm_castsi128_ps(_mm_cmpeq_epi32(a, b)); }
 inline Mask4 operator<(Int4 a, Int4 b) { return _mm_castsi128_ps(_mm_cmplt_epi32(a, b)); }
 inline Mask4 operator>(Int4 a, Int4 b) { return _mm_castsi128_ps(_mm_cmpgt_epi32(a, b)); }

@@ -15,11 +15,12 @@ KX_API void MultiplyMatrixPoint(const KxMatrix4f& matrix, const KxVec3f& p, floa
 
 class KX_API KxCamera {
 public:
-    KxVec3f position{0, 0, 0};
+    KxVec3f position{0, 0, 0};   ///< where every primary ray starts
     KxVec3f direction{0, 0, 1};  ///< unit viewing direction
     KxVec3f up{0, 1, 0};         ///< unit
     KxVec3f right{1, 0, 0};      ///< unit; note: not direction x up until the frame is rebuilt
 
+    /// At the origin, looking along +z with up +y and right +x.
     KxCamera() = default;
     virtual ~KxCamera() = default;
 
@@ -60,8 +61,9 @@ public:
     KxVec3f horizontalSpan{0, 0, 0};  ///< corner to the corner at (1, -1), scaled like the corner
     KxVec3f verticalSpan{0, 0, 0};    ///< corner to the corner at (-1, 1), scaled like the corner
     float frustumLeft = -0.75f, frustumRight = 0.75f, frustumBottom = -0.75f, frustumTop = 0.75f;
-    float frustumNear = 1.0f, frustumFar = 1000.0f;
+    float frustumNear = 1.0f, frustumFar = 1000.0f;  ///< distances of the clipping planes ahead
     float lastW = 0;  ///< w of the last ImgToWorld
+    /// Row-major; valid after Update.
     KxMatrix4f viewMatrix, projectionMatrix, inverseViewMatrix, inverseProjectionMatrix;
 
     KxVec3f& vImgToWorld(const KxVec3f& in, KxVec3f& out) override { return ImgToWorld(in, out); }
@@ -73,6 +75,7 @@ public:
     void SetFrustum(float left, float rightEdge, float bottom, float top, float nearPlane, float farPlane);
     /// A symmetric frustum of full angles fovX and fovY.
     void SetFrustum(float fovX, float fovY, float nearPlane, float farPlane);
+    /// The six values of the frustum as last set.
     void GetFrustum(float& left, float& rightEdge, float& bottom, float& top, float& nearPlane, float& farPlane) const;
 
     /// Recomputes both matrices, their inverses, the corner and the spans from the frame and
@@ -92,7 +95,9 @@ public:
     bool CheckValidate(float eps) const;
 
 protected:
+    /// The OpenGL frustum matrix of the frustum.
     void CalcutaleMatrixProj();
+    /// The OpenGL look-at matrix of the frame.
     void CalcutaleMatrixView();
 
 private:

@@ -44,13 +44,17 @@ public:
     /// refuses, or in a mode whose passes are not supplied. One RenderFrame runs at a time in
     /// the process; a second one waits. Call from the thread that called CreateContext.
     int RenderFrame(const FrameBuffer& frame, KxSceneObject* scene) override;
+    /// "KxDriver".
     const char* GetName() const override { return "KxDriver"; }
     /// Instance 1's answer, or the base's without a context.
     int GetType() const override;
+    /// Hands the lights to every instance, in instance order.
     void SetLights(int count, const KxLight* lights) override;
     /// Keeps the world for the passes and hands it to every instance.
     void SetEnvironment(KxWorld* newWorld) override;
+    /// Hands the reflection order to every instance.
     void SetRefOrder(int order, int second) override;
+    /// Instance 1's answers, or the base's without a context.
     int GetReflections() const override;
     int GetBytesPerPixel() const override;
     /// Hands the camera to every instance; the driver's own camera stays null.
@@ -60,7 +64,9 @@ public:
     KxTracer* GetTracer(int index) const;
     /// n, the number of instances; 0 without a context.
     int GetTracerCount() const { return static_cast<int>(instances.size()); }
+    /// The mode the kind of the context chose; plain without a context.
     KxDriverMode GetMode() const { return mode; }
+    /// The world of the last SetEnvironment, for the passes' buffer operations.
     KxWorld* GetWorld() const { return world; }
 
     // For the passes of the non-plain modes.

@@ -42,14 +42,19 @@ public:
     virtual int RenderFrame(const FrameBuffer& frame, KxSceneObject* scene) = 0;
     /// The class name, e.g. "KxTracerEye".
     virtual const char* GetName() const = 0;
+    /// The kind's type number; -1 unless the kind says otherwise.
     virtual int GetType() const { return -1; }
     /// Lights for the next frames; the array is read during this call only unless the kind says otherwise.
     virtual void SetLights(int /*count*/, const KxLight* /*lights*/) {}
+    /// The number of lights the kind keeps; 0 for kinds without lights.
     virtual int GetLightsNum() const { return 0; }
+    /// The world materials, textures and settings are read from; not owned.
     virtual void SetEnvironment(KxWorld* /*world*/) {}
+    /// The reflection order for kinds with mirror levels; the base ignores it.
     virtual void SetRefOrder(int /*order*/, int /*second*/) {}
     /// The reflection order r: the frame holds r + 1 levels.
     virtual int GetReflections() const { return 0; }
+    /// Bytes of frame data per pixel.
     virtual int GetBytesPerPixel() const { return 4; }
     /// The camera primary rays start from; not owned, must outlive the rendering.
     virtual void SetCamera(KxCameraPerspective* newCamera) { camera = newCamera; }
@@ -76,6 +81,7 @@ public:
         instance = instanceNumber;
         interleave = count;
     }
+    /// 1-based instance number, interleave count, work counters and camera as last set.
     int GetInstanceNumber() const { return instance; }
     int GetInterleave() const { return interleave; }
     KxQueue* GetQueue() const { return workCounters; }
@@ -103,8 +109,10 @@ public:
     /// A new tracer of the named kind with interleave count `count` (the instance number stays 1);
     /// null for an unknown name. The caller owns it.
     static KxTracer* CreateTracer(const char* name, int count);
+    /// The number of registered kinds.
     static int GetTracerCount();
 
+    /// Records the registry has room for.
     static constexpr int kRegistryCapacity = 288;
     /// Exported data: records 0 .. m_tracersCount - 1 are in use.
     static KxTracerRecord m_tracersRegistry[kRegistryCapacity];

@@ -23,6 +23,9 @@ MTWorker::MTWorker(MTWorkerJob job, void* const* args, int count, int affinity) 
 
 int MTWorker::Init(MTWorkerJob job, void* const* args, int count, int affinity)
 {
+    // A second Init would pull the records from under running threads: the first one stands.
+    if (initialised) return 0;
+
     // Shared state before any worker exists.
     quit = 0;
     pending = 0;

@@ -59,7 +59,8 @@ public:
     /// is an MTWorkerAffinity; other values pin nothing. A thread that cannot be created is
     /// left out, and its share of every job runs on worker 0 after its own, so each job still
     /// runs once per worker. A failed pinning is printed and the worker runs unpinned.
-    /// Call once, from the thread that will be worker 0. Returns 0.
+    /// Call once, from the thread that will be worker 0; a second call changes nothing.
+    /// Returns 0.
     int Init(MTWorkerJob job, void* const* args, int count, int affinity);
 
     /// Runs the current job once on every worker, worker 0 being the calling thread, and

@@ -10,7 +10,8 @@
 inline constexpr std::size_t kStackStaggerBytes = 8448;
 
 /// Calls `call` with the stack lowered by (instanceNumber - 1) x 8448 bytes (instance numbers
-/// outside 1 .. 132 are clamped), aligned to 16 bytes. Instance 1 runs without offset.
+/// outside 1 .. 132 are clamped), aligned to 16 bytes: the frames of the functions `call`
+/// calls lie that much lower. Instance 1 runs without offset.
 template <class Call>
 [[gnu::noinline]] void CallOnStaggeredStack(int instanceNumber, Call&& call)
 {

@@ -18,6 +18,10 @@ struct TriAccelTriangle {
 
     static constexpr uint32_t kAxisAligned = 1u << 31;
     static constexpr uint32_t kMaterialFlags = 0xF80;
+    static constexpr uint32_t kShadowTransparent = 1u << 7;  ///< casts no shadow
+    static constexpr uint32_t kTransparent = 1u << 9;
+    static constexpr uint32_t kReflective = 1u << 10;
+    static constexpr uint32_t kTransparentMode = 1u << 11;
     int V() const { return word0 & 3; }
     int U() const { return (word0 >> 2) & 3; }
     int K() const { return (word0 >> 4) & 3; }

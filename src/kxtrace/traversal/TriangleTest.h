@@ -9,9 +9,6 @@
 
 namespace kx {
 
-/// Bit 7 of a triangle record's word 0: the material lets shadow rays through.
-inline constexpr uint32_t kShadowTransparent = 1u << 7;
-
 /// Outcome of a triangle test for four rays.
 struct TriangleHits {
     Mask4 inside;  ///< lanes whose line meets the triangle, edges widened by the margin

@@ -205,7 +205,7 @@ struct FirstOccluder {
     {
         for (int i = 0; i < n; ++i) {
             const int record = items[i];
-            if (recent.Seen(record) || (records[record].tri.word0 & kShadowTransparent)) continue;
+            if (recent.Seen(record) || (records[record].tri.word0 & TriAccelTriangle::kShadowTransparent)) continue;
             if (Test(record)) last = record;
         }
     }

@@ -1,0 +1,77 @@
+// Colour pictures scaled by the frame's mean luminance, with or without the materials.
+#include <span>
+
+#include "kxtrace/frame/FrameConverters.h"
+#include "kxtrace/frame/FrameGroups.h"
+#include "kxtrace/frame/FrameSettings.h"
+#include "kxtrace/frame/FrameStatistics.h"
+#include "kxtrace/frame/PixelPacker.h"
+#include "kxtrace/frame/TextureCoordinates.h"
+#include "kxworld/KxWorld.h"
+
+namespace kx::frame {
+namespace {
+
+/// The grey of a hit whose triangle has no material.
+constexpr float kMissingMaterialGrey = 0.5f;
+
+/// Divides every component by d = mean luminance / key, clamps it to 0..1, writes it back
+/// into the frame and shows it, pixels one after another. A NaN quotient (0 / 0 in a black
+/// frame) shows black, and a negative component 0.
+template <class Group>
+void NormaliseAndShow(std::span<Group> frame, int width, int height, float key, FrameBuffer& display)
+{
+    const Float4 d(LuminanceSum(frame) / (PixelCountAsFloat(width, height) * key));
+    auto normalise = [&](Float4& c) { return c = Saturate(c / d); };
+    WriteDisplayLinear(display, frame.size(), [&](std::size_t k) {
+        Group& group = frame[k];
+        const Float4 r = normalise(group.r), g = normalise(group.g), b = normalise(group.b);
+        return PackUnitColour(r, g, b);
+    });
+}
+
+/// The colour that multiplies the light of a hit on `triangle` at barycentric (u, v): its
+/// material's texture there, else its material's colour, else grey.
+KxWSpectrum SurfaceColour(KxWorld& world, int triangle, float u, float v)
+{
+    const KxWMaterial* material = world.GetMaterial(triangle);
+    if (!material) return {kMissingMaterialGrey, kMissingMaterialGrey, kMissingMaterialGrey};
+    if (!material->texture || !material->texture->IsValid()) return {material->red, material->green, material->blue};
+    const TexturePoint at = DefaultObjectTexturePoint(world, triangle, u, v);
+    KxWSpectrum colour;
+    material->texture->image->GetColor(at.s, at.t, 0, colour);
+    return colour;
+}
+
+/// Multiplies the light of every lane by its hit's surface colour.
+void ApplyMaterials(std::span<LitHitGroup> frame, KxWorld& world)
+{
+    for (LitHitGroup& group : frame) {
+        alignas(16) float red[4], green[4], blue[4];
+        for (int lane = 0; lane < 4; ++lane) {
+            const KxWSpectrum c = SurfaceColour(world, group.t[lane], group.u[lane], group.v[lane]);
+            red[lane] = c.r, green[lane] = c.g, blue[lane] = c.b;
+        }
+        group.r *= Float4::Load(red);
+        group.g *= Float4::Load(green);
+        group.b *= Float4::Load(blue);
+    }
+}
+
+}  // namespace
+}  // namespace kx::frame
+
+void UpdateFrameLightColor(const KxTracer*, const FrameBuffer& source, FrameBuffer& destination, KxWorld& world)
+{
+    using namespace kx::frame;
+    NormaliseAndShow(GroupsOf<ColourGroup>(source), source.width, source.height, FrameSettingsOf(world).brightnessKey,
+                     destination);
+}
+
+void UpdateFrameLightColorMaterial(const KxTracer*, const FrameBuffer& source, FrameBuffer& destination, KxWorld& world)
+{
+    using namespace kx::frame;
+    std::span<LitHitGroup> frame = GroupsOf<LitHitGroup>(source);
+    ApplyMaterials(frame, world);
+    NormaliseAndShow(frame, source.width, source.height, FrameSettingsOf(world).brightnessKey, destination);
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The update functions of the simpler tracer kinds: they turn a frame of triangle indices,
+// light values or colours into 32-bit display pixels 0x00RRGGBB. Each has the shape of a
+// tracer kind's update function (tracer, source, destination, world) and reads nothing of
+// the tracer. The source is the tracer's frame, (W x H) / 4 groups without gaps, W and H its
+// width and height; its data must be 16-byte aligned.
+//
+// Row-wise output (UpdateFrameIndex, UpdateFrameLight, UpdateFrameLtSpecInst): the
+// destination's rows, width / 4 groups each, the stride's spare whole vectors skipped after
+// a row; 16-byte-aligned data. Linear output (UpdateFrameLightColor,
+// UpdateFrameLightColorMaterial): the pixels one after another from the start of the
+// destination's data, which must hold W x H pixels; its width, height and stride are not read.
+//
+// Every statistic counts NaN or infinite components as 0; a pixel that is not a number shows
+// black. Nothing is reported.
+#include "kxtrace/common/Export.h"
+
+class KxTracer;
+class KxWorld;
+struct FrameBuffer;
+
+/// Does nothing: the self-hosted kinds write their display pixels themselves.
+KX_API void UpdateFrameEmpty(const KxTracer*, const FrameBuffer& source, FrameBuffer& destination, KxWorld& world);
+
+/// "[t]xWxH": grey trunc(255 i / m) for triangle index i, with m the frame's largest index;
+/// a miss (-1) shows black, and so does every pixel of a frame whose largest index is 0.
+KX_API void UpdateFrameIndex(const KxTracer*, const FrameBuffer& source, FrameBuffer& destination, KxWorld& world);
+
+/// "[L]xW/4xH": grey pixels scaled so that a pixel at the frame's mean light shows
+/// 255 x `brightnessKey` (at most 255); a black frame shows black.
+KX_API void UpdateFrameLight(const KxTracer*, const FrameBuffer& source, FrameBuffer& destination, KxWorld& world);
+
+/// "[RGB]xW/4xH": each component divided by the mean luminance over `brightnessKey` and
+/// clamped to 0..1 (NaN as 0), which is written back into the source's R, G, B and shown as
+/// trunc(255 c). Linear output; a black frame shows black.
+KX_API void UpdateFrameLightColor(const KxTracer*, const FrameBuffer& source, FrameBuffer& destination, KxWorld& world);
+
+/// "[RGBUVT]xW/4xH": R, G, B multiplied in the source by the colour of triangle T's material
+/// (grey 0.5 where the world has none), or by its texture at the hit's barycentric U, V
+/// through the texture coordinates of the world's default object ((0, 0) where the object,
+/// its mesh, the triangle's record or its coordinates do not exist); then as
+/// UpdateFrameLightColor. U, V and T stay unchanged.
+KX_API void UpdateFrameLightColorMaterial(const KxTracer*, const FrameBuffer& source, FrameBuffer& destination, KxWorld& world);
+
+/// "[RGB]xW/4xH": each component through the tone curve y = k c / ((k - 1) c + m), with k
+/// the world's `brightnessKey` and the white point m the world's `areaLightScale` when that
+/// is above 0, else the frame's largest luminance (1 for a black frame). c >= m shows 255,
+/// c <= 0 shows 0, whatever k. Row-wise output.
+KX_API void UpdateFrameLtSpecInst(const KxTracer*, const FrameBuffer& source, FrameBuffer& destination, KxWorld& world);

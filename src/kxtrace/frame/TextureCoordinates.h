@@ -1,0 +1,19 @@
+#pragma once
+// Texture coordinates of a hit from the texture mapping of the world's default object.
+class KxWorld;
+
+namespace kx::frame {
+
+/// A point of a texture.
+struct TexturePoint {
+    float s = 0, t = 0;
+};
+
+/// The texture coordinates at barycentric (u, v) of triangle record `triangle` of the world's
+/// default object: t2 + v (t1 - t2) + u (t0 - t2), where t0, t1, t2 are the coordinates of
+/// its corners 0, 1 and 2 (u weights corner 0, v corner 1). (0, 0) where the object, its
+/// mesh, the triangle's texture-index record or one of its coordinates does not exist, which
+/// includes every miss (-1).
+TexturePoint DefaultObjectTexturePoint(const KxWorld& world, int triangle, float u, float v);
+
+}  // namespace kx::frame

@@ -25,6 +25,9 @@ struct SplitResult {
     double boxMin[3], boxMax[3];
 };
 
+/// The split-search result record of the process; one search runs at a time.
+SplitResult& SplitSearchResult();
+
 /// The sweep tables hold 258 candidate slots and 257 counts, so nbins is at most 256.
 inline constexpr int kMaxBins = 256;
 
@@ -46,6 +49,7 @@ public:
     double* extentLow = nullptr;
     double* extentHigh = nullptr;
     int nLeft = 0, nRight = 0;
+    int candidateCount = 0;  ///< compacted candidates of the last sweep that placed any
     int alignLeafCounts = 0;
     double candidatePosition[kMaxBins + 2];
     int boundaryCandidate[kMaxBins + 2];

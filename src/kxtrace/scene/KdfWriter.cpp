@@ -12,6 +12,7 @@
 #include "kxtrace/common/Report.h"
 #include "kxtrace/platform/Files.h"
 #include "kxtrace/scene/KdfFormat.h"
+#include "kxtrace/scene/KxCompactTree.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/KxQuadOccluders.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
@@ -169,20 +170,10 @@ struct KdfWriter {
     std::vector<KxVec3<float>> ComputedNormals() const
     {
         std::vector<KxVec3<float>> normals(static_cast<std::size_t>(normalCount));
-        for (int t = 0; t < tree.triangleCount; ++t) {
-            const int* c = tree.triIndices + 4 * t;
-            KxVec3<double> p0 = tree.vertices[c[0]].As<double>();
-            KxVec3<double> n = Cross(tree.vertices[c[1]].As<double>() - p0, tree.vertices[c[2]].As<double>() - p0);
-            double length = Length(n);
-            normals[static_cast<std::size_t>(t)] = KxVec3<double>{n.x / length, n.y / length, n.z / length}.As<float>();
-        }
+        tree.EvaluateNT(normals.data());
         for (int i = 0; i < tree.quadRecordCount; ++i) {
             const QuadRecord& quad = tree.quadRecords[i];
-            if (quad.used == 0) continue;
-            KxVec3<float> n{0, 0, 0};
-            int k = FlatAxis(quad.Box());
-            n[k < 0 ? quad.flatAxis : k] = 1;
-            normals[static_cast<std::size_t>(tree.triangleCount + quad.number)] = n;
+            if (quad.used != 0) normals[static_cast<std::size_t>(tree.triangleCount + quad.number)] = QuadNormal(quad);
         }
         return normals;
     }

@@ -104,6 +104,14 @@ void CompactTreeWriter::WriteQuadLeaf(const TKxBox<float>& box, const KDTreeCell
     node.SetLeaf(block + quad.used, KxKDTreeNode::kQuadLeafCount);
 }
 
+KxVec3<float> QuadNormal(const QuadRecord& quad)
+{
+    KxVec3<float> n{0, 0, 0};
+    int k = FlatAxis(quad.Box());
+    n[k < 0 ? quad.flatAxis : k] = 1;
+    return n;
+}
+
 namespace {
 
 /// Calls `visit` with the record index of every quad leaf below `node`.

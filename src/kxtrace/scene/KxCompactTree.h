@@ -9,6 +9,7 @@
 class KxSceneKDTree;
 struct KDTreeCell;
 struct KxKDTreeNode;
+struct QuadRecord;
 
 /// Byte counts of a cell tree's compact form.
 struct CompactTreeSize {
@@ -37,6 +38,9 @@ private:
     void WriteTriangleLeaf(const KDTreeCell& cell, KxKDTreeNode& node);
     void WriteQuadLeaf(const TKxBox<float>& box, const KDTreeCell& cell, KxKDTreeNode& node);
 };
+
+/// The unit normal of a quad: along its flat axis, always positive.
+KxVec3<float> QuadNormal(const QuadRecord& quad);
 
 /// Sets the mark of every quad record that a leaf refers to.
 void MarkOccluderQuads(KxSceneKDTree& tree, const KxKDTreeNode* node);

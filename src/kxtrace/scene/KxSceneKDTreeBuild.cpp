@@ -142,7 +142,11 @@ KxSceneKDTree::BuildOutcome KxSceneKDTree::BuildFromWorld(const char* name, KxWo
     if (outcome == BuildOutcome::kFailed) return outcome;
 
     ColourRecords(*this, w);
-    if (outcome == BuildOutcome::kSavedAndLoaded && !ReopenCopyOnWrite()) return BuildOutcome::kFailed;
+    if (outcome == BuildOutcome::kSavedAndLoaded && !ReopenCopyOnWrite()) {
+        // Never leave a view that writes through to the file.
+        ReleaseAll();
+        return BuildOutcome::kFailed;
+    }
     return outcome;
 }
 

@@ -30,15 +30,6 @@ struct PassTimer {
 
 bool Defined(const KxWorld* world, const char* key) { return world && world->parser.Defined(key, 2); }
 
-/// The unit normal of a quad: along its flat axis, always positive.
-KxVec3<float> QuadNormal(const QuadRecord& quad)
-{
-    KxVec3<float> n{0, 0, 0};
-    int k = FlatAxis(quad.Box());
-    n[k < 0 ? quad.flatAxis : k] = 1;
-    return n;
-}
-
 /// The three quad passes. They run on one array that starts at about one record per four
 /// cells and is regrown once per cycle when a pass finds it full.
 void RunQuadPasses(KxSceneKDTree& tree, const TKxBox<float>& box, KDTreeCell* root)

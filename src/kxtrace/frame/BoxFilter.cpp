@@ -9,10 +9,6 @@ namespace {
 /// Positions of the window [i - radius, i + radius] that lie in 0 .. size - 1.
 int TapsInside(int i, int size, int radius) { return std::min(size - 1, i + radius) - std::max(0, i - radius) + 1; }
 
-/// A value as the sums count it: NaN and infinities as 0, since a running sum that meets
-/// one would carry it into every later window of its row or column.
-float Summand(float value) { return std::isfinite(value) ? value : 0.0f; }
-
 }  // namespace
 
 BoxFilter::BoxFilter(int width, int height)
@@ -30,6 +26,9 @@ void BoxFilter::Apply(int radius)
     if (!Ready() || count_ == 0) return;
     // A window wider than the plane covers it whole; the clamp keeps i + radius in range.
     radius = std::clamp(radius, 0, std::max(width_, height_));
+    // NaN and infinities enter as 0: a running sum that met one would carry it into every
+    // later window of its row or column.
+    for (float& value : Plane()) value = std::isfinite(value) ? value : 0.0f;
     SumColumns(radius);
     SumRows(radius);
     DivideByTaps(radius);
@@ -44,29 +43,42 @@ void BoxFilter::SumColumns(int radius)
     const float* plane = plane_.get();
     std::fill(column, column + w, 0.0f);
     for (int y = 0; y <= std::min(radius, height_ - 1); ++y)
-        for (std::size_t x = 0; x < w; ++x) column[x] += Summand(plane[y * w + x]);
+        for (std::size_t x = 0; x < w; ++x) column[x] += plane[y * w + x];
     for (int y = 0; y < height_; ++y) {
         std::copy(column, column + w, sums_.get() + y * w);
         if (const int entering = y + radius + 1; entering < height_)
-            for (std::size_t x = 0; x < w; ++x) column[x] += Summand(plane[entering * w + x]);
+            for (std::size_t x = 0; x < w; ++x) column[x] += plane[entering * w + x];
         if (const int leaving = y - radius; leaving >= 0)
-            for (std::size_t x = 0; x < w; ++x) column[x] -= Summand(plane[leaving * w + x]);
+            for (std::size_t x = 0; x < w; ++x) column[x] -= plane[leaving * w + x];
     }
 }
 
-// Horizontal window sums of the vertical sums, row by row, back into the plane.
+// Horizontal window sums of the vertical sums, back into the plane. Four rows go together:
+// their running sums are independent chains of additions, which then overlap instead of
+// each waiting on the one before. A last block of fewer rows repeats its last row, which
+// writes the same values twice.
 void BoxFilter::SumRows(int radius)
 {
+    constexpr int kRowsTogether = 4;
     const std::size_t w = static_cast<std::size_t>(width_);
-    for (int y = 0; y < height_; ++y) {
-        const float* sums = sums_.get() + y * w;
-        float* out = plane_.get() + y * w;
-        float running = 0.0f;
-        for (int x = 0; x <= std::min(radius, width_ - 1); ++x) running += sums[x];
+    for (int first = 0; first < height_; first += kRowsTogether) {
+        const float* sums[kRowsTogether];
+        float* out[kRowsTogether];
+        float running[kRowsTogether] = {};
+        for (int i = 0; i < kRowsTogether; ++i) {
+            const std::size_t y = static_cast<std::size_t>(std::min(first + i, height_ - 1));
+            sums[i] = sums_.get() + y * w;
+            out[i] = plane_.get() + y * w;
+        }
+        for (int x = 0; x <= std::min(radius, width_ - 1); ++x)
+            for (int i = 0; i < kRowsTogether; ++i) running[i] += sums[i][x];
         for (int x = 0; x < width_; ++x) {
-            out[x] = running;
-            if (const int entering = x + radius + 1; entering < width_) running += sums[entering];
-            if (const int leaving = x - radius; leaving >= 0) running -= sums[leaving];
+            const int entering = x + radius + 1, leaving = x - radius;
+            for (int i = 0; i < kRowsTogether; ++i) {
+                out[i][x] = running[i];
+                if (entering < width_) running[i] += sums[i][entering];
+                if (leaving >= 0) running[i] -= sums[i][leaving];
+            }
         }
     }
 }

@@ -1,0 +1,57 @@
+// Frame output on a full 1024 x 768 colour frame: the box filter costs the same per pixel
+// whatever its window, and the tone curve is one pass of four-lane arithmetic.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "kxtrace/common/AlignedMemory.h"
+#include "kxtrace/frame/FrameConverters.h"
+#include "kxtrace/frame/FrameOutput.h"
+#include "kxworld/FrameBuffer.h"
+#include "kxworld/KxWorld.h"
+
+namespace {
+
+constexpr int kWidth = 1024, kHeight = 768;
+
+struct Frames {
+    kx::AlignedPtr<float> colour = kx::MakeAligned<float>(3 * kWidth * kHeight, kx::kCacheAlignment);
+    kx::AlignedPtr<unsigned> pixels = kx::MakeAligned<unsigned>(kWidth * kHeight, kx::kCacheAlignment);
+    FrameBuffer source, display;
+    KxWorld world;
+
+    Frames()
+    {
+        for (int i = 0; i < 3 * kWidth * kHeight; ++i) colour[i] = static_cast<float>(i % 97) / 97.0f;
+        source.width = display.width = kWidth;
+        source.height = display.height = kHeight;
+        source.data = colour.get();
+        display.stride = 4 * kWidth;
+        display.data = pixels.get();
+        world.brightnessKey = 2;
+    }
+};
+
+void BM_FilterBuffer(benchmark::State& state)
+{
+    Frames frames;
+    for (auto _ : state) {
+        UpdateFrameFilterBuffer(nullptr, frames.source, frames.display, frames.world);
+        benchmark::DoNotOptimize(frames.colour[0]);
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_FilterBuffer)->Unit(benchmark::kMillisecond);
+
+void BM_ToneCurve(benchmark::State& state)
+{
+    Frames frames;
+    for (auto _ : state) {
+        UpdateFrameLtSpecInst(nullptr, frames.source, frames.display, frames.world);
+        benchmark::DoNotOptimize(frames.pixels[0]);
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_ToneCurve)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -121,6 +121,18 @@ int SameVertexSet(int a0, int a1, int a2, int b0, int b1, int b2);
 float MeanProjectedAreaRatio(const AlignedIntArray& list, MeshView mesh, const TKxBox<double>& box);
 int ProjectsToAxisSegment(const KxVec3<float> corners[3], int u, int w);
 
+// Flat-cell coverage.
+/// Faces of the cell covered by triangles of the list lying in them: bit 2a for the face at
+/// box.min[a], 2a + 1 for box.max[a]. A face counts as covered when the polygon grown from its
+/// triangles holds the face rectangle and their area inside the face, duplicates once, is at
+/// least (1 - 1e-6) of the face's. A flat cell tests only its one face (and then sets both
+/// bits); when any bit is set there, the entries that played no part become -1. 0 for an
+/// empty list or one of more than kMaxCoverageTriangles; never fails otherwise.
+int FlatCellCoverage(MeshView mesh, const TKxBox<double>& box, AlignedIntArray& list);
+inline constexpr int kMaxCoverageTriangles = 500;
+/// 1, 2 or 3 when the corners of triangle list[i] share their x, else y, else z; else 0.
+int AxisAlignedTriangleClass(MeshView mesh, const AlignedIntArray& list, int i);
+
 /// Texture coordinates of the world's current object, null without a mesh.
 const float* CurrentObjectTexCoords(const KxWorld& world);
 /// Texture-index records of the current object (past the 4 guard ints), null when absent.

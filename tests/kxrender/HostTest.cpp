@@ -22,7 +22,7 @@ struct Outcome {
     std::string out, err;
 };
 
-Outcome Run(std::vector<std::string> arguments)
+Outcome RunHost(std::vector<std::string> arguments)
 {
     std::vector<const char*> argv{"kxrender"};
     for (const std::string& a : arguments) argv.push_back(a.c_str());
@@ -48,6 +48,8 @@ struct Refusal {
     const char* named;
 };
 
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.what; }
+
 class Refusals : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(Refusals, SayOneLineAndLeaveFilesAlone)
@@ -59,7 +61,7 @@ TEST_P(Refusals, SayOneLineAndLeaveFilesAlone)
     folder.Write("huge.obj", "v 0 0 0\nv 1e39 0 0\nv 0 1 0\nf 1 2 3\n");
     folder.Write("empty.obj", "");
     folder.Write("damaged.kdf", std::string(4096, '\x5a'));
-    ASSERT_EQ(Run({folder / "other.obj", "--tree", folder / "other.kdf", "--frames", "0"}).status, 0);
+    ASSERT_EQ(RunHost({folder / "other.obj", "--tracer", "Hit", "--tree", folder / "other.kdf", "--frames", "0"}).status, 0);
     const std::string out = folder.Write("render.png", "old picture"), raw = folder.Write("frame.raw", "old frame");
     const std::string otherTree = ScratchFolder::Read(folder / "other.kdf");
 
@@ -70,7 +72,7 @@ TEST_P(Refusals, SayOneLineAndLeaveFilesAlone)
     }
     for (const char* always : {"--out", "@render.png", "--raw", "@frame.raw"})
         arguments.push_back(std::string(always).starts_with("@") ? folder / (always + 1) : always);
-    Outcome outcome = Run(arguments);
+    Outcome outcome = RunHost(arguments);
 
     EXPECT_EQ(outcome.status, 1) << GetParam().what;
     EXPECT_THAT(outcome.err, MatchesRegex("kxrender: [^\n]*\n")) << GetParam().what;
@@ -84,29 +86,29 @@ TEST_P(Refusals, SayOneLineAndLeaveFilesAlone)
 INSTANTIATE_TEST_SUITE_P(
     Host, Refusals,
     ::testing::Values(Refusal{"an unknown option", {"--shade", "smooth"}, "--shade"},
-                      Refusal{"a missing scene", {"@absent.obj"}, "does not exist"},
-                      Refusal{"an empty scene", {"@empty.obj"}, "no triangle"},
-                      Refusal{"an index out of range", {"@hole.obj"}, "index 4 of 3"},
-                      Refusal{"a vertex that is not finite", {"@huge.obj"}, "not a finite"},
-                      Refusal{"a damaged tree file", {"@good.obj", "--tree", "@damaged.kdf", "--tracer", "Eye"}, "damaged.kdf"},
-                      Refusal{"a tree of another triangle count", {"@good.obj", "--tree", "@other.kdf", "--tracer", "Eye"}, "3 triangles"},
+                      Refusal{"a missing scene", {"@absent.obj", "--tracer", "Hit"}, "does not exist"},
+                      Refusal{"an empty scene", {"@empty.obj", "--tracer", "Hit"}, "no triangle"},
+                      Refusal{"an index out of range", {"@hole.obj", "--tracer", "Hit"}, "index 4 of 3"},
+                      Refusal{"a vertex that is not finite", {"@huge.obj", "--tracer", "Hit"}, "not a finite"},
+                      Refusal{"a damaged tree file", {"@good.obj", "--tree", "@damaged.kdf", "--tracer", "Hit"}, "damaged.kdf"},
+                      Refusal{"a tree of another triangle count", {"@good.obj", "--tree", "@other.kdf", "--tracer", "Hit"}, "3 triangles"},
                       Refusal{"an unknown kind", {"--tracer", "Shiny"}, "unknown tracer kind Shiny"},
                       Refusal{"a kind of the viewer", {"--tracer", "DEye"}, "viewer"},
                       Refusal{"an impossible size", {"--size", "10x10"}, "multiples of 4"},
                       Refusal{"an impossible angle", {"--fov", "-10"}, "--fov"},
                       Refusal{"an impossible camera", {"--eye=1,1,1", "--at=1,1,1"}, "same point"},
                       Refusal{"an impossible thread count", {"--threads", "-3"}, "--threads"},
-                      Refusal{"an unusable world setting", {"@good.obj", "--tracer", "Eye", "--set", "brightnessKey=bright"}, "brightnessKey"}));
+                      Refusal{"an unusable world setting", {"@good.obj", "--tracer", "Hit", "--set", "brightnessKey=bright"}, "brightnessKey"}));
 
 TEST(Host, AnUnwritablePictureIsAFailureThatLeavesNoFile)
 {
     ScratchFolder folder;
     std::filesystem::create_directory(folder / "render.png");
-    Outcome outcome = Run({folder.Write("good.obj", Quad(1, 0)), "--tracer", "Eye", "--size", "8x8", "--out", folder / "render.png"});
+    Outcome outcome = RunHost({folder.Write("good.obj", Quad(1, 0)), "--tracer", "Hit", "--size", "8x8", "--out", folder / "render.png"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_THAT(outcome.err, MatchesRegex("kxrender: cannot write [^\n]*render.png[^\n]*\n"));
     EXPECT_TRUE(std::filesystem::is_directory(folder / "render.png"));
-    Outcome missingFolder = Run({folder / "good.obj", "--tracer", "Eye", "--size", "8x8", "--out", folder / "no/such.bmp"});
+    Outcome missingFolder = RunHost({folder / "good.obj", "--tracer", "Hit", "--size", "8x8", "--out", folder / "no/such.bmp"});
     EXPECT_EQ(missingFolder.status, 1);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / ""), {}), 2);
 }
@@ -117,11 +119,11 @@ TEST(Host, TreeFilesAreBuiltOnceAndThenLoaded)
 {
     ScratchFolder folder;
     std::string scene = folder.Write("quad.obj", Quad(1, 0)), tree = folder / "quad.kdf", out = folder / "none.png";
-    Outcome first = Run({scene, "--tree", tree, "--frames", "0", "--out", out});
+    Outcome first = RunHost({scene, "--tracer", "Hit", "--tree", tree, "--frames", "0", "--out", out});
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_THAT(first.out, MatchesRegex("(.*\n)?kxrender: built the tree in [0-9.]+ s, no frame rendered\n"));
     ASSERT_TRUE(std::filesystem::exists(tree));
-    Outcome second = Run({scene, "--tree", tree, "--frames", "0", "--out", out});
+    Outcome second = RunHost({scene, "--tracer", "Hit", "--tree", tree, "--frames", "0", "--out", out});
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_THAT(second.out, HasSubstr("kxrender: loaded the tree in "));
     EXPECT_FALSE(std::filesystem::exists(out));
@@ -138,7 +140,7 @@ TEST(Host, PicturesAreWrittenRightWayUp)
                                      "f 1 2 3 4\nf 4 3 5 6\n");
     for (const char* name : {"eye.png", "eye.bmp"}) {
         std::string out = folder / name;
-        Outcome outcome = Run({scene, "--tracer", "Eye", "--size", "16x16", "--eye=0,0,0", "--at=0,0,-1", "--fov", "60", "--out", out});
+        Outcome outcome = RunHost({scene, "--tracer", "Eye", "--size", "16x16", "--eye=0,0,0", "--at=0,0,-1", "--fov", "60", "--out", out});
         ASSERT_EQ(outcome.status, 0) << outcome.err;
         EXPECT_THAT(outcome.out, MatchesRegex("(.*\n)?kxrender: built the tree in [0-9.]+ s, [0-9.]+ ms a frame \\(1 frame\\), wrote .*\n"));
         int w = 0, h = 0, channels = 0;
@@ -161,7 +163,7 @@ TEST(Host, TheCameraHasHalfPixelColumnsAndWholePixelRows)
     std::string scene = folder.Write("wall.obj", Quad(100, -4)), raw = folder / "hit.raw";
     constexpr int kWidth = 16, kHeight = 8;
     const double fov = 50, eye[3] = {0.5, -0.25, 0};
-    Outcome outcome = Run({scene, "--tracer", "Hit", "--size", "16x8", "--eye=0.5,-0.25,0", "--at=0.5,-0.25,-1", "--fov", "50", "--raw",
+    Outcome outcome = RunHost({scene, "--tracer", "Hit", "--size", "16x8", "--eye=0.5,-0.25,0", "--at=0.5,-0.25,-1", "--fov", "50", "--raw",
                            raw, "--out", folder / "hit.png"});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     std::string bytes = ScratchFolder::Read(raw);

@@ -158,10 +158,10 @@ void AddFurniture(MeshBuilder& mesh)
     mesh.AddGrid({-2.3f, 0.6f, -w + 0.01f}, {4.6f, 0, 0}, {0, 3.3f, 0}, 1, 1, kFrame, 1);
     mesh.AddGrid({-2.1f, 0.8f, -w + 0.02f}, {4.2f, 0, 0}, {0, 2.9f, 0}, 1, 1, kMirror, 1);
     // A glass pane standing on the floor, two sides and its thin edges.
-    mesh.AddBox({1.3f, 0, 0.9f}, {2.2f, 2.3f, 0.04f}, -0.5f, kGlass, 1);
+    mesh.AddBox({0.5f, 0, 0.3f}, {1.5f, 2.0f, 0.04f}, -0.35f, kGlass, 1);
     // The glossy tiled cube and the smooth sphere.
-    mesh.AddBox({2.2f, 0, -2.4f}, {1.5f, 1.5f, 1.5f}, 0.45f, kGlossy, 1.5f);
-    mesh.AddSphere({-1.7f, 1.1f, -1.6f}, 1.1f, 32, 64, kSmooth);
+    mesh.AddBox({2.5f, 0, -2.4f}, {1.5f, 1.5f, 1.5f}, 0.45f, kGlossy, 1.5f);
+    mesh.AddSphere({-2.0f, 1.1f, -1.3f}, 1.1f, 32, 64, kSmooth);
     // The glowing panel under the area light, just below the ceiling.
     mesh.AddGrid({-1.5f, h - 0.02f, 1.5f}, {3, 0, 0}, {0, 0, 1.2f}, 1, 1, kLightPanel, 1);
 }
@@ -195,7 +195,7 @@ HostScene MakeRoom()
     AddFurniture(mesh);
     room.lights = RoomLights();
     room.hasView = true;
-    room.view = {{3.9f, 2.4f, 4.4f}, {-0.8f, 1.3f, -2.6f}, 62};
+    room.view = {{2.6f, 2.5f, 4.6f}, {-0.4f, 1.5f, -3.0f}, 60};
     return room;
 }
 

@@ -86,21 +86,27 @@ struct FaceWriter {
 
     void Write(const tinyobj::index_t* face, int n, int material)
     {
+        if (n == 3) return WriteTriangle(face, material);
         std::vector<Point> corners;
         for (int k = 0; k < n; ++k) corners.push_back(Vertex(face[k].vertex_index));
         for (const auto& t : TriangulatePolygon(corners)) {
             const tinyobj::index_t c[3] = {face[t[0]], face[t[1]], face[t[2]]};
-            for (const auto& corner : c) mesh.corners.push_back(corner.vertex_index);
-            mesh.materials.push_back(material);
-            if (fileHasNormals) WriteNormals(c);
-            if (fileHasTexCoords) WriteTexCoords(c);
+            WriteTriangle(c, material);
         }
     }
 
-    void WriteNormals(const tinyobj::index_t (&c)[3])
+    void WriteTriangle(const tinyobj::index_t* c, int material)
+    {
+        for (int k = 0; k < 3; ++k) mesh.corners.push_back(c[k].vertex_index);
+        mesh.materials.push_back(material);
+        if (fileHasNormals) WriteNormals(c);
+        if (fileHasTexCoords) WriteTexCoords(c);
+    }
+
+    void WriteNormals(const tinyobj::index_t* c)
     {
         if (c[0].normal_index >= 0 && c[1].normal_index >= 0 && c[2].normal_index >= 0) {
-            for (const auto& corner : c) mesh.normalCorners.push_back(corner.normal_index);
+            for (int k = 0; k < 3; ++k) mesh.normalCorners.push_back(c[k].normal_index);
             return;
         }
         // A face the file gives no normals is shaded flat.
@@ -109,10 +115,10 @@ struct FaceWriter {
         for (int k = 0; k < 3; ++k) mesh.normalCorners.push_back(own);
     }
 
-    void WriteTexCoords(const tinyobj::index_t (&c)[3])
+    void WriteTexCoords(const tinyobj::index_t* c)
     {
-        for (const auto& corner : c) {
-            int index = corner.texcoord_index;
+        for (int k = 0; k < 3; ++k) {
+            int index = c[k].texcoord_index;
             if (index < 0) {
                 if (missingTexCoord < 0) {
                     missingTexCoord = static_cast<int>(mesh.texCoords.size() / 2);

@@ -72,8 +72,9 @@ bool IsEar(const std::vector<Planar>& planar, const std::vector<int>& ring, size
 std::vector<std::array<int, 3>> TriangulatePolygon(const std::vector<Point>& corners)
 {
     int n = static_cast<int>(corners.size());
+    if (n == 3) return Fan(n);
     KxVec3d normal = NewellNormal(corners);
-    if (n == 3 || !(Dot(normal, normal) > 0)) return Fan(n);
+    if (!(Dot(normal, normal) > 0)) return Fan(n);
 
     // Clip ears, always trying from the start of the ring so that a convex polygon gives the fan.
     std::vector<Planar> planar = Project(corners, normal);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iomanip>
+#include <limits>
 #include <numbers>
 #include <ostream>
 #include <sstream>
@@ -136,6 +137,11 @@ std::string Run(const RenderOptions& options, std::ostream& err)
     driver.SetRefOrder(options.reflections, 0);
 
     // The frames: the kind's data, and for the radiosity kind a stencil frame beside it.
+    // The kinds address a frame with 32-bit byte offsets.
+    const long long frameBytes = static_cast<long long>(options.width) * options.height * driver.GetBytesPerPixel();
+    if (frameBytes > std::numeric_limits<int>::max())
+        throw HostError("--size " + std::to_string(options.width) + "x" + std::to_string(options.height) + ": a frame of " +
+                        options.tracer + " would take " + std::to_string(frameBytes) + " bytes, more than a kind can address");
     FrameMemory frame(options.width, options.height, driver.GetBytesPerPixel());
     std::unique_ptr<FrameMemory> stencil;
     if (driver.GetMode() == kDriverRadiosity) {
@@ -188,6 +194,8 @@ int RunKxRender(int argc, const char* const* argv, std::ostream& out, std::ostre
         err << "kxrender: " << e.what() << std::endl;
     } catch (const std::bad_alloc&) {
         err << "kxrender: out of memory" << std::endl;
+    } catch (const std::exception& e) {
+        err << "kxrender: " << e.what() << std::endl;
     }
     return 1;
 }

@@ -59,7 +59,7 @@ bool KxWAreaLight::SetTriangle(KxWVec3f corner0, KxWVec3f corner1, KxWVec3f corn
 {
     if (!kxw::IsFinite(corner0) || !kxw::IsFinite(corner1) || !kxw::IsFinite(corner2)) return false;
     Vec3d a(corner0), b(corner1), c(corner2);
-    // The lit side by the right-hand rule; a zero or overflowing cross product has no side.
+    // The lit side by the right-hand rule; a zero cross product has no side.
     Vec3d normal = kxw::Cross(b - a, c - a);
     double length = kxw::Length(normal);
     if (!(length > 0) || !std::isfinite(length)) return false;

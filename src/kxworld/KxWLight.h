@@ -1,4 +1,5 @@
 #pragma once
+#include <limits>
 #include <vector>
 
 #include "kxworld/Export.h"
@@ -32,8 +33,8 @@ struct KXW_API KxWLight {
     float cosOuter = 0;                        ///< cosine of the half-angle beyond which nothing
     KxWAttenuation attenuation;
     bool castsShadow = true;                   ///< point and spot lights: occlusion is tested
-    float fadeStart = 3.40282347e38f;          ///< distance from which the light fades out
-    float range = 3.40282347e38f;              ///< no light reaches this distance or more
+    float fadeStart = std::numeric_limits<float>::max();  ///< distance from which the light fades out
+    float range = std::numeric_limits<float>::max();      ///< no light reaches this distance or more
 
     /// A point light at `position`.
     static KxWLight Point(KxWVec3f position, KxWSpectrum colour);

@@ -56,6 +56,7 @@ public:
     /// texture coordinates (the larger side decides; 0 and 0 give level 0).
     int GetColor(float u, float v, float footprintS, float footprintT, KxWSpectrum& out) const;
 
+    /// Levels 0 .. lastLevel; 0 for an empty image.
     int LevelCount() const { return lastLevel + 1; }
 
     alignas(16) static const float sse_one[4];    ///< four lanes of 1.0

@@ -48,6 +48,7 @@ public:
     /// the running executable on construction (empty where that cannot be read).
     std::string programPath;
 
+    /// An empty set whose programPath is the running executable.
     KxWParser();
 
 private:

@@ -14,22 +14,17 @@ struct Lowest {
     bool Admits(double v) const { return included ? v >= value : v > value; }
 };
 
-struct FloatSetting {
+template <typename T>
+struct Setting {
     const char* name;
-    float KxWorld::*field;
-    Lowest lowest;
-};
-
-struct IntSetting {
-    const char* name;
-    int KxWorld::*field;
+    T KxWorld::*field;
     Lowest lowest;
 };
 
 constexpr Lowest kPositive{0, false}, kNonNegative{0, true}, kAtLeastOne{1, true};
 constexpr Lowest kAny{-2147483648.0, true};
 
-const FloatSetting kFloatSettings[] = {
+const Setting<float> kFloatSettings[] = {
     {"exposure", &KxWorld::exposure, kPositive},
     {"averageCount", &KxWorld::averageCount, kPositive},
     {"noiseAmplitude", &KxWorld::noiseAmplitude, kNonNegative},
@@ -38,7 +33,7 @@ const FloatSetting kFloatSettings[] = {
     {"indirectWeight", &KxWorld::indirectWeight, kNonNegative},
 };
 
-const IntSetting kIntSettings[] = {
+const Setting<int> kIntSettings[] = {
     {"filterRadius", &KxWorld::filterRadius, kNonNegative},
     {"giOutputMode", &KxWorld::giOutputMode, kAny},
     {"areaLightSamples", &KxWorld::areaLightSamples, kNonNegative},
@@ -47,6 +42,28 @@ const IntSetting kIntSettings[] = {
     {"gatherSamples", &KxWorld::gatherSamples, kAtLeastOne},
     {"gatherSamplesCoherent", &KxWorld::gatherSamplesCoherent, kAtLeastOne},
 };
+
+bool Parse(const KxWParser& parser, const char* name, float& value)
+{
+    // NaN and infinities are refused here; NaN would also fail every range comparison.
+    return parser.GetFloat(nullptr, name, &value) && std::isfinite(value);
+}
+
+bool Parse(const KxWParser& parser, const char* name, int& value) { return parser.GetInteger(nullptr, name, &value); }
+
+/// Applies every setting of `table` that the parser holds; calls refuse(name) for each bad one.
+template <typename T, std::size_t n, typename Refuse>
+void ApplyTable(KxWorld& world, const Setting<T> (&table)[n], Refuse refuse)
+{
+    for (const Setting<T>& s : table) {
+        if (!world.parser.Defined(s.name)) continue;
+        T value{};
+        if (Parse(world.parser, s.name, value) && s.lowest.Admits(value))
+            world.*s.field = value;
+        else
+            refuse(s.name);
+    }
+}
 
 }  // namespace
 
@@ -58,22 +75,7 @@ bool KxWorld::ApplySettings(std::string* error)
                                           parser.GetString(nullptr, name) + "\"";
         allApplied = false;
     };
-    for (const FloatSetting& s : kFloatSettings) {
-        if (!parser.Defined(s.name)) continue;
-        float value = 0;
-        // NaN fails every comparison and so is refused with the out-of-range values.
-        if (parser.GetFloat(nullptr, s.name, &value) && std::isfinite(value) && s.lowest.Admits(value))
-            this->*s.field = value;
-        else
-            refuse(s.name);
-    }
-    for (const IntSetting& s : kIntSettings) {
-        if (!parser.Defined(s.name)) continue;
-        int value = 0;
-        if (parser.GetInteger(nullptr, s.name, &value) && s.lowest.Admits(value))
-            this->*s.field = value;
-        else
-            refuse(s.name);
-    }
+    ApplyTable(*this, kFloatSettings, refuse);
+    ApplyTable(*this, kIntSettings, refuse);
     return allApplied;
 }

@@ -32,26 +32,18 @@ struct Frames {
     }
 };
 
-void BM_FilterBuffer(benchmark::State& state)
-{
-    Frames frames;
-    for (auto _ : state) {
-        UpdateFrameFilterBuffer(nullptr, frames.source, frames.display, frames.world);
-        benchmark::DoNotOptimize(frames.colour[0]);
-    }
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
-}
-BENCHMARK(BM_FilterBuffer)->Unit(benchmark::kMillisecond);
+using UpdateFunction = void (*)(const KxTracer*, const FrameBuffer&, FrameBuffer&, KxWorld&);
 
-void BM_ToneCurve(benchmark::State& state)
+void BM_Update(benchmark::State& state, UpdateFunction update)
 {
     Frames frames;
     for (auto _ : state) {
-        UpdateFrameLtSpecInst(nullptr, frames.source, frames.display, frames.world);
-        benchmark::DoNotOptimize(frames.pixels[0]);
+        update(nullptr, frames.source, frames.display, frames.world);
+        benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
-BENCHMARK(BM_ToneCurve)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Update, FilterBuffer, UpdateFrameFilterBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Update, LtSpecInst, UpdateFrameLtSpecInst)->Unit(benchmark::kMillisecond);
 
 }  // namespace

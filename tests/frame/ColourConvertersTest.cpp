@@ -32,6 +32,11 @@ TEST_F(ColourConverters, LightColorShowsTheMeanAtTheKeyAndRewritesTheSource)
     const uint32_t grey = static_cast<uint32_t>(255 * (1 / d));
     EXPECT_EQ(display.Linear(5), Grey(grey));
     EXPECT_EQ(display.Linear(0), Rgb(static_cast<uint32_t>(255 * (0.5 / d)), 255, 0));
+    // A destination smaller than the frame gets only what it holds.
+    DisplayFrame small(4, 1);
+    UpdateFrameLightColor(nullptr, s.frame, small.frame, world);
+    EXPECT_NE(small.Linear(3), DisplayFrame::kUntouched);
+    EXPECT_TRUE(small.GuardIntact());
 }
 
 TEST_F(ColourConverters, LightColorShowsBlackForBlackAndNonFinitePixels)
@@ -52,33 +57,68 @@ TEST_F(ColourConverters, LightColorShowsBlackForBlackAndNonFinitePixels)
 
 TEST_F(ColourConverters, LightColorMaterialMultipliesByTheMaterialColour)
 {
-    // Triangle 0 is orange-ish, triangle 1 blue; misses (-1) take the world's miss material.
-    KxWMaterial orange, blue, miss;
-    orange.red = 1, orange.green = 0.5f, orange.blue = 0;
-    blue.red = 0, blue.green = 0, blue.blue = 1;
-    miss.red = miss.green = miss.blue = 0.25f;
-    world.AddMaterial(miss);
-    const int materials[] = {world.AddMaterial(orange), world.AddMaterial(blue)};
-    world.missMaterial = 0;
-    world.AddObject(materials, 2);
+    // Triangle 0 is orange, triangle 1 blue, triangle 2 has no material (grey 0.5); misses
+    // (-1) take the world's miss material.
+    const int miss = world.AddMaterial({.red = 0.25f, .green = 0.25f, .blue = 0.25f});
+    const int orange = world.AddMaterial({.red = 1, .green = 0.5f, .blue = 0});
+    const int blue = world.AddMaterial({.red = 0, .green = 0, .blue = 1});
+    const int materials[] = {orange, blue, KxWorld::kNoMaterial};
+    world.missMaterial = miss;
+    world.AddObject(materials, 3);
     world.brightnessKey = 0.25f;
     TracerFrame s(4, 1, 6);
     s.FillGrey(1);
     s.At(0, 3) = 0.25f;  // U and V stay as they are
-    const int triangles[] = {0, 1, -1, 0};
+    const int triangles[] = {0, 1, -1, 2};
     for (int p = 0; p < 4; ++p) s.IntAt(p, 5) = triangles[p];
     // Mean luminance after the materials, over the key.
-    const double luma[] = {0.2125 + 0.7154 * 0.5, 0.0721, 0.25};
-    const double d = (2 * luma[0] + luma[1] + luma[2]) / 4 / 0.25;
+    const double luma[] = {0.2125 + 0.7154 * 0.5, 0.0721, 0.25, 0.5};
+    const double d = (luma[0] + luma[1] + luma[2] + luma[3]) / 4 / 0.25;
     DisplayFrame display(4, 1);
     UpdateFrameLightColorMaterial(nullptr, s.frame, display.frame, world);
     EXPECT_NEAR(s.At(0, 0), 1 / d, 1e-6);
     EXPECT_NEAR(s.At(0, 1), 0.5 / d, 1e-6);
     EXPECT_EQ(s.At(1, 0), 0.0f);
     EXPECT_NEAR(s.At(2, 2), 0.25 / d, 1e-6);
+    EXPECT_NEAR(s.At(3, 1), 0.5 / d, 1e-6);
     EXPECT_EQ(s.At(0, 3), 0.25f);
     EXPECT_EQ(s.IntAt(2, 5), -1);
     EXPECT_EQ(display.Linear(1), Rgb(0, 0, static_cast<uint32_t>(255 / d)));
+}
+
+TEST_F(ColourConverters, LightColorMaterialSamplesTheTextureAtTheHit)
+{
+    // A 2 x 2 texture, row 0 at t = 0: red, green / blue, white. Triangle 0 has corners at
+    // the green, blue and red texels; triangle 1 has no texture-index record, so it is
+    // sampled at (0, 0), the red texel.
+    const unsigned char texels[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    KxWMaterial textured{.texture = world.AddTexture(texels, 2, 2, KxWPixelFormat::Rgb)};
+    ASSERT_NE(textured.texture, nullptr);
+    const int material = world.AddMaterial(textured);
+    float coordinates[] = {0.75f, 0.25f, 0.25f, 0.75f, 0.25f, 0.25f};
+    int indices[] = {0, 0, 0, 0, 0, 1, 2, 0};  // the guard, then triangle 0 only
+    KxWMesh mesh{.texCoords = coordinates, .texCoordCount = 3, .texIndex = indices, .texIndexCount = 8};
+    const int materials[] = {material, material};
+    world.AddObject(materials, 2, &mesh);
+    world.brightnessKey = 0.1f;
+    TracerFrame s(4, 1, 6);
+    s.FillGrey(1);
+    const float u[] = {1, 0, 0, 0.5f}, v[] = {0, 1, 0, 0.5f};
+    const int triangles[] = {0, 0, 0, 1};
+    for (int p = 0; p < 4; ++p) {
+        s.At(p, 3) = u[p];
+        s.At(p, 4) = v[p];
+        s.IntAt(p, 5) = triangles[p];
+    }
+    DisplayFrame display(4, 1);
+    UpdateFrameLightColorMaterial(nullptr, s.frame, display.frame, world);
+    // Channel lit per pixel: green (corner 0), blue (corner 1), red (corner 2), red (origin).
+    const int lit[] = {1, 2, 0, 0};
+    const double luma[] = {0.2125, 0.7154, 0.0721};
+    const double d = (luma[1] + luma[2] + 2 * luma[0]) / 4 / 0.1;
+    for (int p = 0; p < 4; ++p)
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(s.At(p, channel), channel == lit[p] ? 1 / d : 0.0, 1e-6) << "pixel " << p << ", channel " << channel;
 }
 
 /// The tone curve of one component in double precision.

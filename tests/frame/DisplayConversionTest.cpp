@@ -122,6 +122,11 @@ TEST_F(DisplayConversion, RowsFollowTheStrideAndStopAtTheFrameEnd)
         for (int x = 0; x < 8; ++x) EXPECT_EQ(wide.Pixel(x, y), Grey(191));
         for (int x = 8; x < 12; ++x) EXPECT_EQ(wide.Pixel(x, y), DisplayFrame::kUntouched);
     }
+    // A stride left at 0 would lay every row over the first: it counts as 4 width.
+    DisplayFrame packed(8, 2);
+    packed.frame.stride = 0;
+    UpdateFrameBufferToDstBuffer(nullptr, s.frame, packed.frame, world);
+    EXPECT_EQ(packed.Pixel(7, 1), Grey(191));
     // A display taller than the frame gets only the frame's groups.
     DisplayFrame tall(8, 4);
     UpdateFrameBufferToDstBuffer(nullptr, s.frame, tall.frame, world);

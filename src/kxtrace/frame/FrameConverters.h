@@ -9,7 +9,7 @@
 // destination's rows, width / 4 groups each, the stride's spare whole vectors skipped after
 // a row; 16-byte-aligned data. Linear output (UpdateFrameLightColor,
 // UpdateFrameLightColorMaterial): the pixels one after another from the start of the
-// destination's data, which must hold W x H pixels; its width, height and stride are not read.
+// destination's data, whatever its stride, and no more than its width x height pixels.
 //
 // Every statistic counts NaN or infinite components as 0; a pixel that is not a number shows
 // black. Nothing is reported.

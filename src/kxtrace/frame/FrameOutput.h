@@ -60,8 +60,9 @@ KX_API void UpdateFrameRandomizeFrameBuffer(const KxTracer*, const FrameBuffer& 
 // luminance x `exposure`) is measured on the first frame whose mean is above 0 and gives a
 // finite positive e, and kept for the life of the process, separately for each function;
 // until then the frame shows black. The destination's rows are written one after another
-// (width / 4 groups, then the stride's spare whole vectors skipped); its data must be 16-byte
-// aligned, and at most as many groups as the frame holds are shown.
+// (width / 4 groups, then the stride's spare whole vectors skipped; a stride below 4 width
+// counts as 4 width); its data must be 16-byte aligned, and at most as many groups as the
+// frame holds are shown.
 
 /// Shows the source.
 KX_API void UpdateFrameBufferToDstBuffer(const KxTracer*, const FrameBuffer& source, FrameBuffer& destination, KxWorld& world);

@@ -2,10 +2,12 @@
 // The one pixel packer of the frame output: how four-lane values become 32-bit display
 // pixels 0x00RRGGBB (in memory blue, green, red, 0), and the two ways such pixels are laid
 // into a display frame.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 #include "kxtrace/common/Lanes.h"
+#include "kxtrace/frame/FrameGroups.h"
 #include "kxworld/FrameBuffer.h"
 
 namespace kx::frame {
@@ -40,18 +42,19 @@ inline Int4 PackUnitColour(Float4 red, Float4 green, Float4 blue)
 /// display row by row: `height` rows of width / 4 groups, one aligned 16-byte store per
 /// group. After a row the write position moves on by (stride - 4 width) / 16 whole vectors,
 /// so with a width that is a multiple of 4 and a stride that is a multiple of 16, row y
-/// starts at data + y stride. Stops after `groupCount` groups, so a display larger than the
-/// frame it shows is never fed from past the frame's end. The display data must be 16-byte
-/// aligned; its bytes per pixel are not read, pixels are always 4 bytes.
+/// starts at data + y stride. A stride below 4 width (rows that would overlap, or a stride
+/// left at 0) counts as 4 width. Stops after `groupCount` groups, so a display larger than
+/// the frame it shows is never fed from past the frame's end. The display data must be
+/// 16-byte aligned; its bytes per pixel are not read, pixels are always 4 bytes.
 template <class PixelsOf>
 void WriteDisplayRows(FrameBuffer& display, std::size_t groupCount, PixelsOf pixelsOf)
 {
     if (!display.data) return;
     auto* position = static_cast<unsigned char*>(display.data);
     const int groupsPerRow = display.width / 4;
-    // Truncated toward zero, as the row gap is counted in whole vectors.
-    const std::ptrdiff_t rowGap =
-        (static_cast<std::ptrdiff_t>(display.stride) - 4 * static_cast<std::ptrdiff_t>(display.width)) / 16 * 16;
+    // Whole vectors: the spare bytes of a row are rounded down to a multiple of 16.
+    const std::ptrdiff_t rowBytes = 4 * static_cast<std::ptrdiff_t>(display.width);
+    const std::ptrdiff_t rowGap = std::max<std::ptrdiff_t>(display.stride - rowBytes, 0) / 16 * 16;
     std::size_t k = 0;
     for (int y = 0; y < display.height; ++y) {
         for (int column = 0; column < groupsPerRow; ++column) {
@@ -64,14 +67,16 @@ void WriteDisplayRows(FrameBuffer& display, std::size_t groupCount, PixelsOf pix
 }
 
 /// Writes the pixels of `groupCount` consecutive groups one after another from the start of
-/// the display's data, 16 bytes a group, bytes blue, green, red, 0. The display's width,
-/// height and stride are not read: the caller must provide room for 4 groupCount pixels.
+/// the display's data, 16 bytes a group, bytes blue, green, red, 0, without regard to the
+/// display's stride. At most the display's (width x height) / 4 groups are written, so a
+/// display smaller than the frame is not overrun.
 template <class PixelsOf>
 void WriteDisplayLinear(FrameBuffer& display, std::size_t groupCount, PixelsOf pixelsOf)
 {
     if (!display.data) return;
     auto* position = static_cast<unsigned char*>(display.data);
-    for (std::size_t k = 0; k < groupCount; ++k, position += 16) pixelsOf(k).StoreUnaligned(position);
+    const std::size_t room = PixelCount(display.width, display.height) / 4;
+    for (std::size_t k = 0; k < std::min(groupCount, room); ++k, position += 16) pixelsOf(k).StoreUnaligned(position);
 }
 
 }  // namespace kx::frame

@@ -7,11 +7,6 @@
 namespace kx::frame {
 namespace {
 
-/// The mesh's texture-index table: 4 guard ints, then per triangle 4 ints, of which the first
-/// three index the corners' coordinates.
-constexpr int64_t kIndexGuard = 4;
-constexpr int64_t kIndexRecord = 4;
-
 const KxWMesh* DefaultMesh(const KxWorld& world)
 {
     if (!world.objects || world.defaultObject < 0 || world.defaultObject >= world.objectCount) return nullptr;
@@ -22,8 +17,8 @@ const KxWMesh* DefaultMesh(const KxWorld& world)
 /// Corner `corner`'s coordinates of triangle `triangle`, or null where they do not exist.
 const float* CornerCoordinates(const KxWMesh& mesh, int triangle, int corner)
 {
-    const int64_t record = kIndexGuard + kIndexRecord * triangle;
-    if (triangle < 0 || record + kIndexRecord > mesh.texIndexCount) return nullptr;
+    if (triangle < 0 || triangle >= mesh.RecordCount()) return nullptr;
+    const int64_t record = KxWMesh::kGuardInts + int64_t{KxWMesh::kRecordInts} * triangle;
     const int index = mesh.texIndex[record + corner];
     if (index < 0 || index >= mesh.texCoordCount) return nullptr;
     return mesh.texCoords + 2 * static_cast<int64_t>(index);
@@ -34,7 +29,7 @@ const float* CornerCoordinates(const KxWMesh& mesh, int triangle, int corner)
 TexturePoint DefaultObjectTexturePoint(const KxWorld& world, int triangle, float u, float v)
 {
     const KxWMesh* mesh = DefaultMesh(world);
-    if (!mesh || !mesh->texIndex || !mesh->texCoords) return {};
+    if (!mesh || !mesh->texCoords) return {};
     const float* t0 = CornerCoordinates(*mesh, triangle, 0);
     const float* t1 = CornerCoordinates(*mesh, triangle, 1);
     const float* t2 = CornerCoordinates(*mesh, triangle, 2);

@@ -6,6 +6,7 @@
 
 #include "SceneFixtures.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
+#include "kxtrace/scene/TriAccel.h"
 
 namespace {
 

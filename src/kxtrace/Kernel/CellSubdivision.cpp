@@ -99,9 +99,8 @@ TKxBox<float> OutwardFloatBox(const TKxBox<double>& box)
 {
     TKxBox<float> out;
     for (int a = 0; a < 3; ++a) {
-        float lo = static_cast<float>(box.min[a]), hi = static_cast<float>(box.max[a]);
-        out.min[a] = static_cast<double>(lo) > box.min[a] ? std::nextafter(lo, -HUGE_VALF) : lo;
-        out.max[a] = static_cast<double>(hi) < box.max[a] ? std::nextafter(hi, HUGE_VALF) : hi;
+        out.min[a] = RoundDownToFloat(box.min[a]);
+        out.max[a] = RoundUpToFloat(box.max[a]);
     }
     return out;
 }

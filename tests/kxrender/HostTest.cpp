@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "kxrender/Engine.h"
 #include "kxrender/TestFiles.h"
 
 namespace kxrender {
@@ -29,6 +30,19 @@ Outcome RunHost(std::vector<std::string> arguments)
     std::ostringstream out, err;
     int status = RunKxRender(static_cast<int>(argv.size()), argv.data(), out, err);
     return {status, out.str(), err.str()};
+}
+
+/// Skips the test in a build whose registry lacks the kind it renders with.
+#define REQUIRE_KIND(kind)                                                                           \
+    do {                                                                                             \
+        if (KxTracer::GetTracerIndex(kind) < 0) GTEST_SKIP() << "the kind " kind " is not registered"; \
+    } while (false)
+
+bool NamesKind(const std::vector<std::string>& arguments, const std::string& kind)
+{
+    for (size_t i = 0; i + 1 < arguments.size(); ++i)
+        if (arguments[i] == "--tracer" && arguments[i + 1] == kind) return true;
+    return false;
 }
 
 /// A quad of two triangles in the plane z = `z`, spanning x and y in [-s, s].
@@ -54,6 +68,7 @@ class Refusals : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(Refusals, SayOneLineAndLeaveFilesAlone)
 {
+    if (NamesKind(GetParam().arguments, "Hit")) REQUIRE_KIND("Hit");
     ScratchFolder folder;
     folder.Write("good.obj", Quad(1, 0));
     folder.Write("other.obj", Quad(1, 0) + "v 0 0 1\nf 1 2 5\n");
@@ -61,7 +76,11 @@ TEST_P(Refusals, SayOneLineAndLeaveFilesAlone)
     folder.Write("huge.obj", "v 0 0 0\nv 1e39 0 0\nv 0 1 0\nf 1 2 3\n");
     folder.Write("empty.obj", "");
     folder.Write("damaged.kdf", std::string(4096, '\x5a'));
-    ASSERT_EQ(RunHost({folder / "other.obj", "--tracer", "Hit", "--tree", folder / "other.kdf", "--frames", "0"}).status, 0);
+    if (KxTracer::GetTracerIndex("Hit") >= 0) {
+        ASSERT_EQ(RunHost({folder / "other.obj", "--tracer", "Hit", "--tree", folder / "other.kdf", "--frames", "0"}).status, 0);
+    } else {
+        folder.Write("other.kdf", "stands in for the tree, which takes a kind to make");
+    }
     const std::string out = folder.Write("render.png", "old picture"), raw = folder.Write("frame.raw", "old frame");
     const std::string otherTree = ScratchFolder::Read(folder / "other.kdf");
 
@@ -102,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Host, AnUnwritablePictureIsAFailureThatLeavesNoFile)
 {
+    REQUIRE_KIND("Hit");
     ScratchFolder folder;
     std::filesystem::create_directory(folder / "render.png");
     Outcome outcome = RunHost({folder.Write("good.obj", Quad(1, 0)), "--tracer", "Hit", "--size", "8x8", "--out", folder / "render.png"});
@@ -117,6 +137,7 @@ TEST(Host, AnUnwritablePictureIsAFailureThatLeavesNoFile)
 // frame no picture is written.
 TEST(Host, TreeFilesAreBuiltOnceAndThenLoaded)
 {
+    REQUIRE_KIND("Hit");
     ScratchFolder folder;
     std::string scene = folder.Write("quad.obj", Quad(1, 0)), tree = folder / "quad.kdf", out = folder / "none.png";
     Outcome first = RunHost({scene, "--tracer", "Hit", "--tree", tree, "--frames", "0", "--out", out});
@@ -134,6 +155,7 @@ TEST(Host, TreeFilesAreBuiltOnceAndThenLoaded)
 // of the written picture is the brighter one.
 TEST(Host, PicturesAreWrittenRightWayUp)
 {
+    REQUIRE_KIND("Eye");
     ScratchFolder folder;
     std::string scene = folder.Write("halves.obj",
                                      "v -9 -9 -5\nv 9 -9 -5\nv 9 0 -5\nv -9 0 -5\nv 9 9 -5\nv -9 9 -5\n"
@@ -159,6 +181,7 @@ TEST(Host, PicturesAreWrittenRightWayUp)
 // on the plane z = -4 its X and Y must be where that ray meets the plane.
 TEST(Host, TheCameraHasHalfPixelColumnsAndWholePixelRows)
 {
+    REQUIRE_KIND("Hit");
     ScratchFolder folder;
     std::string scene = folder.Write("wall.obj", Quad(100, -4)), raw = folder / "hit.raw";
     constexpr int kWidth = 16, kHeight = 8;

@@ -102,6 +102,58 @@ std::string ClosingLine(const Timings& t, const std::string& written)
 }
 
 /// Everything after the options: returns the closing line.
+/// The driver with one context of the kind, configured as the kind needs.
+void ConfigureDriver(KxDriver& driver, const RenderOptions& options, SceneWorld& sceneWorld, KxCameraPerspective& camera)
+{
+    driver.CreateContext(options.tracer.c_str(), options.threads, 0);
+    if (driver.GetTracerCount() == 0) throw HostError("no tracer of the kind " + options.tracer + " could be made");
+    driver.SetEnvironment(&sceneWorld.World());
+    driver.SetCamera(&camera);
+    const std::vector<KxLight>& lights = sceneWorld.TracerLights();
+    driver.SetLights(static_cast<int>(lights.size()), lights.data());
+    driver.SetRefOrder(options.reflections, 0);
+}
+
+/// The kind's frame, and for the radiosity kind the stencil frame beside it.
+struct KindFrames {
+    std::unique_ptr<FrameMemory> frame, stencil;
+};
+
+KindFrames MakeFrames(const KxDriver& driver, const RenderOptions& options)
+{
+    // The kinds address a frame with 32-bit byte offsets.
+    const int bytesPerPixel = driver.GetBytesPerPixel();
+    const long long bytes = static_cast<long long>(options.width) * options.height * bytesPerPixel;
+    if (bytes > std::numeric_limits<int>::max())
+        throw HostError("--size " + std::to_string(options.width) + "x" + std::to_string(options.height) + ": a frame of " +
+                        options.tracer + " would take " + std::to_string(bytes) + " bytes, more than a kind can address");
+    KindFrames frames;
+    frames.frame = std::make_unique<FrameMemory>(options.width, options.height, bytesPerPixel);
+    if (driver.GetMode() == kDriverRadiosity) {
+        frames.stencil = std::make_unique<FrameMemory>(options.width, options.height, bytesPerPixel);
+        frames.frame->frame.aux = &frames.stencil->frame;
+    }
+    return frames;
+}
+
+/// Converts the kind's frame to display pixels and writes them, right way up.
+void WritePicture(KxDriver& driver, const FrameBuffer& frame, KxWorld& world, const RenderOptions& options)
+{
+    UpdateFrameFunc update = KxTracer::GetTracerUpdateFrame(options.tracer.c_str());
+    if (!update) throw HostError("the kind " + options.tracer + " has no converter to display pixels");
+    FrameMemory display(options.width, options.height, 4);
+    update(&driver, frame, display.frame, world);
+    if (HasExtension(options.outPath, ".bmp")) {
+        // BMP rows run from the bottom, as the frame's do; the world's writer replaces the
+        // file whole or not at all, as ours does.
+        if (!KxWorld::SaveImageAsBMP(display.frame, options.outPath.c_str(), false))
+            throw HostError("cannot write " + options.outPath);
+    } else {
+        WritePng(options.outPath, PictureFromFrame(display.frame.data, options.width, options.height, display.frame.stride));
+    }
+}
+
+/// Everything after the options: returns the closing line.
 std::string Run(const RenderOptions& options, std::ostream& err)
 {
     CheckKind(options.tracer);
@@ -109,61 +161,29 @@ std::string Run(const RenderOptions& options, std::ostream& err)
     // The scene and what the host supplies around it.
     HostScene scene = LoadScene(options, err);
     View view = ChooseView(scene, options);
-    HostLights lights = ChooseLights(scene, options, view);
     SceneWorld sceneWorld(scene);
-    KxWorld& world = sceneWorld.World();
     KindSettings settings = SettingsForKind(options.tracer);
     sceneWorld.ApplySettings(settings);
-    sceneWorld.SetLights(lights, settings);
+    sceneWorld.SetLights(ChooseLights(scene, options, view), settings);
     sceneWorld.ApplyCommandSettings(options.settings);
 
     // The tree.
     Timings timings;
     KxSceneKDTree tree;
     FillTree(scene.mesh, tree);
-    timings.tree = BuildOrLoadTree(tree, world, scene.name, options.treePath, scene.mesh.TriangleCount());
+    timings.tree = BuildOrLoadTree(tree, sceneWorld.World(), scene.name, options.treePath, scene.mesh.TriangleCount());
     if (options.frames == 0) return ClosingLine(timings, "");
 
-    // The driver, configured as the kind needs.
+    // The frames.
     KxCameraPerspective camera;
     AimCamera(camera, view, options.width, options.height);
     KxDriver driver;
-    driver.CreateContext(options.tracer.c_str(), options.threads, 0);
-    if (driver.GetTracerCount() == 0) throw HostError("no tracer of the kind " + options.tracer + " could be made");
-    driver.SetEnvironment(&world);
-    driver.SetCamera(&camera);
-    const std::vector<KxLight>& tracerLights = sceneWorld.TracerLights();
-    driver.SetLights(static_cast<int>(tracerLights.size()), tracerLights.data());
-    driver.SetRefOrder(options.reflections, 0);
-
-    // The frames: the kind's data, and for the radiosity kind a stencil frame beside it.
-    // The kinds address a frame with 32-bit byte offsets.
-    const long long frameBytes = static_cast<long long>(options.width) * options.height * driver.GetBytesPerPixel();
-    if (frameBytes > std::numeric_limits<int>::max())
-        throw HostError("--size " + std::to_string(options.width) + "x" + std::to_string(options.height) + ": a frame of " +
-                        options.tracer + " would take " + std::to_string(frameBytes) + " bytes, more than a kind can address");
-    FrameMemory frame(options.width, options.height, driver.GetBytesPerPixel());
-    std::unique_ptr<FrameMemory> stencil;
-    if (driver.GetMode() == kDriverRadiosity) {
-        stencil = std::make_unique<FrameMemory>(options.width, options.height, driver.GetBytesPerPixel());
-        frame.frame.aux = &stencil->frame;
-    }
+    ConfigureDriver(driver, options, sceneWorld, camera);
+    KindFrames frames = MakeFrames(driver, options);
     timings.frames = options.frames;
-    timings.secondsPerFrame = RenderFrames(driver, frame.frame, tree, options.frames);
-    if (!options.rawPath.empty()) WriteRaw(options.rawPath, frame.frame.data, frame.byteCount);
-
-    // Display pixels, right way up.
-    UpdateFrameFunc update = KxTracer::GetTracerUpdateFrame(options.tracer.c_str());
-    if (!update) throw HostError("the kind " + options.tracer + " has no converter to display pixels");
-    FrameMemory display(options.width, options.height, 4);
-    update(&driver, frame.frame, display.frame, world);
-    if (HasExtension(options.outPath, ".bmp")) {
-        // The world's BMP writer replaces the file whole or not at all, as ours does.
-        if (!KxWorld::SaveImageAsBMP(display.frame, options.outPath.c_str(), false))
-            throw HostError("cannot write " + options.outPath);
-    } else {
-        WritePng(options.outPath, PictureFromFrame(display.frame.data, options.width, options.height, display.frame.stride));
-    }
+    timings.secondsPerFrame = RenderFrames(driver, frames.frame->frame, tree, options.frames);
+    if (!options.rawPath.empty()) WriteRaw(options.rawPath, frames.frame->frame.data, frames.frame->byteCount);
+    WritePicture(driver, frames.frame->frame, sceneWorld.World(), options);
     return ClosingLine(timings, options.outPath);
 }
 

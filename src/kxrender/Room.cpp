@@ -125,10 +125,11 @@ void AddMaterials(HostScene& room)
     material("floor", {0.56f, 0.36f, 0.2f}, 0);
     material("walls", {0.62f, 0.29f, 0.2f}, 1);
     material("ceiling", {0.9f, 0.89f, 0.86f}, -1);
-    material("mirror", {0.92f, 0.93f, 0.95f}, -1)->reflectivity = 0.85f;
-    HostMaterial* glass = material("glass", {0.8f, 0.95f, 0.95f}, -1);
+    // A mirror shows almost only what it reflects; a little own colour keeps it from looking like a hole.
+    material("mirror", {0.06f, 0.06f, 0.07f}, -1)->reflectivity = 0.9f;
+    HostMaterial* glass = material("glass", {0.3f, 0.42f, 0.45f}, -1);
     glass->transparency = 0.8f;
-    glass->reflectivity = 0.08f;
+    glass->reflectivity = 0.12f;
     glass->shadowTransparent = true;
     HostMaterial* glossy = material("glossy tiles", {0.5f, 0.6f, 0.8f}, 2);
     glossy->reflectivity = 0.35f;
@@ -171,7 +172,7 @@ HostLights RoomLights()
 {
     constexpr float w = kRoomHalfWidth, h = kRoomHeight, range = 40;
     HostLights lights;
-    lights.points.push_back({{0.5f, h - 0.6f, -0.5f}, {14, 13.3f, 12}, range, true});
+    lights.points.push_back({{0.5f, h - 1.7f, -0.5f}, {10, 9.5f, 8.6f}, range, true});
     lights.cameras.push_back({{1.5f, 1.5f, 1.5f}, range});
     lights.spots.push_back({{w - 0.4f, h - 0.4f, w - 0.6f}, {-0.65f, -0.36f, -0.62f}, {60, 56, 48}, 0.97f, 0.9f, range, true});
     // The area light: the panel's two triangles, slightly below it so that the panel does not shade them.

@@ -65,15 +65,15 @@ HostLights ChooseLights(const HostScene& scene, const RenderOptions& options, co
     lights.points.push_back(WhiteLight(centre + Unit({-1, 2, 1.5f}) * away, box));
 
     // A faint fill from the camera, so that the sides the key light misses are not black.
-    float toCamera = std::max(Length(view.eye - centre), 1.0f), fill = 0.15f * toCamera * toCamera;
+    float toCamera = std::max(Length(view.eye - centre), 1.0f), fill = 0.1f * toCamera * toCamera;
     lights.cameras.push_back({{fill, fill, fill}, 2 * (toCamera + r) + 1});
 
     // A square area light above the scene, as wide as the scene, facing down.
     float y = box.max.y + std::max(r, kMinimumLightDistance), s = r;
     Point a{centre.x - s, y, centre.z - s}, b{centre.x + s, y, centre.z - s}, c{centre.x + s, y, centre.z + s},
         d{centre.x - s, y, centre.z + s};
-    lights.areas.push_back({{a, b, c}, 0.4f, 0.05f, 16});
-    lights.areas.push_back({{a, c, d}, 0.4f, 0.05f, 16});
+    lights.areas.push_back({{a, b, c}, 0.25f, 0.05f, 16});
+    lights.areas.push_back({{a, c, d}, 0.25f, 0.05f, 16});
     return lights;
 }
 

@@ -173,6 +173,7 @@ std::string Run(const RenderOptions& options, std::ostream& err)
     FillTree(scene.mesh, tree);
     timings.tree = BuildOrLoadTree(tree, sceneWorld.World(), scene.name, options.treePath, scene.mesh.TriangleCount());
     if (options.frames == 0) return ClosingLine(timings, "");
+    PrepareForShading(tree);
 
     // The frames.
     KxCameraPerspective camera;

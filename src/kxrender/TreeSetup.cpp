@@ -50,4 +50,10 @@ TreeOutcome BuildOrLoadTree(KxSceneKDTree& tree, KxWorld& world, const std::stri
     return outcome;
 }
 
+void PrepareForShading(KxSceneKDTree& tree)
+{
+    tree.GetMaterialPointers();
+    tree.UpdateAttributes();
+}
+
 }  // namespace kxrender

@@ -24,4 +24,9 @@ struct TreeOutcome {
 TreeOutcome BuildOrLoadTree(KxSceneKDTree& tree, KxWorld& world, const std::string& sceneName, const std::string& treePath,
                             int triangleCount);
 
+/// Readies a built or loaded tree for shading: each triangle's material beside its record,
+/// and the record flags derived from it (mirrors, transparency, surfaces that shadow rays
+/// pass through). A loaded tree's file is not changed.
+void PrepareForShading(KxSceneKDTree& tree);
+
 }  // namespace kxrender

@@ -207,3 +207,33 @@ TEST(Host, TheCameraHasHalfPixelColumnsAndWholePixelRows)
 
 }  // namespace
 }  // namespace kxrender
+
+namespace kxrender {
+namespace {
+
+// A material that the MTL file makes mostly transparent lets shadow rays through, once the
+// host has readied the tree for shading; an opaque one in its place casts a shadow. The
+// light stands straight above a small pane over the floor, and the camera, between the
+// pane and the floor, looks straight down into the pane's shadow.
+TEST(Host, ShadowsPassThroughGlassFromTheMaterialFile)
+{
+    REQUIRE_KIND("ShadowOnly");
+    ScratchFolder folder;
+    folder.Write("panes.mtl", "newmtl glass\nKd 1 1 1\nd 0.2\nnewmtl opaque\nKd 1 1 1\n");
+    auto lightUnderPane = [&](const char* material) {
+        std::string scene = folder.Write(std::string(material) + ".obj", "mtllib panes.mtl\n" + Quad(10, 0) + "v -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n" +
+                                                                              "usemtl " + material + "\nf 5 6 7 8\n");
+        std::string raw = folder / "light.raw";
+        Outcome outcome = RunHost({scene, "--tracer", "ShadowOnly", "--size", "16x16", "--eye=0,0,0.5", "--at=0,0,0", "--light=0,0,5",
+                                   "--raw", raw, "--out", folder / "light.png"});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        std::string bytes = ScratchFolder::Read(raw);
+        if (bytes.size() != 16 * 16 * sizeof(float)) return -1.0f;
+        return reinterpret_cast<const float*>(bytes.data())[8 * 16 + 8];
+    };
+    EXPECT_GT(lightUnderPane("glass"), 0);
+    EXPECT_EQ(lightUnderPane("opaque"), 0);
+}
+
+}  // namespace
+}  // namespace kxrender

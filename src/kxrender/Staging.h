@@ -24,11 +24,11 @@ struct KindSettings {
     float brightnessKey = 0.4f;   ///< mean level, or bend of the tone curve
     float areaLightScale = 1.5f;  ///< switches area lights on; the white point of the tone curve
     int areaLightSamples = 3;     ///< strata per side of an area light's samples
-    int areaSampleStep = 1;       ///< step through an area light's samples for visibility
+    int areaSampleStep = 2;       ///< step through an area light's samples for visibility
     int lviReduction = 4;         ///< size reduction of the first visibility pass
     int filterRadius = 1;         ///< smoothing of visibility and indirect light
-    int gatherSamples = 64;
-    int gatherSamplesCoherent = 16;
+    int gatherSamples = 8;          ///< final-gather strata per side
+    int gatherSamplesCoherent = 4;  ///< the same where a block's normals agree
     float exposure = 1;
     float indirectWeight = 1;
     int globalPhotons = 64;   ///< photons asked of each point light: n = min(4p, 2000) strata a side

@@ -155,7 +155,7 @@ TEST_F(KdfDamage, FailedWriteKeepsTheOldFile)
     EXPECT_FALSE(saved);
     EXPECT_EQ(ReadBytes(sound_.path), bytes_);
     for (const auto& entry : std::filesystem::directory_iterator("."))
-        EXPECT_EQ(entry.path().filename().string().rfind("damage-sound.kdf.", 0), std::string::npos)
+        EXPECT_EQ(entry.path().filename().string().rfind(sound_.path + ".", 0), std::string::npos)
             << "left behind: " << entry.path();
     // A file that cannot be created at all fails the same way.
     EXPECT_FALSE(bigger.Save("no-such-folder/tree.kdf", "slope", true));

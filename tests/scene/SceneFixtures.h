@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "kxtrace/Kernel/KDTreeBuilder.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxworld/KxWorld.h"
@@ -127,10 +129,15 @@ inline void WriteBytes(const std::string& path, const std::vector<unsigned char>
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-/// A file name in the test's working directory, removed when the object ends.
+/// A file name in the test's working directory, removed when the object ends. The name
+/// carries the test's own, since the tests of a folder run in parallel processes there.
 struct ScratchFile {
     std::string path;
-    explicit ScratchFile(const std::string& name) : path(name) { std::remove(path.c_str()); }
+    explicit ScratchFile(const std::string& name)
+        : path(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + name)
+    {
+        std::remove(path.c_str());
+    }
     ~ScratchFile() { std::remove(path.c_str()); }
     const char* c_str() const { return path.c_str(); }
 };

@@ -57,8 +57,8 @@ TEST(BuildEntry, PinchedAndDegenerateTrianglesStayOut)
 {
     Mesh mesh;
     mesh.AddBox({0, 0, 0}, {4, 4, 4});
-    mesh.Add({1, 1, 1}, {2, 2, 2}, {1, 1, 1});                    // 12: two equal corners
-    mesh.Add({1, 1, 1}, {1.000001f, 1, 1}, {1, 1.00001f, 1});       // 13: a sliver
+    mesh.Add({1, 1, 1}, {2, 2, 2}, {1, 1, 1});                 // 12: two equal corners
+    mesh.Add({1, 1, 1}, {1.000001f, 1, 1}, {1, 1.00001f, 1});  // 13: a sliver
     for (bool keep : {false, true}) {
         TreeBuild build(mesh, keep ? std::vector<std::string>{"keep"} : std::vector<std::string>{});
         std::string out = build.Run();
@@ -108,8 +108,9 @@ TEST(BuildEntry, StatisticsAgreeWithTheCellTree)
     EXPECT_NEAR(s.emptyVolume, census.emptyVolume / (e.x * e.y * e.z), 1e-5);
 
     char cellsPerTriangle[64];
-    std::snprintf(cellsPerTriangle, sizeof cellsPerTriangle, "\nAS/# of triangles   =\t%.6f\n# of internal nodes =\t%d\n",
-                  (2.0 * census.innerNodes + 1) / 24.0, census.innerNodes);
+    std::snprintf(cellsPerTriangle, sizeof cellsPerTriangle,
+                  "\nAS/# of triangles   =\t%.6f\n# of internal nodes =\t%d\n", (2.0 * census.innerNodes + 1) / 24.0,
+                  census.innerNodes);
     EXPECT_NE(out.find(cellsPerTriangle), std::string::npos) << out;
     EXPECT_NE(out.find("\nStat:\t\t#\t<Size>\t\tMaximum\n"), std::string::npos);
 }
@@ -136,7 +137,8 @@ TEST(BuildEntry, CheckPointsFormatLocally)
     std::string line = out.substr(at, out.find('\n', at) - at);
     int done = 0;
     char todo[32], projected[32], minArea[32];
-    ASSERT_EQ(std::sscanf(line.c_str(), "correction check point: %d done (%31s to do); projected ratio = %31[^;]; min area = %31s",
+    ASSERT_EQ(std::sscanf(line.c_str(),
+                          "correction check point: %d done (%31s to do); projected ratio = %31[^;]; min area = %31s",
                           &done, todo, projected, minArea),
               4)
         << line;

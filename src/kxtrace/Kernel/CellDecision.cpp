@@ -191,9 +191,8 @@ void UndoPoorSplits(KDTreeBuilder& b, CellWork& w)
     if (w.reason != '+') return;
     auto grow = static_cast<double>(1 + w.ownPenalty);
     auto area = static_cast<double>(w.area);
-    if (w.nLeft + w.nRight > w.n &&
-        (area < grow * static_cast<double>(b.progress.rootArea) / 314572800.0 ||
-         area < grow * static_cast<double>(w.minArea) / 300.0)) {
+    if (w.nLeft + w.nRight > w.n && (area < grow * static_cast<double>(b.progress.rootArea) / 314572800.0 ||
+                                     area < grow * static_cast<double>(w.minArea) / 300.0)) {
         w.reason = 'u';
         return;
     }

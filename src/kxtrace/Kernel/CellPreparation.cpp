@@ -52,12 +52,13 @@ void CorrectStructureSize(KDTreeBuilder& b)
         p.minAreaRatio = static_cast<float>(static_cast<double>(p.minAreaRatio) / 1.1);
     } else {
         auto ceiling = static_cast<float>(std::pow(b.mesh->triangleCount, -0.3333333432674408));
-        p.minAreaRatio = static_cast<float>(std::min(static_cast<double>(p.minAreaRatio) * 3.0,
-                                                     static_cast<double>(ceiling)));
+        p.minAreaRatio =
+            static_cast<float>(std::min(static_cast<double>(p.minAreaRatio) * 3.0, static_cast<double>(ceiling)));
     }
 
     ScopedStreamFormat keep(std::cout);
-    std::cout.setf(std::ios_base::fixed | std::ios_base::showpoint, std::ios_base::floatfield | std::ios_base::showpoint);
+    std::cout.setf(std::ios_base::fixed | std::ios_base::showpoint,
+                   std::ios_base::floatfield | std::ios_base::showpoint);
     std::cout.precision(3);
     std::cout << "correction check point: " << progress.cellsDone << " done (" << todo
               << " to do); projected ratio = " << projected << "; min area = ";

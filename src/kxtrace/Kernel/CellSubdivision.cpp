@@ -98,8 +98,7 @@ void Partition(KDTreeBuilder& b, const CellWork& w, const TKxBox<double> (&boxes
     for (int i = 0; i < w.n; ++i) {
         int t = w.list[i];
         if (previous >= 0 && SameVertexSet(indices[4 * t], indices[4 * t + 1], indices[4 * t + 2],
-                                           indices[4 * previous], indices[4 * previous + 1],
-                                           indices[4 * previous + 2]))
+                                           indices[4 * previous], indices[4 * previous + 1], indices[4 * previous + 2]))
             continue;
         previous = t;
         bool side[2] = {goesLeft[i] != 0, goesRight[i] != 0};
@@ -206,10 +205,10 @@ float Split(KDTreeBuilder& b, CellWork& w)
     float leafCost = LeafCost(w, b);
 
     // Recursion: first the side with fewer triangles for its area.
-    int first = static_cast<double>(w.nRight) * boxes[0].SurfaceArea() >
-                        static_cast<double>(w.nLeft) * boxes[1].SurfaceArea()
-                    ? 0
-                    : 1;
+    int first =
+        static_cast<double>(w.nRight) * boxes[0].SurfaceArea() > static_cast<double>(w.nLeft) * boxes[1].SurfaceArea()
+            ? 0
+            : 1;
     float costs[2];
     for (int s : {first, 1 - first}) {
         int plunge = counts[s] == w.n ? w.plunge + 1 : 0;

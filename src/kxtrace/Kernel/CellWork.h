@@ -27,7 +27,7 @@ struct CellWork {
     int n = 0;
     KxVec3<double> extent{};
     double maxExtent = 0;
-    float area = 0;    ///< surface area, single precision
+    float area = 0;  ///< surface area, single precision
     float volume = 0;
     int flatCount = 0;
     int flatAxis = -1;
@@ -35,25 +35,37 @@ struct CellWork {
 
     // The decision.
     char reason = '+';
-    char saved = '+';           ///< the reason before the quads-mode overrides
+    char saved = '+';  ///< the reason before the quads-mode overrides
     bool occluderMark = false;
     float ownPenalty = 0;
     int nLeft = 0, nRight = 0;
-    float costRatio = 0;        ///< starts at zero: a forced split may leave it unwritten
+    float costRatio = 0;  ///< starts at zero: a forced split may leave it unwritten
     double centre[3] = {DBL_MAX, DBL_MAX, DBL_MAX};
-    bool plainSearch = false;   ///< the main search ran without a given plane
+    bool plainSearch = false;  ///< the main search ran without a given plane
     bool faceSplit = false;
     int flatLeft = 0, flatRight = 0;
 
     bool Flat() const { return flatAxis >= 0; }
 };
 
-inline bool IsOneOf(char reason, const char* codes) { return std::strchr(codes, reason) != nullptr; }
-inline bool QuadsMode(const KDTreeBuilder& b) { return (b.quads & 1) != 0; }
-inline int LowestBit(int mask) { return __builtin_ctz(static_cast<unsigned>(mask)); }
+inline bool IsOneOf(char reason, const char* codes)
+{
+    return std::strchr(codes, reason) != nullptr;
+}
+inline bool QuadsMode(const KDTreeBuilder& b)
+{
+    return (b.quads & 1) != 0;
+}
+inline int LowestBit(int mask)
+{
+    return __builtin_ctz(static_cast<unsigned>(mask));
+}
 
 /// The plane of face bit i: the minimum of axis i / 2 for even i, its maximum for odd i.
-inline double FacePosition(const TKxBox<double>& box, int i) { return i % 2 == 0 ? box.min[i / 2] : box.max[i / 2]; }
+inline double FacePosition(const TKxBox<double>& box, int i)
+{
+    return i % 2 == 0 ? box.min[i / 2] : box.max[i / 2];
+}
 
 /// How many extents of the box are flat.
 inline int FlatCount(const TKxBox<double>& box)

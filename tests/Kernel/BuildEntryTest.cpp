@@ -69,6 +69,23 @@ TEST(BuildEntry, PinchedAndDegenerateTrianglesStayOut)
     }
 }
 
+// A triangle that repeats the corner indices of the one before it in a list (in any order)
+// is passed to neither child of a split.
+TEST(BuildEntry, ARepeatedTriangleReachesNoChild)
+{
+    Mesh mesh;
+    mesh.AddBox({0, 0, 0}, {4, 4, 4});
+    std::array<int, 3> first = mesh.triangles[0];
+    mesh.triangles.insert(mesh.triangles.begin() + 1, {first[2], first[0], first[1]});
+    TreeBuild build(mesh);
+    build.Run();
+    ASSERT_FALSE(build.builder.root->IsLeaf());
+    EXPECT_FALSE(AnyLeafLists(*build.builder.root, 1));
+    std::vector<int> others = AllTriangles(13);
+    others.erase(others.begin() + 1);
+    EXPECT_EQ(ContainmentFailures(build, others), "");
+}
+
 // The middle of three triangles is a sliver whose squared normal lies below the threshold.
 TEST(BuildEntry, ExcludeDegenerateTrianglesKeepsTheOthersInOrder)
 {

@@ -28,7 +28,7 @@ struct Case {
     char reason;
 };
 
-// Each rule at its boundary, and the exceptions that the spec lists: perfect splits escape
+// Each rule at its boundary, and the exceptions to them: perfect splits escape
 // the cost rule, the last chance of two triangles at penalty 1 escapes cost, cell area,
 // depth and reduction, and an empty side escapes cell area and depth.
 TEST(CellTermination, EachRuleAtItsBoundary)

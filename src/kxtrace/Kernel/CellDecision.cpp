@@ -25,7 +25,7 @@ TKxBox<float> OutwardFloatBox(const TKxBox<double>& box)
     return out;
 }
 
-/// Rule D1: in quads mode, axis-aligned triangles of one plane orientation are separated
+/// In quads mode, axis-aligned triangles of one plane orientation are separated
 /// along that axis even where the rules would stop.
 void SeparateAxisAlignedTriangles(KDTreeBuilder& b, CellWork& w)
 {
@@ -57,7 +57,7 @@ void SeparateAxisAlignedTriangles(KDTreeBuilder& b, CellWork& w)
     }
 }
 
-/// Rule D3: in quads mode, a flat cell is still cut inside, and a single triangle lying in a
+/// In quads mode, a flat cell is still cut inside, and a single triangle lying in a
 /// covered face of a cell that is not flat is split off onto that face.
 void CutTowardsOccluders(KDTreeBuilder& b, CellWork& w)
 {
@@ -84,7 +84,7 @@ void CutTowardsOccluders(KDTreeBuilder& b, CellWork& w)
     }
 }
 
-/// Rule D4 (and D5): a marked occluder cell becomes an occluder leaf over its whole box.
+/// A marked occluder cell becomes an occluder leaf over its whole box.
 void FinishOccluder(KDTreeBuilder& b, CellWork& w)
 {
     if (QuadsMode(b) && w.occluderMark) {
@@ -99,7 +99,7 @@ void FinishOccluder(KDTreeBuilder& b, CellWork& w)
     }
 }
 
-/// Rule F, second half: a split through all triangles, at a centre candidate away from the
+/// The last resort when no split was found: a split through all triangles, at a centre candidate away from the
 /// cell's faces when there is one, else through the middle of the longest axis.
 void ForceSplitThroughAll(KDTreeBuilder& b, CellWork& w)
 {
@@ -136,7 +136,7 @@ void ForceSplitThroughAll(KDTreeBuilder& b, CellWork& w)
     std::fill_n(b.progress.goesRight.get(), w.n, 1);
 }
 
-/// Rule F: no split was found. A cell large for its triangles searches again with thin empty
+/// No split was found. A cell large for its triangles searches again with thin empty
 /// cuts allowed, and failing that is split through all its triangles when it is much larger
 /// than they are; a path that has been forced too often backs up instead.
 void SplitWhereNoneFound(KDTreeBuilder& b, CellWork& w)
@@ -159,7 +159,7 @@ void SplitWhereNoneFound(KDTreeBuilder& b, CellWork& w)
     if (area > 0.02 * w.n * trianglesArea || area > trianglesArea * 0.16666666666666666) ForceSplitThroughAll(b, w);
 }
 
-/// Rule D7: a split closer than e to a cell face makes a sliver cell. With all triangles on
+/// A split closer than e to a cell face makes a sliver cell. With all triangles on
 /// the far side it moves to e from the face; otherwise the cell ends as a leaf.
 void KeepOffFaces(CellWork& w)
 {
@@ -185,7 +185,7 @@ void KeepOffFaces(CellWork& w)
     }
 }
 
-/// Rules D8 to D10: forced and tiny splits that are not worth their duplicated references.
+/// Forced and tiny splits that are not worth their duplicated references.
 void UndoPoorSplits(KDTreeBuilder& b, CellWork& w)
 {
     if (w.reason != '+') return;
@@ -207,7 +207,8 @@ void UndoPoorSplits(KDTreeBuilder& b, CellWork& w)
 
 }  // namespace
 
-/// Rules D1 to D10, then the hard depth limit that sizes every traversal stack.
+/// The steps after the termination rules, in order, then the hard depth limit that sizes
+/// every traversal stack.
 void Decide(KDTreeBuilder& b, CellWork& w)
 {
     SeparateAxisAlignedTriangles(b, w);

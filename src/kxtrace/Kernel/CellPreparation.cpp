@@ -32,7 +32,7 @@ void AdaptMinAreaRatio(KDTreeBuildParams& p, int n)
         p.minAreaRatio = static_cast<float>(static_cast<double>(p.minAreaRatio) * -unit);
 }
 
-/// Rule C: steers min_area_ratio so that the tree's size approaches max_structure_size_ratio
+/// The structure-size correction: steers min_area_ratio so that the tree's size approaches max_structure_size_ratio
 /// cells per triangle, judged from the cells made so far and the references still to do.
 void CorrectStructureSize(KDTreeBuilder& b)
 {

@@ -41,7 +41,7 @@ void SearchAllAxes(KDTreeBuilder& b, CellWork& w, float KDTreeBuildParams::*word
 
 namespace {
 
-/// Rule S4: the main search. A covered face of a cell that is not flat is tried as the
+/// The main search. A covered face of a cell that is not flat is tried as the
 /// split itself; otherwise the search is free, or evaluates a preset plane.
 void SearchCell(KDTreeBuilder& b, CellWork& w, bool preset)
 {
@@ -61,7 +61,7 @@ void SearchCell(KDTreeBuilder& b, CellWork& w, bool preset)
     RunSearch(b, w, given);
 }
 
-/// Rule S5: the next preset plane, one face of the cell box after the other, which the
+/// The next preset plane, one face of the cell box after the other, which the
 /// search moves onto the geometry so that it cuts off the empty space on that side.
 void NextPreset(KDTreeBuilder& b, CellWork& w)
 {
@@ -71,7 +71,7 @@ void NextPreset(KDTreeBuilder& b, CellWork& w)
     w.cell.split = FacePosition(w.box, c);
 }
 
-/// Rule S6: a thin empty slab cut off an uncovered face is worth little; search again with
+/// A thin empty slab cut off an uncovered face is worth little; search again with
 /// empty space at full cost. The face consulted is the one beside the empty child.
 void RetryThinEmptyCut(KDTreeBuilder& b, CellWork& w)
 {
@@ -86,7 +86,7 @@ void RetryThinEmptyCut(KDTreeBuilder& b, CellWork& w)
         SearchAllAxes(b, w, &KDTreeBuildParams::spaceBias, 1.0f);
 }
 
-/// Rule S7: the leaf box becomes the box the sweep saw, widened by slivers that straddle the
+/// The leaf box becomes the box the sweep saw, widened by slivers that straddle the
 /// split (their clipped extents can be too thin to register), within the triangles' box.
 void TightenBox(KDTreeBuilder& b, CellWork& w)
 {
@@ -122,7 +122,7 @@ void TightenBox(KDTreeBuilder& b, CellWork& w)
 
 }  // namespace
 
-/// Rules S1 to S8.
+/// The whole search of a cell: presets, main search, retry, tight box, flat children.
 void SearchSplit(KDTreeBuilder& b, CellWork& w)
 {
     b.currentList = &w.list;

@@ -63,7 +63,7 @@ CellFigures Figures(const CellWork& w)
     return f;
 }
 
-/// Rule L: the cell keeps its triangles (or, as an occluder, only their count).
+/// A leaf: the cell keeps its triangles (or, as an occluder, only their count).
 float FinishLeaf(KDTreeBuilder& b, CellWork& w)
 {
     KDTreeCell& cell = w.cell;
@@ -87,7 +87,7 @@ float FinishLeaf(KDTreeBuilder& b, CellWork& w)
     return LeafCost(w, b);
 }
 
-/// Rule P4: hands each triangle to the sides the search chose, skipping a repeat of the
+/// Hands each triangle to the sides the search chose, skipping a repeat of the
 /// previous triangle's vertices and sides that a straddling triangle only touches.
 void Partition(KDTreeBuilder& b, const CellWork& w, const TKxBox<double> (&boxes)[2], AlignedIntArray (&lists)[2])
 {
@@ -118,7 +118,7 @@ void Partition(KDTreeBuilder& b, const CellWork& w, const TKxBox<double> (&boxes
     }
 }
 
-/// Rule P8: an empty child that is large and lies behind every triangle of its sibling (all
+/// An empty child that is large and lies behind every triangle of its sibling (all
 /// normals pointing away from it) is marked, so that rays entering it can stop at once.
 int EmptyChildFlag(const KDTreeBuilder& b, const CellWork& w, const TKxBox<double> (&boxes)[2])
 {
@@ -136,7 +136,7 @@ int EmptyChildFlag(const KDTreeBuilder& b, const CellWork& w, const TKxBox<doubl
     return 1;
 }
 
-/// Rule Z: the end of a build whose root split, with the statistics on standard output.
+/// The end of a build whose root split, with the statistics on standard output.
 void FinishBuild(KDTreeBuilder& b)
 {
     b.progress.goesLeft.reset();
@@ -160,7 +160,7 @@ void FinishBuild(KDTreeBuilder& b)
     statistics.PrintBuildStatistics();
 }
 
-/// Rules P6, P7: the child pair, numbered in creation order, without meta occluders.
+/// The child pair, numbered in creation order, without meta occluders.
 KDTreeCell* NewChildPair(KDTreeBuilder& b, CellWork& w)
 {
     KDTreeCell* children = new (std::nothrow) KDTreeCell[2];
@@ -176,7 +176,7 @@ KDTreeCell* NewChildPair(KDTreeBuilder& b, CellWork& w)
     return children;
 }
 
-/// Rule P: two children, partitioned lists, recursion (the cheaper-looking child first), and
+/// A split: two children, partitioned lists, recursion (the cheaper-looking child first), and
 /// the revoke test on their costs.
 float Split(KDTreeBuilder& b, CellWork& w)
 {

@@ -152,7 +152,7 @@ int TexelSpan(float x)
     return x < kHuge ? static_cast<int>(std::ceil(x)) : static_cast<int>(kHuge);
 }
 
-/// Rule A: the inherited axis, or the coverage of the cell's faces by coplanar triangles.
+/// Coverage: the inherited axis, or the coverage of the cell's faces by coplanar triangles.
 void CoverFaces(KDTreeBuilder& builder, const OccluderCandidate& c)
 {
     KDTreeCell& cell = c.cell;
@@ -219,7 +219,7 @@ struct TexturedCell {
     MappedTriangle Triangle(int i) const { return {mesh, data, c.list[i]}; }
 };
 
-/// Rule B.7: every triangle's texture coordinates follow the in-plane axes linearly, within a
+/// Every triangle's texture coordinates follow the in-plane axes linearly, within a
 /// tolerance of half a texel of its own footprint.
 bool AlignedMappings(TexturedCell& s)
 {
@@ -242,7 +242,7 @@ bool AlignedMappings(TexturedCell& s)
     return true;
 }
 
-/// Rule B.8: every triangle's mapping agrees, up to whole periods, with the earlier
+/// Every triangle's mapping agrees, up to whole periods, with the earlier
 /// triangles' mappings at its corners.
 bool ConsistentMappings(TexturedCell& s)
 {
@@ -276,7 +276,7 @@ bool ConsistentMappings(TexturedCell& s)
     return true;
 }
 
-/// Rule B.10: the centre triangle's texture coordinates at the cell corners, moved into the
+/// The texture rectangle: the centre triangle's texture coordinates at the cell corners, moved into the
 /// unit square with their size kept; a rectangle within slack of (0, 0, 1, 1) is made exact.
 void StoreTextureRectangle(const TexturedCell& s, const MappedTriangle& centre)
 {
@@ -300,7 +300,7 @@ void StoreTextureRectangle(const TexturedCell& s, const MappedTriangle& centre)
     }
 }
 
-/// Rule B.11, a diagnostic only: compares the stored rectangle's linear mapping with each
+/// A diagnostic only: compares the stored rectangle's linear mapping with each
 /// triangle's own at random points. Changes nothing but the mismatch sum and rand()'s state.
 void SampleMismatch(const TexturedCell& s)
 {
@@ -333,7 +333,7 @@ void SampleMismatch(const TexturedCell& s)
     }
 }
 
-/// Rules B.7 to B.12 for a candidate whose material is textured.
+/// Acceptance of a candidate whose material is textured.
 bool AcceptTextured(const OccluderCandidate& c, const KxSceneTriMesh& mesh, const TextureData& data,
                     const KxWMipLevel& level, int centre, const KxWorld& world)
 {
@@ -354,7 +354,7 @@ bool AcceptTextured(const OccluderCandidate& c, const KxSceneTriMesh& mesh, cons
     return true;
 }
 
-/// Rule B: whether a cell with an occluder axis becomes an occluder (quads mode only).
+/// Whether a cell with an occluder axis becomes an occluder (quads mode only).
 bool Accept(KDTreeBuilder& builder, const OccluderCandidate& c)
 {
     const KxWorld& world = *builder.world;

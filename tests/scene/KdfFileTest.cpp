@@ -29,6 +29,7 @@ struct ByteTable {
 TEST(KdfFile, OneTriangleMatchesTheByteTable)
 {
     KxWorld world;
+    world.parser.programPath.clear();  // no program time stamp: the table stays fixed
     KxSceneKDTree tree;
     FillMesh(tree, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
     auto* root = new KDTreeCell;

@@ -2,6 +2,8 @@
 // the conservative path, the memory report and the stored options.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -94,6 +96,8 @@ std::vector<unsigned char> BuildFile(const char* path, std::initializer_list<con
     for (const char* s : settings) world.parser.AddSetting(s);
     KxSceneKDTree tree;
     FillSlope(tree, 5);
+    const std::vector<int> allRed(static_cast<size_t>(tree.triangleCount), 0);
+    world.AddObject(allRed.data(), tree.triangleCount);
     EXPECT_TRUE(tree.Build(path, "slope", world, 1));
     EXPECT_EQ(tree.records[0].tri.colour, 0xFF7F00);
     EXPECT_EQ(tree.faceNormals[-1], (KxVec3<float>{1, 0, 0}));

@@ -167,6 +167,8 @@ void KxSceneKDTree::DisplayNode(int id, const KxSceneKDTree* tree, const KxKDTre
     report("qdViewBox([[%g,%g,%g];[%g,%g,%g]],[%4.2f,%4.2f,%4.2f],'y');\t%%%% %c=%015.3f\n", D(box.min.x),
            D(box.min.y), D(box.min.z), D(box.max.x), D(box.max.y), D(box.max.z), c1, c2, c3, KindLetter(n), D(area));
 
+    // Word 1 of an inner node is its split, so a leaf's kind is read only after IsLeaf.
+    if (n->IsInner()) return;
     if (n->IsQuadLeaf()) {
         int record = n->Items()[0];
         const TriAccelQuad& q = tree->records[record].quad;

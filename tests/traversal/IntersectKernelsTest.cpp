@@ -1,0 +1,243 @@
+// The nearest-hit and occlusion kernels against a brute-force tracer in double precision.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <random>
+
+#include "kxtrace/scene/KxSceneKDTree.h"
+#include "support/TestScenes.h"
+
+namespace {
+
+using kxtest::Expected;
+using kxtest::Scene;
+
+KxVec3f Lane(const KxSSEVec3f& v, int lane) { return {v.x[lane], v.y[lane], v.z[lane]}; }
+
+void SetLane(KxSSEVec3f& v, int lane, const KxVec3f& p)
+{
+    alignas(16) float x[4], y[4], z[4];
+    v.x.Store(x), v.y.Store(y), v.z.Store(z);
+    x[lane] = p.x, y[lane] = p.y, z[lane] = p.z;
+    v = {kx::Float4::Load(x), kx::Float4::Load(y), kx::Float4::Load(z)};
+}
+
+/// Directions that stress the walks: random, coherent, along the axes, with zero and -0
+/// components.
+class RayMaker {
+public:
+    explicit RayMaker(unsigned seed) : random_(seed) {}
+
+    KxVec3f Direction(int style)
+    {
+        std::normal_distribution<float> n;
+        KxVec3f d{n(random_), n(random_), n(random_)};
+        switch (style % 4) {
+            case 1: d = {1.0f + 0.1f * n(random_), 0.3f + 0.1f * n(random_), 0.5f + 0.1f * n(random_)}; break;
+            case 2: {
+                const int axis = random_() % 3;
+                d = {0, 0, 0};
+                d[axis] = random_() % 2 ? 1.0f : -1.0f;
+                if (random_() % 2) d[(axis + 1) % 3] = -0.0f;
+                break;
+            }
+            case 3: d[random_() % 3] = (random_() % 2) ? 0.0f : -0.0f; break;
+            default: break;
+        }
+        return d;
+    }
+
+    KxVec3f Point()
+    {
+        std::uniform_real_distribution<float> u(0.5f, 9.5f);
+        return {u(random_), u(random_), u(random_)};
+    }
+
+private:
+    std::mt19937 random_;
+};
+
+class IntersectKernels : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        scene_ = kxtest::Room(4, 400, 11);
+        tree_ = kxtest::BuildTree(scene_, world_);
+        ASSERT_NE(tree_, nullptr);
+    }
+
+    /// Checks every lane of a nearest-hit packet: the distance is bracketed by brute force,
+    /// and a hit's id and barycentrics name a point on that triangle.
+    void ExpectNearest(const KxSSEIBlock& block, bool commonOrigin)
+    {
+        for (int g = 0; g < 4; ++g)
+            for (int lane = 0; lane < 4; ++lane) {
+                const KxVec3f o = commonOrigin ? Lane(block.origin, lane) : Lane(block.group[g].org, lane);
+                const KxVec3f d = Lane(block.group[g].dir, lane);
+                const float t = block.hit[g].t[lane];
+                const int id = block.hit[g].id[lane];
+                ASSERT_TRUE(Expected(scene_, o, d).Admits(t)) << "group " << g << " lane " << lane << " t " << t;
+                if (t == FLT_MAX) {
+                    EXPECT_EQ(id, -1);
+                    continue;
+                }
+                ASSERT_GE(id, 0);
+                const kxtest::Triangle& tri = scene_[id];
+                const float u = block.hit[g].u[lane], v = block.hit[g].v[lane];
+                const KxVec3f p = o + d * t, q = tri.a * u + tri.b * v + tri.c * (1 - u - v);
+                EXPECT_NEAR(Length(p - q), 0.0f, 1e-3f);
+            }
+    }
+
+    Scene scene_;
+    KxWorld world_;
+    std::unique_ptr<KxSceneKDTree> tree_;
+    RayMaker rays_{5};
+};
+
+TEST_F(IntersectKernels, EyePacketsFindTheNearestHit)
+{
+    for (int round = 0; round < 400; ++round) {
+        alignas(16) KxSSEIBlock block;
+        const KxVec3f eye = rays_.Point();
+        block.origin = kx::Splat(eye);
+        for (int g = 0; g < 4; ++g)
+            for (int lane = 0; lane < 4; ++lane) SetLane(block.group[g].dir, lane, rays_.Direction(round));
+        kx::PresetHits(block);
+        tree_->IntersectEyeBlock(block);
+        ExpectNearest(block, true);
+    }
+}
+
+TEST_F(IntersectKernels, GeneralPacketsWithOwnOriginsFindTheNearestHit)
+{
+    for (int round = 0; round < 400; ++round) {
+        alignas(16) KxSSEIBlock block;
+        for (int g = 0; g < 4; ++g)
+            for (int lane = 0; lane < 4; ++lane) {
+                SetLane(block.group[g].org, lane, rays_.Point());
+                SetLane(block.group[g].dir, lane, rays_.Direction(round));
+            }
+        kx::PresetHits(block);
+        tree_->IntersectBlock(block);
+        ExpectNearest(block, false);
+    }
+}
+
+TEST_F(IntersectKernels, ALimitedDistanceKeepsFartherHitsOut)
+{
+    for (int round = 0; round < 200; ++round) {
+        alignas(16) KxSSEIBlock block;
+        for (int g = 0; g < 4; ++g)
+            for (int lane = 0; lane < 4; ++lane) {
+                SetLane(block.group[g].org, lane, rays_.Point());
+                SetLane(block.group[g].dir, lane, rays_.Direction(round));
+            }
+        kx::PresetHits(block, 1.5f);
+        tree_->IntersectBlock(block);
+        for (int g = 0; g < 4; ++g)
+            for (int lane = 0; lane < 4; ++lane) {
+                const float t = block.hit[g].t[lane];
+                const auto bracket = Expected(scene_, Lane(block.group[g].org, lane), Lane(block.group[g].dir, lane));
+                if (block.hit[g].id[lane] < 0) {
+                    EXPECT_EQ(t, 1.5f);
+                    EXPECT_GT(bracket.hi, 1.5 - 1e-3);
+                } else {
+                    EXPECT_LT(t, 1.5f);
+                    EXPECT_TRUE(bracket.Admits(t));
+                }
+            }
+    }
+}
+
+/// Occlusion: a segment must be closed when brute force sees a triangle clearly on it, and
+/// free when it clearly sees none; near the ends or edges either answer is right.
+void ExpectOcclusion(const Scene& scene, const KxSSEIBlock& before, const KxSSEIBlock& after, bool commonOrigin)
+{
+    for (int g = 0; g < 4; ++g)
+        for (int lane = 0; lane < 4; ++lane) {
+            const KxVec3f o = commonOrigin ? Lane(before.group[0].org, lane) : Lane(before.group[g].org, lane);
+            const KxVec3f d = Lane(before.group[g].dir, lane);
+            const float end = before.hit[g].t[lane];
+            const double reach = end;
+            const bool closed = after.hit[g].id[lane] >= 0;
+            EXPECT_EQ(after.hit[g].t[lane], closed ? 0.0f : end);
+            if (end <= 0) {
+                EXPECT_FALSE(closed);
+                continue;
+            }
+            const double narrow = kxtest::Nearest(scene, o, d, -5e-4), wide = kxtest::Nearest(scene, o, d, 5e-4);
+            if (narrow < reach * (1 - 1e-4) && narrow > 1e-4) {
+                EXPECT_TRUE(closed) << "g " << g << " lane " << lane;
+            }
+            if (wide > reach * (1 + 1e-4) || std::isinf(wide)) {
+                EXPECT_FALSE(closed) << "g " << g << " lane " << lane;
+            }
+            if (closed) {
+                const double at = kxtest::RayTriangle(o.As<double>(), d.As<double>(), scene[after.hit[g].id[lane]], 5e-4);
+                EXPECT_LT(at, reach * (1 + 1e-4));
+            }
+        }
+}
+
+TEST_F(IntersectKernels, ShadowSegmentsFromOneLightAndTheOccluderCache)
+{
+    int cache = -1;
+    for (int round = 0; round < 300; ++round) {
+        alignas(16) KxSSEIBlock block;
+        const KxVec3f light = rays_.Point();
+        block.group[0].org = kx::Splat(light);
+        for (int g = 0; g < 4; ++g)
+            for (int lane = 0; lane < 4; ++lane) SetLane(block.group[g].dir, lane, rays_.Point() - light);
+        kx::PresetHits(block, 1.0f);
+        block.hit[round % 4].t[round % 3] = 0;  // a lane that takes no part
+        block.occluderCache = round % 2 ? &cache : nullptr;
+        const KxSSEIBlock before = block;
+        tree_->IntersectAnyBlock(block);
+        ExpectOcclusion(scene_, before, block, true);
+        EXPECT_LT(cache, static_cast<int>(scene_.size()));
+    }
+}
+
+TEST_F(IntersectKernels, SegmentsWithOwnOrigins)
+{
+    for (int round = 0; round < 300; ++round) {
+        alignas(16) KxSSEIBlock block;
+        for (int g = 0; g < 4; ++g)
+            for (int lane = 0; lane < 4; ++lane) {
+                const KxVec3f from = rays_.Point();
+                SetLane(block.group[g].org, lane, from);
+                SetLane(block.group[g].dir, lane, round % 3 ? rays_.Point() - from : rays_.Direction(round));
+            }
+        kx::PresetHits(block, round % 3 ? 1.0f : 0.7f);
+        const KxSSEIBlock before = block;
+        tree_->IntersectAnyDiffOriginBlock(block);
+        ExpectOcclusion(scene_, before, block, false);
+    }
+}
+
+TEST(IntersectKernelsEdgeCases, EmptySceneAndSingleTriangle)
+{
+    KxWorld world;
+    auto empty = kxtest::BuildTree({}, world);
+    ASSERT_NE(empty, nullptr);
+    alignas(16) KxSSEIBlock block;
+    block.origin = kx::Splat({0, 0, -1});
+    for (int g = 0; g < 4; ++g) block.group[g].dir = kx::Splat({0.01f * g, 0, 1});
+    kx::PresetHits(block);
+    empty->IntersectEyeBlock(block);
+    for (int g = 0; g < 4; ++g) EXPECT_EQ(block.hit[g].id[0], -1);
+
+    // A ray exactly along z through a triangle in the plane z = 0, and its neighbours.
+    auto one = kxtest::BuildTree({{{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}}}, world);
+    ASSERT_NE(one, nullptr);
+    kx::PresetHits(block);
+    for (int g = 0; g < 4; ++g) block.group[g].dir = kx::Splat({0, 0, 1});
+    one->IntersectEyeBlock(block);
+    for (int g = 0; g < 4; ++g) {
+        EXPECT_EQ(block.hit[g].id[0], 0);
+        EXPECT_FLOAT_EQ(block.hit[g].t[0], 1.0f);
+    }
+}
+
+}  // namespace

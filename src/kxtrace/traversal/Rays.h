@@ -23,6 +23,8 @@ struct Rays {
     /// Per axis, which child of a pair is met first: 1 when the lead ray's direction has its
     /// sign bit set (negative, or -0), so it meets the child above the split first.
     int nearChild[3];
+    /// True when every group has the same origins, so per-record origin terms are shared.
+    bool sharedOrigin = false;
 };
 
 inline const KxSSEVec3f& OriginOf(const KxSSEIBlock& block, Origins origins, int g)
@@ -53,6 +55,7 @@ inline Rays<4> PacketRays(const KxSSEIBlock& block, Origins origins)
         rays.inv[g] = Reciprocals(rays.dir[g]);
     }
     SetChildOrder(rays, rays.dir[0], 0);
+    rays.sharedOrigin = origins != Origins::kOwn;
     return rays;
 }
 

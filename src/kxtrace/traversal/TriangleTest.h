@@ -15,24 +15,35 @@ struct PlaneCrossing {
     Float4 num, nd, lambda, mu;
 };
 
-inline PlaneCrossing CrossPlane(const TriAccelTriangle& r, const KxSSEVec3f& o, const KxSSEVec3f& d)
+/// The part of the crossing that depends on the origins alone: rays that share an origin
+/// share it, so a packet from one point computes it once per record.
+struct OriginTerms {
+    Float4 num;     ///< d - (X[k] + nu X[u] + nv X[v]) at the origin
+    Float4 ou, ov;  ///< the origin's offset from P2 on u and v
+};
+
+inline OriginTerms TermsOfOrigin(const TriAccelTriangle& r, const KxSSEVec3f& o)
 {
     const int k = r.K(), u = r.U(), v = r.V();
-    Float4 num, nd, hu, hv;
-    if (r.AxisAligned()) {
-        // The plane is X[k] = d: the general form with nu = nv = 0, without their products.
-        num = Float4(r.d) - o[k];
-        nd = d[k];
-        hu = d[u] * num - (Float4(r.pu) - o[u]) * d[k];
-        hv = d[v] * num - (Float4(r.pv) - o[v]) * d[k];
-    } else {
-        const Float4 nu(r.nu), nv(r.nv);
-        num = Float4(r.d) - ((nu * o[u] + o[k]) + nv * o[v]);
-        nd = (nu * d[u] + nv * d[v]) + d[k];
-        hu = d[u] * num + (o[u] - Float4(r.pu)) * nd;
-        hv = d[v] * num + (o[v] - Float4(r.pv)) * nd;
-    }
-    return {num, nd, Float4(r.e1v) * hu - Float4(r.e1u) * hv, Float4(r.e0u) * hv - Float4(r.e0v) * hu};
+    // An axis-aligned record lies in the plane X[k] = d: its nu and nv are 0 and need no products.
+    const Float4 num = r.AxisAligned() ? Float4(r.d) - o[k]
+                                       : Float4(r.d) - ((Float4(r.nu) * o[u] + o[k]) + Float4(r.nv) * o[v]);
+    return {num, o[u] - Float4(r.pu), o[v] - Float4(r.pv)};
+}
+
+inline PlaneCrossing CrossPlane(const TriAccelTriangle& r, const OriginTerms& at, const KxSSEVec3f& d)
+{
+    const int k = r.K(), u = r.U(), v = r.V();
+    const Float4 nd = r.AxisAligned() ? d[k] : (Float4(r.nu) * d[u] + Float4(r.nv) * d[v]) + d[k];
+    // nd times the hit point's offset from P2 on u and v.
+    const Float4 hu = d[u] * at.num + at.ou * nd;
+    const Float4 hv = d[v] * at.num + at.ov * nd;
+    return {at.num, nd, Float4(r.e1v) * hu - Float4(r.e1u) * hv, Float4(r.e0u) * hv - Float4(r.e0v) * hu};
+}
+
+inline PlaneCrossing CrossPlane(const TriAccelTriangle& r, const KxSSEVec3f& o, const KxSSEVec3f& d)
+{
+    return CrossPlane(r, TermsOfOrigin(r, o), d);
 }
 
 /// Outcome of a triangle test for four rays.
@@ -54,9 +65,9 @@ inline void Solve(const PlaneCrossing& c, TriangleHits& hits)
 /// The test of the Intersect kernels: every edge is widened by 2e-4 in barycentric units, so
 /// that neighbouring triangles overlap and no ray slips through a shared edge. Triangles have
 /// no back face: both signs of nd are accepted.
-inline TriangleHits TestTriangle(const TriAccelTriangle& r, const KxSSEVec3f& o, const KxSSEVec3f& d)
+inline TriangleHits TestTriangle(const TriAccelTriangle& r, const OriginTerms& at, const KxSSEVec3f& d)
 {
-    const PlaneCrossing c = CrossPlane(r, o, d);
+    const PlaneCrossing c = CrossPlane(r, at, d);
     const Float4 margin = c.nd * kSSE.hitTolerance;
     const Float4 s1 = c.lambda + margin;
     const Float4 s2 = margin + c.mu;
@@ -68,6 +79,11 @@ inline TriangleHits TestTriangle(const TriAccelTriangle& r, const KxSSEVec3f& o,
     hits.inside = (n1 & n2 & n3) | ~(n1 | n2 | n3);
     if (Any(hits.inside)) Solve(c, hits);
     return hits;
+}
+
+inline TriangleHits TestTriangle(const TriAccelTriangle& r, const KxSSEVec3f& o, const KxSSEVec3f& d)
+{
+    return TestTriangle(r, TermsOfOrigin(r, o), d);
 }
 
 /// The test of the Process kernels, without a margin: a lane is inside when its three edge

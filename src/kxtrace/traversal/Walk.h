@@ -154,8 +154,10 @@ struct NearestHit {
             const int record = items[i];
             if (recent.Seen(record)) continue;
             const TriAccelTriangle& triangle = records[record].tri;
+            const OriginTerms shared = TermsOfOrigin(triangle, rays.org[0]);
             for (int g = 0; g < G; ++g) {
-                const TriangleHits found = TestTriangle(triangle, rays.org[g], rays.dir[g]);
+                const OriginTerms at = rays.sharedOrigin || g == 0 ? shared : TermsOfOrigin(triangle, rays.org[g]);
+                const TriangleHits found = TestTriangle(triangle, at, rays.dir[g]);
                 if (None(found.inside)) continue;
                 KxSSEIntersection& h = hit[g];
                 const Float4 t = Float4::Load(h.t);
@@ -185,12 +187,14 @@ struct FirstOccluder {
     bool Test(int record)
     {
         const TriAccelTriangle& triangle = records[record].tri;
+        const OriginTerms shared = TermsOfOrigin(triangle, rays.org[0]);
         bool closed = false;
         for (int g = 0; g < G; ++g) {
             KxSSEIntersection& h = hit[g];
             const Float4 t = Float4::Load(h.t);
             if (All(t == Float4::Zero())) continue;
-            const TriangleHits found = TestTriangle(triangle, rays.org[g], rays.dir[g]);
+            const OriginTerms at = rays.sharedOrigin || g == 0 ? shared : TermsOfOrigin(triangle, rays.org[g]);
+            const TriangleHits found = TestTriangle(triangle, at, rays.dir[g]);
             if (None(found.inside)) continue;
             const Mask4 blocked = found.inside & (found.t >= Float4::Zero()) & (found.t < t);
             if (None(blocked)) continue;

@@ -73,7 +73,8 @@ struct Bracket {
     {
         const double slack = 1e-4 * (1 + std::fabs(lo));
         if (t == missValue) return std::isinf(hi);
-        return !std::isinf(lo) && t >= lo - slack && t <= hi + slack;
+        const double d = t;
+        return !std::isinf(lo) && d >= lo - slack && d <= hi + slack;
     }
 };
 

@@ -2,16 +2,50 @@
 // Geometry of the kd-tree builder. Mesh vertices are single precision; cell boxes and the
 // results here are double precision unless stated, and several tests compare float vertex
 // coordinates with double bounds directly.
+#include <cmath>
+
 #include "kxtrace/common/AlignedArray.h"
 #include "kxtrace/common/KxBox.h"
 #include "kxtrace/common/KxVec3.h"
 
-class KxSceneTriMesh;
 class KxWorld;
+
+/// The builder's view of a triangle mesh: its vertex array and its triangle index records.
+/// Converts from any mesh with `vertices` and `triIndices` arrays (KxSceneTriMesh, the tree).
+struct MeshView {
+    const KxVec3<float>* vertices = nullptr;
+    const int* triIndices = nullptr;  ///< 4 ints per triangle; the first three are vertex indices
+
+    MeshView() = default;
+    MeshView(const KxVec3<float>* vertexArray, const int* triangleIndices)
+        : vertices(vertexArray), triIndices(triangleIndices)
+    {
+    }
+    template <class Mesh>
+    MeshView(const Mesh& mesh) : vertices(mesh.vertices), triIndices(mesh.triIndices)
+    {
+    }
+
+    /// Corner c (0..2) of triangle t.
+    const KxVec3<float>& Corner(int t, int c) const { return vertices[triIndices[4 * t + c]]; }
+};
 
 /// The builder's intersection tolerance g, set at the root of each build from the smallest
 /// root extent; read by the 2-D segment test and the flat-cell coverage.
 double& BuilderTolerance();
+
+/// The largest float not above d (NaN stays NaN): bounds rounded outwards stay conservative.
+inline float RoundDownToFloat(double d)
+{
+    float f = static_cast<float>(d);
+    return static_cast<double>(f) > d ? std::nextafter(f, -HUGE_VALF) : f;
+}
+/// The smallest float not below d.
+inline float RoundUpToFloat(double d)
+{
+    float f = static_cast<float>(d);
+    return static_cast<double>(f) < d ? std::nextafter(f, HUGE_VALF) : f;
+}
 
 // Boxes.
 void BoundsOfPoints(TKxBox<float>& box, const KxVec3<float>* points, int n);
@@ -21,24 +55,31 @@ void IntersectBoxes(const TKxBox<double>& a, TKxBox<double>& out, const TKxBox<d
 /// 1 when a lies inside b (bounds inclusive).
 int BoxInsideBox(const TKxBox<float>& a, const TKxBox<float>& b);
 /// Float box of the listed triangles' vertices, intersected with the cell (inverted when empty).
-void ClippedTriangleListBox(TKxBox<float>& out, const AlignedIntArray& list, const KxSceneTriMesh& mesh,
-                            const TKxBox<double>& cell);
+/// The cell's bounds are rounded outwards to floats first.
+void ClippedTriangleListBox(TKxBox<float>& out, const AlignedIntArray& list, MeshView mesh, const TKxBox<double>& cell);
 /// Double box of the listed triangles' vertices.
-void TriangleListBoxD(TKxBox<double>& out, const AlignedIntArray& list, const KxSceneTriMesh& mesh);
+void TriangleListBoxD(TKxBox<double>& out, const AlignedIntArray& list, MeshView mesh);
 
 /// Half the length of (B - A) x (C - A), through the reciprocal square root and one Newton step.
 double TriangleArea(const KxVec3<float> corners[3]);
 /// Integer power by repeated squaring; a negative exponent gives the integer quotient.
 double IntPower(int base, int exponent);
 
-/// The line-triangle test of Moller and Trumbore; det is always written, t is unbounded.
+/// The line-triangle test of Moller and Trumbore: 1 when the line origin + t direction
+/// meets the triangle (u, v are the weights of p1, p2); det is always written, t is
+/// unbounded. A line with |det| below `parallelLimit` (and one with det = 0) counts as
+/// parallel and misses; the clipping passes 0, since a sliver's det can be far smaller than
+/// the default and still exact.
 int SegmentTriangleIntersect(const KxVec3<double>& origin, const KxVec3<double>& direction, const KxVec3<double>& p0,
                              const KxVec3<double>& p1, const KxVec3<double>& p2, double& t, double& u, double& v,
-                             double& det);
-/// 1 when the segment p -> q reaches the box; point is where it enters coming from p.
+                             double& det, double parallelLimit = 2.220446049250313e-16);
+/// 1 when the segment p -> q reaches the box (bounds inclusive); point is where it enters
+/// coming from p, computed in double precision. p must lie outside the box: a segment that
+/// starts inside gives 0. `hit` is written only for an axis-parallel segment.
 int ClipEdgeToBox(const KxVec3<float>& p, const KxVec3<float>& q, const TKxBox<double>& box, KxVec3<double>& point,
                   int& hit);
-/// Slab method: the entering and leaving parameters of p -> q.
+/// Slab method: the entering and leaving parameters of p -> q; 1 when they overlap [0, 1].
+/// Intervals that miss by at most 1e-12 are merged into their midpoint (a grazing hit).
 int SegmentSlabInterval(const KxVec3<float>& p, const KxVec3<float>& q, const TKxBox<double>& box,
                         double& tEnter, double& tExit);
 
@@ -47,8 +88,18 @@ struct KxPoint2f {
     float x, y;
 };
 
-/// 1 when segment AB crosses CD clearly inside both; r on AB and s on CD, snapped to 0 and 1.
+/// A point of two doubles.
+struct KxPoint2d {
+    double x, y;
+};
+
+/// 1 when segment AB crosses CD clearly inside both (by more than 10 g of either segment);
+/// r on AB and s on CD, snapped to 0 and 1 within g. The products are formed in single
+/// precision. Parallel segments give 0 with r = s = DBL_MAX.
 int SegmentIntersect2D(const KxPoint2f& a, const KxPoint2f& b, const KxPoint2f& c, const KxPoint2f& d, double& r,
+                       double& s);
+/// The same test with the products in double precision, for cell bounds that are doubles.
+int SegmentIntersect2D(const KxPoint2d& a, const KxPoint2d& b, const KxPoint2d& c, const KxPoint2d& d, double& r,
                        double& s);
 /// Crossing-number test of P (its u and w coordinates) in the polygon of n vertices without
 /// vertex `skip`; the boundary counts as inside.
@@ -67,8 +118,20 @@ int TextureAlignmentTest(int& swap, int k, const KxVec3<float> corners[3], const
 void Barycentric2D(float out[2], int u, int w, const KxVec3<float>& p0, const KxVec3<float>& p1,
                    const KxVec3<float>& p2, const KxPoint2f& point);
 int SameVertexSet(int a0, int a1, int a2, int b0, int b1, int b2);
-float MeanProjectedAreaRatio(const AlignedIntArray& list, const KxSceneTriMesh& mesh, const TKxBox<double>& box);
+float MeanProjectedAreaRatio(const AlignedIntArray& list, MeshView mesh, const TKxBox<double>& box);
 int ProjectsToAxisSegment(const KxVec3<float> corners[3], int u, int w);
+
+// Flat-cell coverage.
+/// Faces of the cell covered by triangles of the list lying in them: bit 2a for the face at
+/// box.min[a], 2a + 1 for box.max[a]. A face counts as covered when the polygon grown from its
+/// triangles holds the face rectangle and their area inside the face, duplicates once, is at
+/// least (1 - 1e-6) of the face's. A flat cell tests only its one face (and then sets both
+/// bits); when any bit is set there, the entries that played no part become -1. 0 for an
+/// empty list or one of more than kMaxCoverageTriangles; never fails otherwise.
+int FlatCellCoverage(MeshView mesh, const TKxBox<double>& box, AlignedIntArray& list);
+inline constexpr int kMaxCoverageTriangles = 500;
+/// 1, 2 or 3 when the corners of triangle list[i] share their x, else y, else z; else 0.
+int AxisAlignedTriangleClass(MeshView mesh, const AlignedIntArray& list, int i);
 
 /// Texture coordinates of the world's current object, null without a mesh.
 const float* CurrentObjectTexCoords(const KxWorld& world);

@@ -37,7 +37,21 @@ struct KDTreeBuildParams {
 };
 static_assert(sizeof(KDTreeBuildParams) == 112);
 
-/// Overrides the words from the parameter set: each key plain first, then with `prefix`.
+/// Overrides the words from the parameter set. Each key is asked for plainly first; the key
+/// under `prefix` (may be null) is taken when the plain one is missing or gives the value the
+/// word already holds. revoke_threshold and projections_threshold ignore their value on
+/// entry and fall back to -1 and 0. nbins is clamped to 1..kMaxBins, with a report. A value
+/// that does not parse (or parses as NaN) counts as missing; nothing else fails.
 void ReadBuildParameters(const KxWParser& parser, const char* prefix, KDTreeBuildParams& params);
-/// Lists the record through report(), one "key = value;" line per word.
+/// Lists the record through report(): a blank line, then 22 "key = value;" lines (no delta,
+/// no reserved words).
 void PrintBuildParameters(const KDTreeBuildParams& params);
+
+/// Random perturbations for parameter studies; nothing in the library calls them. Each draws
+/// one rand() value r in 0..32767 and u = r / 32767 - 0.5.
+/// value += (value + offset) * scale * u.
+void JitterParameter(float& value, float scale, float offset);
+/// The same on an int, truncated toward zero and kept within the int range.
+void JitterParameter(int& value, float scale, float offset);
+/// Scales a positive value in log space: value = exp(L + L * 0.5 * u) with L = log(value).
+void JitterParameter(float& value);

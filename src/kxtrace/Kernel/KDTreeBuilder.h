@@ -1,12 +1,15 @@
 #pragma once
 #include <cfloat>
+#include <iosfwd>
 
 #include "kxtrace/common/AlignedArray.h"
 #include "kxtrace/common/KxBox.h"
+#include "kxtrace/Kernel/BuildProgress.h"
 #include "kxtrace/Kernel/KDTreeBuildParams.h"
 #include "kxtrace/Kernel/KDTreeCell.h"
 
 class KxSceneKDTree;
+class KxSceneTriMesh;
 class KxWorld;
 
 /// Outcome of the split search of one cell, shared by all searches (one search runs at a time).
@@ -21,6 +24,9 @@ struct SplitResult {
     int candidateIndex;         ///< the chosen candidate in the compacted list of that axis
     double boxMin[3], boxMax[3];
 };
+
+/// The split-search result record of the process; one search runs at a time.
+SplitResult& SplitSearchResult();
 
 /// The sweep tables hold 258 candidate slots and 257 counts, so nbins is at most 256.
 inline constexpr int kMaxBins = 256;
@@ -43,27 +49,43 @@ public:
     double* extentLow = nullptr;
     double* extentHigh = nullptr;
     int nLeft = 0, nRight = 0;
+    int candidateCount = 0;  ///< compacted candidates of the last sweep that placed any
     int alignLeafCounts = 0;
     double candidatePosition[kMaxBins + 2];
     int boundaryCandidate[kMaxBins + 2];
     const char* modelName = nullptr;
     int leftCount[kMaxBins + 1];
     int rightCount[kMaxBins + 1];
+    BuildProgress progress;  ///< state of the build under way, shared by all its cells
 
     KDTreeBuilder() = default;
     KDTreeBuilder(const KDTreeBuilder&) = delete;
     KDTreeBuilder& operator=(const KDTreeBuilder&) = delete;
     ~KDTreeBuilder() { FreeBuilderTree(); }
 
-    /// Runs the whole subdivision of `mesh` for the scene `name` (not null).
+    /// Runs the whole subdivision of `mesh` (set, with `params` and `quads`, by the caller)
+    /// for the scene `name` (not null): prints the banner line, picks the parameter prefix,
+    /// drops triangles with coinciding corners and grows the cell tree from `root`. The
+    /// statistics are printed when the root splits. An allocation failure ends the process.
     void BuildTree(const char* name, KxWorld& world);
-    /// Builds one cell and its subtree; consumes `list`. Returns the subtree cost.
+    /// Builds one cell and its subtree: decides between leaf and split and recurses. The
+    /// call consumes the storage of `list` (not the array object). `box` is the cell,
+    /// `plunge` the run of ancestors whose split kept every triangle on one side, `penalty`
+    /// the forced-split penalty of the path, `emptyFlag` what an empty leaf stores. Returns
+    /// the subtree cost, 0 for a root that splits. A cell never splits at depth kMaxTreeDepth.
     float BuildCell(KDTreeCell* cell, const TKxBox<double>& box, AlignedIntArray* list, int depth, int plunge,
                     int number, KDTreeCell* parent, float penalty, int emptyFlag);
-    /// Releases the subtree below `cell`, not the cell itself.
+    /// Releases the subtree below `cell` (child pairs, leaf lists), not the cell itself.
     void BuildCellTreeFree(KDTreeCell* cell);
-    /// Releases the whole cell tree; root becomes null.
+    /// Releases the whole cell tree, the root cell included; root becomes null.
     void FreeBuilderTree();
+
+    /// Makes the corner order of edge-connected triangles of the mesh consistent, so that their
+    /// normals point to the same side: each connected part takes the side of its highest
+    /// triangle, turned to face +z. With `box` (6 floats: min x, y, z, max x, y, z), triangles
+    /// lying in its faces are turned to face into it. Returns 1, or 0 when a work table cannot
+    /// be allocated (the mesh may then be partly reordered).
+    int UnifyWinding(const float* box);
 
     /// The cheapest split of the cell's n triangles (currentList into triangleIndices).
     /// axis in: -1 for all axes or the one axis; out: the chosen axis or -1.
@@ -87,5 +109,9 @@ public:
 /// Prints "memory allocation failure in Kernel\KxKDTreeBuilder @ LINE" and ends the process.
 [[noreturn]] void BuilderAllocationFailure(int line);
 
-/// Removes from the list the triangles whose area is practically zero.
-void ExcludeDegenerateTriangles(AlignedIntArray& list, const KxSceneKDTree& mesh);
+/// Removes from the list the triangles whose area is practically zero, keeping the order of
+/// the others, and reports how many went; a list without such triangles is left alone.
+void ExcludeDegenerateTriangles(AlignedIntArray& list, const KxSceneTriMesh& mesh);
+
+/// Writes "(x,y,z)" with the stream's current number format; returns the stream.
+std::ostream& WriteVec3(std::ostream& out, const KxVec3<float>& v);

@@ -60,7 +60,8 @@ struct KxKDTreeNode {
     }
     void SetLeaf(const void* items, int32_t count)
     {
-        word0 = -static_cast<int32_t>(reinterpret_cast<const char*>(this) - reinterpret_cast<const char*>(items));
+        // Items lie after the node, so the word is negative: minus the distance to them.
+        word0 = -static_cast<int32_t>(reinterpret_cast<const char*>(items) - reinterpret_cast<const char*>(this));
         word1 = static_cast<uint32_t>(count);
     }
     void SetEmpty(bool behindSurfaces)

@@ -1,8 +1,11 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "kxtrace/common/AlignedMemory.h"
 #include "kxtrace/common/Export.h"
+#include "kxtrace/platform/Files.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/KxSceneTriMesh.h"
 
@@ -11,7 +14,11 @@ struct KxWMaterial;
 struct KxKDTreeNode;
 union TriAccel;
 struct QuadRecord;
+struct KDTreeCell;
+struct KdfObjectImage;
 class KDTreeBuilder;
+class KdfStream;
+struct KdfWriter;
 
 /// A triangle mesh with the compact kd-tree over it: the node block (nodes, then leaf item
 /// lists) and the 48-byte triangle and quad records. The tree is built in memory, or loaded
@@ -27,20 +34,28 @@ public:
         kRead,    ///< a buffer read from a `.kdf` file, owned by the tree
     };
 
+    /// What a build from a world came to.
+    enum class BuildOutcome {
+        kInMemory,        ///< the block and the records were built in memory
+        kSavedAndLoaded,  ///< the conservative path saved the tree to its file and mapped it back
+        kFailed,          ///< refused or failed; reported; the tree holds no node block
+    };
+
     KxKDTreeNode* nodeBlock = nullptr;  ///< nodes, then items; 64-byte aligned
     TriAccel* records = nullptr;        ///< triangleCount triangle records, then one per used quad
-    KDTreeBuilder* builder = nullptr;   ///< the builder of a build under way; not read outside it
+    KDTreeBuilder* builder = nullptr;   ///< the builder of a build under way; null outside it
     int itemBytes = 0;                  ///< size of the item area of nodeBlock
     int nodeBytes = 0;                  ///< size of the node area of nodeBlock
     int quadsUsed = 0;                  ///< quads with a record after the triangle records
-    QuadRecord* quadRecords = nullptr;  ///< quad array of a build
+    /// Quad array of a build, owned by the tree; grown only through ReserveQuadRecords.
+    QuadRecord* quadRecords = nullptr;
     int quadRecordCount = 0;
     int quadRecordCapacity = 0;
     KxWorld* world = nullptr;               ///< the world of the last build or load
     const char* treeFileName = nullptr;     ///< set for the time of a Build from files
     const char* sceneFileName = nullptr;    ///< the same for the scene file
     void* base = nullptr;                   ///< the view or buffer of a loaded file; null when built
-    int imageSize = 0;                      ///< non-zero while the tree lives in a mapped view
+    int imageSize = 0;                      ///< trailer offset while the tree lives in a mapped view, else 0
     Storage storage = Storage::kNone;
 
     KxSceneKDTree() = default;
@@ -53,8 +68,26 @@ public:
 
     /// Releases the node block and records of a built tree; does nothing for a loaded one.
     void Release();
-    /// Releases a loaded file's view or buffer and nulls every pointer into it.
+    /// Releases a loaded file's view or buffer; every pointer into it becomes null and its
+    /// count 0.
     void ReleaseAll();
+
+    // Dumps of a finished compact tree, through report (standard output and the trace log).
+    /// Lists the subtree under `node`, one line per node in preorder, each starting with the
+    /// depth (callers start with 0). The tree must be complete.
+    static void PrintOutTree(const KxSceneKDTree* tree, const HandleKDTree& node, int depth);
+    /// A plot script of the subtree under `node`, whose cell is `box`: a box per node and a
+    /// patch per triangle. `id` is the number printed for the node; `counter` numbers the
+    /// others (start with 1 and 0 to number every node once).
+    static void DisplayTree(int id, int& counter, const KxSceneKDTree* tree, const HandleKDTree& node,
+                            const TKxBox<float>& box, int depth);
+    /// The plot script of one node; `nodes` is the node block's start. A negative id or depth
+    /// is left out of the header line.
+    static void DisplayNode(int id, const KxSceneKDTree* tree, const KxKDTreeNode* nodes, const HandleKDTree& node,
+                            const TKxBox<float>& box, int depth);
+    /// Writes the node block and the triangle records as an assembler listing. False when the
+    /// file cannot be created or a write or the close fails (the file may then be partial).
+    bool SaveAsmDump(const char* path) const;
 
     /// The root of the compact tree, null when there is none.
     HandleKDTree Root() const { return nodeBlock; }
@@ -106,6 +139,98 @@ public:
     /// The scene box, grown so that the edge margin of the triangle test and flat scenes lose no hit.
     TKxBox<float> SearchBox() const;
 
+    // Building.
+
+    /// Builds the tree over the mesh that this object holds, for the scene `name` (its
+    /// parameter prefix), with the world's parameters and materials. True when the tree was
+    /// built in memory; false after the conservative path saved and mapped it back, and
+    /// false after a failure (BuildFromWorld tells the two apart). A mesh with a vertex index
+    /// out of range or a coordinate that is not finite is refused with a report.
+    virtual bool Build(const char* name, KxWorld& world);
+    /// The host's entry: loads `tree` when that file exists, else builds from the mesh (or
+    /// from the vertices and triangles of `scene` when it is a `.kdf` file) and saves the
+    /// result to `tree`. Mode 2 reads the file into memory; other modes map it. False, with a
+    /// report, when the tree can be neither loaded nor built and saved.
+    virtual bool Build(const char* tree, const char* scene, KxWorld& world, int mode);
+    /// Build(name, world) with the outcome told apart.
+    BuildOutcome BuildFromWorld(const char* name, KxWorld& world);
+
+    /// Turns the builder's cell tree into the node block, the records and the face normals
+    /// (or, in the conservative path, saves the tree and maps it back). Needs `builder`.
+    /// True when built in memory; false after the conservative path or a failure.
+    bool TransformTree();
+    /// TransformTree with the outcome told apart.
+    BuildOutcome Transform();
+
+    /// Builds the records: without a stream into a new record array (false when it cannot
+    /// be allocated), with one straight into the stream, triangles first, then the used quads
+    /// in quad-number order (false on a short write).
+    bool CreateTriAccel(KdfStream* stream = nullptr);
+
+    /// Prints the sizes of the mesh arrays, the records and the node block on standard output.
+    void PrintMemoryReport() const;
+
+    /// Makes room for `capacity` quad records, keeping the first quadRecordCount; records
+    /// past them start zeroed. False, with the array unchanged, when memory is short.
+    bool ReserveQuadRecords(int capacity);
+    /// Releases the quad array.
+    void FreeQuadRecords();
+
+    // Files.
+
+    /// Loads a `.kdf` file: mode 2 reads it into memory, any other mode maps it copy-on-write.
+    /// The file is checked whole before anything is installed; a refused file, an unreadable
+    /// one or a wrong extension returns false and leaves the tree as it was. With a world, the
+    /// stored options are compared with the running ones; only a texture-option difference
+    /// refuses the file, the others are reported.
+    bool Load(const char* name, int mode);
+    /// Saves the tree to a `.kdf` file through a temporary file that replaces `path` only when
+    /// complete; an existing file survives a failed save. `recordsInMemory` false builds the
+    /// records straight into the file. False on a wrong extension or any failed write.
+    bool Save(const char* path, const char* scene, bool recordsInMemory);
+
+    /// Maps `name` copy-on-write into this tree without extension or trailer checks; the world
+    /// is kept. Returns the file size, 0 when the file cannot be mapped or is refused.
+    std::size_t LoadMMF(const char* name, int number);
+    /// A new tree that holds this tree's file image in one continuous buffer, as if read from
+    /// its file; null when there is no tree or memory is short.
+    std::unique_ptr<KxSceneKDTree> ContinuousCopy(const char* scene) const;
+    /// Sets the section pointers from the image's offsets and `base` (past the guards).
+    void RebaseSectionPointers(const KdfObjectImage& image);
+
 private:
-    std::unique_ptr<KxWMaterial*[]> materialTable_;
+
+    bool SaveMMF(const char* path, const char* scene, bool recordsInMemory);
+    /// Writes the sections of `mask` to the file `path`; returns this tree, null on failure.
+    KxSceneKDTree* CopyIntoContinuousMemory(int mask, const char* scene, const char* path, bool recordsInMemory);
+    /// Lays out the file image of this tree.
+    KdfWriter PlanImage(int mask, const char* scene, bool recordsInMemory) const;
+    /// Reads `name` into memory and installs it; returns the file size, 0 when refused.
+    std::size_t LoadFile(const char* name);
+
+    /// Checks a whole file held by `view` or `buffer` and, when sound, makes it the tree's
+    /// image; the tree is unchanged on failure.
+    bool AdoptImage(kx::platform::FileView view, kx::AlignedPtr<unsigned char> buffer, std::size_t bytes,
+                    const char* name, bool checkTrailer);
+    /// Sets the in-memory guard normal (1, 0, 0) of a loaded tree.
+    void SetGuardNormal();
+    /// Maps and installs a file; write-through only for the conservative build path.
+    bool LoadMapped(const char* name, kx::platform::FileView::Access access, bool checkTrailer);
+    /// Forgets a tree that lies in a loaded image, or releases a built one, before a build.
+    void DropTree();
+    /// True when a mesh array points into the loaded image.
+    bool InImage(const void* p) const;
+    /// Refuses meshes whose indices or vertices would be read out of range or are not finite.
+    bool CheckMesh() const;
+    /// The conservative path: save the tree just written, then map it back write-through.
+    BuildOutcome SaveAndMapBack();
+    /// Makes the mapping of a conservatively built tree copy-on-write again.
+    bool ReopenCopyOnWrite();
+    /// Takes vertices and triangles from a `.kdf` scene file into own arrays.
+    bool TakeSceneGeometry(const char* scene);
+
+    kx::platform::FileView view_;           ///< the mapped file, while anything points into it
+    kx::AlignedPtr<unsigned char> buffer_;  ///< the read file, while anything points into it
+    std::size_t loadedBytes_ = 0;           ///< length of the view or buffer
+    std::unique_ptr<KxWMaterial*[]> materialTable_;  ///< beside the records, after GetMaterialPointers
 };

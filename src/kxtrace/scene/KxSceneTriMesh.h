@@ -48,6 +48,9 @@ public:
     /// n < 0 sizes for three indices per triangle of triIndexCount.
     void SetNVICnt(int n);
     void SetColVCnt(int n);
+    /// Face normals for n records, as SetNCnt, except that n = 0 keeps an array that holds
+    /// only the guard: a tree without triangles still answers every miss with (1, 0, 0).
+    void SizeFaceNormals(int n);
 
     /// Switches NormalsBlock to face normals, releasing the vertex normals the mesh allocated.
     void ClearNormVert();
@@ -78,6 +81,8 @@ protected:
 
     /// Forgets every array without releasing it: the arrays now belong to someone else.
     void DisownArrays();
+    /// True when the vertex normals were allocated by this mesh.
+    bool OwnsVertexNormals() const { return (owned_ & (kOwnVertexNormals | kOwnNormalIndices)) != 0; }
 
 private:
     /// One bit per array that this mesh's sizing operations allocated.

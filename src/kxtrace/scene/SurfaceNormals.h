@@ -71,7 +71,8 @@ inline bool GroupNormals(const KxSceneTriMesh& mesh, const KxSSEIntersection& hi
     Mask4 degenerate;
     const KxSSEVec3f n = InterpolateNormals(corner[0], corner[1], corner[2], Float4::Load(hit.u),
                                             Float4::Load(hit.v), degenerate);
-    out = Any(degenerate) ? Select(degenerate, FaceNormals(mesh, id), n) : n;
+    // A bare mesh may have no face normals to fall back on; its degenerate lanes stay as computed.
+    out = Any(degenerate) && mesh.faceNormals ? Select(degenerate, FaceNormals(mesh, id), n) : n;
     return true;
 }
 

@@ -1,0 +1,95 @@
+#include "kxtrace/Kernel/BuildStatistics.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "kxtrace/Kernel/BuilderProcessState.h"
+#include "kxtrace/Kernel/StreamFormat.h"
+
+BuilderProcessState& BuilderProcess()
+{
+    static BuilderProcessState state;
+    return state;
+}
+
+const char* LeafReasonLabel(char reason)
+{
+    switch (reason) {
+    case '0': return "empty    ";
+    case '1': return "1d box   ";
+    case 'a': return "area     ";
+    case 'b': return "back up  ";
+    case 'c': return "cost     ";
+    case 'd': return "depth    ";
+    case 'e': return "too flat ";
+    case 'f': return "not found";
+    case 'n': return "number   ";
+    case 'o': return "occluded ";
+    case 'p': return "~boundary";
+    case 'r': return "reduction";
+    case 's': return "equal    ";
+    case 'u': return "undone   ";
+    case 'v': return "revoked  ";
+    default: return "?";
+    }
+}
+
+void BuildStatistics::CountLeaf(char reason, int n, int contribution, int depth, float area, float volume)
+{
+    // Entries, weighted by the leaf's surface area: the expected triangle tests of a ray.
+    leafEntries += contribution;
+    if (contribution != 0) {
+        sizeAreaSum += static_cast<float>(contribution) * area;
+        areaSum += area;
+    }
+
+    // Depth and the row of the leaf's reason.
+    maxDepth = std::max(maxDepth, depth);
+    depthSum += depth;
+    int slot = static_cast<unsigned char>(reason) % kLeafReasonSlots;
+    reasonCount[slot] += 1;
+    reasonSize[slot] += n;
+    reasonMax[slot] = std::max(reasonMax[slot], n);
+
+    // Empty space.
+    if (n != 0) {
+        nonEmptyLeaves += 1;
+    } else {
+        emptyLeaves += 1;
+        emptyVolume += volume;
+        maxEmptyVolume = std::max(maxEmptyVolume, volume);
+    }
+}
+
+void BuildStatistics::PrintBuildStatistics(std::ostream& out) const
+{
+    ScopedStreamFormat keep(out);
+    out.setf(std::ios_base::fixed | std::ios_base::showpoint);
+    out.unsetf(std::ios_base::scientific);
+
+    // Summary. The quotients are not guarded: 0/0 prints as the stream prints a NaN.
+    int leaves = nonEmptyLeaves + emptyLeaves;
+    out << std::endl;
+    out << "# of internal nodes =\t" << innerNodes << std::endl;
+    out << "# of non-empty leafs=\t" << nonEmptyLeaves << std::endl;
+    out << "# of empty leafs    =\t" << emptyLeaves << std::endl;
+    out << "<non-0 leaf size>   =\t" << static_cast<float>(leafEntries) / static_cast<float>(nonEmptyLeaves)
+        << std::endl;
+    out << "<non-0 area-w size> =\t" << sizeAreaSum / areaSum << std::endl;
+    out << "Average leaf depth  =\t" << static_cast<float>(depthSum) / static_cast<float>(leaves) << std::endl;
+    out << "Maximum leaf depth  =\t" << maxDepth << std::endl;
+    out << "empty/total volume  =\t" << emptyVolume << std::endl;
+    out << "max empty/total v   =\t" << maxEmptyVolume;
+
+    // One row per reason that occurred, in character order.
+    out << std::endl << "Stat:\t\t#\t<Size>\t\tMaximum" << std::endl;
+    for (int c = 0; c < kLeafReasonSlots; ++c) {
+        if (reasonCount[c] == 0) continue;
+        out << LeafReasonLabel(static_cast<char>(c)) << "\t" << reasonCount[c] << "\t"
+            << static_cast<float>(reasonSize[c]) / static_cast<float>(reasonCount[c]) << "\t" << reasonMax[c]
+            << std::endl;
+    }
+    out << std::endl;
+}
+
+void BuildStatistics::PrintBuildStatistics() const { PrintBuildStatistics(std::cout); }

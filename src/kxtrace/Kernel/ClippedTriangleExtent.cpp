@@ -1,0 +1,246 @@
+// The range that the part of a triangle inside a cell covers along one axis.
+//
+// The triangle is first cut by the prism formed by the cell on the two other axes and the
+// triangle's own range on the axis; that part is a convex polygon whose extremes lie at
+// triangle vertices inside the prism, where triangle edges enter the prism, or where the
+// prism's edges along the axis pierce the triangle. Clamping its range to the cell's then
+// accounts for the cell's own faces on the axis, since a convex polygon's range is an
+// interval. Everything is computed in double precision from the float vertices.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "kxtrace/Kernel/BuilderGeometry.h"
+#include "kxtrace/Kernel/KDTreeBuilder.h"
+
+namespace {
+
+/// Ranges shorter than this count as flat.
+constexpr double kFlatRange = 2.220446049250313e-16;
+/// A pierce point is offered as a centre candidate only when the prism edge crosses the
+/// triangle's plane clearly, not at a grazing angle.
+constexpr double kClearCrossingDet = 1.1920928955078125e-07;
+
+/// Float point p within the double bounds of the box, inclusive.
+bool WithinBox(const KxVec3<float>& p, const TKxBox<double>& box)
+{
+    for (int a = 0; a < 3; ++a)
+        if (!(double(p[a]) >= box.min[a] && double(p[a]) <= box.max[a])) return false;
+    return true;
+}
+
+/// The state of one extent computation.
+struct ExtentClip {
+    const KxVec3<float>* corner[3];
+    double x[3];  ///< the corners' coordinates on the axis
+    int k;
+    int imin = 0, imid = 0, imax = 0;
+    TKxBox<double> prism;
+    bool inside[3] = {false, false, false};
+    double lo = DBL_MAX, hi = -DBL_MAX;
+    int hiFixed = 0;  ///< which end a near-empty range collapses to: 1 keeps hi
+    double centre;
+    double& candidate;
+
+    ExtentClip(const KxVec3<float>* vertices, const int* indices, int axis, double cellCentre, double& centreCandidate)
+        : corner{&vertices[indices[0]], &vertices[indices[1]], &vertices[indices[2]]},
+          x{(*corner[0])[axis], (*corner[1])[axis], (*corner[2])[axis]},
+          k(axis),
+          centre(cellCentre),
+          candidate(centreCandidate)
+    {
+        // Ties give the lower index to imin and the higher one to imax.
+        for (int j = 1; j < 3; ++j) {
+            if (x[j] < x[imin]) imin = j;
+            if (x[j] >= x[imax]) imax = j;
+        }
+        imid = 3 - imin - imax;
+    }
+
+    /// Keeps q as centre candidate when it is nearer the cell centre and strictly inside
+    /// the triangle's own range.
+    void Offer(double q)
+    {
+        if (std::fabs(q - centre) < std::fabs(candidate - centre) && x[imin] < q && q < x[imax]) candidate = q;
+    }
+
+    void LowerTo(double q)
+    {
+        if (q < lo) {
+            lo = q;
+            Offer(lo);
+        }
+    }
+    void RaiseTo(double q)
+    {
+        if (q > hi) {
+            hi = q;
+            Offer(hi);
+        }
+    }
+
+    /// Where the edge from corner `from` toward `to` enters the prism.
+    void ClipLow(int from, int to)
+    {
+        KxVec3<double> point;
+        int unused = 0;
+        if (ClipEdgeToBox(*corner[from], *corner[to], prism, point, unused)) LowerTo(point[k]);
+    }
+    void ClipHigh(int from, int to)
+    {
+        KxVec3<double> point;
+        if (ClipEdgeToBox(*corner[from], *corner[to], prism, point, hiFixed)) RaiseTo(point[k]);
+    }
+
+    void LowEnd();
+    void HighEnd();
+    void PierceByPrismEdges(int o1, int o2);
+    void CrossFlatPrism(int flat);
+};
+
+void ExtentClip::LowEnd()
+{
+    if (inside[imin]) {
+        lo = x[imin];
+        return;
+    }
+    ClipLow(imin, imax);
+    if (x[imin] < lo) ClipLow(imin, imid);
+    if (!inside[imid] && lo > x[imid]) ClipLow(imid, imax);
+}
+
+void ExtentClip::HighEnd()
+{
+    if (inside[imax]) {
+        hi = x[imax];
+        hiFixed = 1;
+        return;
+    }
+    ClipHigh(imax, imin);
+    if (hi < x[imax]) ClipHigh(imax, imid);
+    if (!inside[imid] && hi < x[imid]) ClipHigh(imid, imin);
+}
+
+/// The four prism edges along the axis, as lines through the triangle. Any det but 0 is
+/// taken: for a sliver of a face tilted by one unit in the last place det can be 1e-17 and
+/// still exact, and rejecting it loses the piece of the triangle that the edge pierces.
+void ExtentClip::PierceByPrismEdges(int o1, int o2)
+{
+    const KxVec3<double> p0 = corner[0]->As<double>(), p1 = corner[1]->As<double>(), p2 = corner[2]->As<double>();
+    KxVec3<double> direction{0, 0, 0};
+    direction[k] = 1;
+    for (double c1 : {prism.min[o1], prism.max[o1]}) {
+        for (double c2 : {prism.min[o2], prism.max[o2]}) {
+            KxVec3<double> origin;
+            origin[k] = x[imin];
+            origin[o1] = c1;
+            origin[o2] = c2;
+            double t = 0, u = 0, v = 0, det = 0;
+            if (!SegmentTriangleIntersect(origin, direction, p0, p1, p2, t, u, v, det, 0)) continue;
+            double q = ((p0 * (1 - u - v)) + (p1 * u) + (p2 * v))[k];
+            lo = std::min(lo, q);
+            hi = std::max(hi, q);
+            if (det < -kClearCrossingDet || det > kClearCrossingDet) Offer(q);
+        }
+    }
+}
+
+/// A prism without thickness on axis `flat`: the triangle's edges against the prism's
+/// rectangle in the plane of the two other axes. The projection contains the true cut, so
+/// the range found stays conservative; it is formed in double precision, since the cell's
+/// bounds are doubles and rounding them to floats would move the rectangle.
+void ExtentClip::CrossFlatPrism(int flat)
+{
+    const int u = flat == 0 ? 1 : 0, w = flat == 2 ? 1 : 2;
+    KxPoint2d triangle[3];
+    for (int j = 0; j < 3; ++j) triangle[j] = {double((*corner[j])[u]), double((*corner[j])[w])};
+    const KxPoint2d rectangle[4] = {{prism.min[u], prism.min[w]},
+                                    {prism.max[u], prism.min[w]},
+                                    {prism.max[u], prism.max[w]},
+                                    {prism.min[u], prism.max[w]}};
+    for (int j = 0; j < 3; ++j) {
+        for (int m = 0; m < 4; ++m) {
+            const KxPoint2d &from = rectangle[m], &to = rectangle[(m + 1) % 4];
+            double r = 0, s = 0;
+            // Every meeting counts, also one within the margin by which the test calls a
+            // crossing clear: dropping it near a corner would narrow the range.
+            SegmentIntersect2D(triangle[j], triangle[(j + 1) % 3], from, to, r, s);
+            if (!(r >= 0 && r <= 1 && s >= 0 && s <= 1)) continue;
+            KxPoint2d point{from.x + (to.x - from.x) * s, from.y + (to.y - from.y) * s};
+            double q = k == u ? point.x : point.y;
+            lo = std::min(lo, q);
+            hi = std::max(hi, q);
+            Offer(q);
+        }
+    }
+}
+
+/// Clamps [lo, hi] into the cell's range [a, b] and settles the near-empty cases.
+void Settle(ExtentClip& c, double a, double b)
+{
+    c.lo = std::min(c.lo, b);
+    c.hi = std::max(c.hi, a);
+    if (c.lo <= a) c.lo = a;
+    if (c.hi >= b) {
+        c.hi = b;
+        c.hiFixed = 1;
+    }
+    // Ends within a rounding of a face snap onto it.
+    if (c.lo - a > 0 && c.lo - a < kFlatRange) c.lo = a;
+    if (c.hi - a > 0 && c.hi - a < kFlatRange) c.hi = a;
+    if (b - c.hi > 0 && b - c.hi < kFlatRange) c.hi = b;
+    if (b - c.lo > 0 && b - c.lo < kFlatRange) c.lo = b;
+    // No point of the triangle was found in the cell: the whole range is the safe answer.
+    if (c.hi < c.lo) {
+        c.lo = a;
+        c.hi = b;
+        c.hiFixed = 1;
+    }
+    if (c.hi - c.lo < kFlatRange) {
+        if (c.hiFixed)
+            c.lo = c.hi;
+        else
+            c.hi = c.lo;
+    }
+}
+
+}  // namespace
+
+void KDTreeBuilder::ClippedTriangleExtent(int unclipped, double extent[2], const KxVec3<float>* vertices, int i, int k,
+                                          int o1, int o2, double& centreCandidate)
+{
+    const SplitResult& result = SplitSearchResult();
+    const double a = result.boxMin[k], b = result.boxMax[k];
+    ExtentClip c(vertices, triangleIndices + 4 * currentList->data[i], k, (a + b) * 0.5, centreCandidate);
+    auto store = [&](double lo, double hi) {
+        extent[0] = extentLow[i] = lo;
+        extent[1] = extentHigh[i] = hi;
+    };
+
+    // Unclipped and flat triangles take their own range, clamped to the cell: a range that
+    // reaches beyond it would count on neither side of any candidate.
+    if (unclipped || c.x[c.imax] - c.x[c.imin] <= kFlatRange) {
+        store(std::clamp(c.x[c.imin], a, b), std::clamp(c.x[c.imax], a, b));
+        return;
+    }
+
+    c.prism = {{result.boxMin[0], result.boxMin[1], result.boxMin[2]},
+               {result.boxMax[0], result.boxMax[1], result.boxMax[2]}};
+    c.prism.min[k] = c.x[c.imin];
+    c.prism.max[k] = c.x[c.imax];
+    for (int j = 0; j < 3; ++j) c.inside[j] = WithinBox(*c.corner[j], c.prism);
+
+    c.LowEnd();
+    c.HighEnd();
+    if (!c.inside[c.imin] || !c.inside[c.imax]) {
+        int flat = -1;
+        for (int axis = 0; axis < 3 && flat < 0; ++axis)
+            if (c.prism.max[axis] - c.prism.min[axis] <= kFlatRange) flat = axis;
+        if (flat < 0)
+            c.PierceByPrismEdges(o1, o2);
+        else
+            c.CrossFlatPrism(flat);
+    }
+    Settle(c, a, b);
+    store(c.lo, c.hi);
+}

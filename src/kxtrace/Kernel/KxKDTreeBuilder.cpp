@@ -1,0 +1,109 @@
+// The builder's entry: the root list and cell, and the release of the cell tree.
+#include <cstring>
+#include <iostream>
+#include <new>
+
+#include "kxtrace/Kernel/KDTreeBuilder.h"
+#include "kxtrace/Kernel/MeshCorners.h"
+#include "kxtrace/common/Report.h"
+#include "kxtrace/scene/KxSceneKDTree.h"
+#include "kxworld/KxWorld.h"
+
+namespace {
+
+/// A triangle whose corners do not all differ spans no area and never enters the tree.
+bool HasCoincidingCorners(const TriangleCorners& t)
+{
+    return t.p[0] == t.p[1] || t.p[0] == t.p[2] || t.p[1] == t.p[2];
+}
+
+/// The largest |(A - B) x (A - C)|^2 that still counts as no area at all.
+constexpr double kDegenerateNormalSquare = 1.4210854715202003e-20;
+
+/// Line of the allocation failure exit when the root cell cannot be had (a cell record, like
+/// the child pairs).
+constexpr int kCellAllocationLine = 2602;
+
+}  // namespace
+
+std::ostream& WriteVec3(std::ostream& out, const KxVec3<float>& v)
+{
+    return out << "(" << v.x << "," << v.y << "," << v.z << ")";
+}
+
+void ExcludeDegenerateTriangles(AlignedIntArray& list, const KxSceneTriMesh& mesh)
+{
+    // Mark: the squared normal, in single precision, against a double threshold.
+    int removed = 0;
+    for (int& t : list) {
+        KxVec3<float> c = TriangleCorners(mesh, t).Normal();
+        float s = c.x * c.x + c.y * c.y + c.z * c.z;
+        if (static_cast<double>(s) <= kDegenerateNormalSquare) {
+            t = -1;
+            ++removed;
+        }
+    }
+    if (removed == 0) return;
+
+    // Compact, keeping the order of the triangles that stay.
+    report("Excluded %i degenerative triangles\n", removed);
+    int kept = 0;
+    for (int t : list)
+        if (t != -1) list[kept++] = t;
+    list.count = kept;
+}
+
+void KDTreeBuilder::BuildTree(const char* name, KxWorld& buildWorld)
+{
+    // Banner, in the host's own number format.
+    std::cout << " KxKDTree:Building Tree : " << mesh->triangleCount << " tri, bounds = " << "(";
+    WriteVec3(std::cout, mesh->box.min) << ",";
+    WriteVec3(std::cout, mesh->box.max) << ")" << std::endl;
+
+    // A scene name with an extension is a file name: the model profile names the prefix.
+    modelName = std::strchr(name, '.') ? buildWorld.parser.GetString("model", "profile") : name;
+
+    // Root list: every triangle whose corners all differ.
+    AlignedIntArray list;
+    list.resize(mesh->triangleCount);
+    list.count = 0;
+    for (int t = 0; t < mesh->triangleCount; ++t)
+        if (!HasCoincidingCorners(TriangleCorners(*mesh, t))) list.push_back(t);
+    if (list.count == 0) list.clear();
+
+    // Root cell, over the scene box.
+    FreeBuilderTree();
+    root = new (std::nothrow) KDTreeCell;
+    if (!root) BuilderAllocationFailure(kCellAllocationLine);
+    InitCells(root, 1);
+    root->MetaValue() = -1.0f;
+    world = &buildWorld;
+    BuildCell(root, mesh->box.As<double>(), &list, 0, 0, 0, nullptr, 0.0f, 0);
+
+    // The root's list and the side flags end with the build (also when the root is a leaf).
+    list.clear();
+    progress.goesLeft.reset();
+    progress.goesRight.reset();
+}
+
+void KDTreeBuilder::BuildCellTreeFree(KDTreeCell* cell)
+{
+    if (cell->IsLeaf()) {
+        // Occluder leaves and empty leaves own no list.
+        if (cell->count != 0 && cell->occluderAxis == -1) delete[] cell->list;
+        cell->list = nullptr;
+        return;
+    }
+    BuildCellTreeFree(&cell->children[0]);
+    BuildCellTreeFree(&cell->children[1]);
+    delete[] cell->children;
+    cell->children = nullptr;
+}
+
+void KDTreeBuilder::FreeBuilderTree()
+{
+    if (!root) return;
+    BuildCellTreeFree(root);
+    delete root;
+    root = nullptr;
+}

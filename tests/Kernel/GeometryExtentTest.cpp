@@ -1,0 +1,135 @@
+// The clipped extent of a triangle against a plain polygon clip in double precision.
+#include <gtest/gtest.h>
+
+#include <iomanip>
+
+#include "SplitTestSupport.h"
+
+namespace {
+
+using namespace splittest;
+
+/// Ends agree to a few units of double rounding of the scene's size (about 1).
+constexpr double kTolerance = 1e-9;
+
+struct Tally {
+    int exact = 0, contained = 0;
+};
+
+/// One random triangle against one cell on every axis that the sweep would use.
+void CheckTriangle(Generator& random, const Boxd& box, Tally& tally)
+{
+    Soup soup;
+    Vec3f corners[3];
+    random.Triangle(box, corners);
+    soup.Add(corners[0], corners[1], corners[2]);
+    soup.BeginCell(box);
+    const bool flatCell = FlatAxis(box) >= 0;
+    for (int k = 0; k < 3; ++k) {
+        if (box.max[k] - box.min[k] < 1.1920928955078125e-05) continue;
+        auto truth = ClippedRange(corners, box, k);
+        if (!truth) continue;
+        auto [lo, hi] = soup.Extent(0, k);
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << "axis " << k << " corners (" << corners[0].x << " " << corners[0].y << " "
+                                        << corners[0].z << ") (" << corners[1].x << " " << corners[1].y << " "
+                                        << corners[1].z << ") (" << corners[2].x << " " << corners[2].y << " "
+                                        << corners[2].z << ") cell (" << box.min.x << " " << box.min.y << " "
+                                        << box.min.z << ") (" << box.max.x << " " << box.max.y << " " << box.max.z
+                                        << ") truth " << truth->first << " " << truth->second);
+        ASSERT_GE(lo, box.min[k]);
+        ASSERT_LE(hi, box.max[k]);
+        // Never narrower than the truth: a narrower extent loses the triangle from a child.
+        ASSERT_LE(lo, truth->first + kTolerance);
+        ASSERT_GE(hi, truth->second - kTolerance);
+        ASSERT_EQ(soup.low[0], lo);
+        ASSERT_EQ(soup.high[0], hi);
+        if (flatCell) {
+            // In a flat cell the edges are crossed in the projection, which may only widen.
+            ++tally.contained;
+            continue;
+        }
+        ASSERT_NEAR(lo, truth->first, kTolerance);
+        ASSERT_NEAR(hi, truth->second, kTolerance);
+        ++tally.exact;
+    }
+}
+
+TEST(GeometryExtent, AgreesWithAPolygonClipOnRandomCells)
+{
+    Generator random(2024);
+    Tally tally;
+    for (int cell = 0; cell < 400; ++cell) {
+        Boxd box = random.Cell();
+        for (int t = 0; t < 50; ++t) ASSERT_NO_FATAL_FAILURE(CheckTriangle(random, box, tally));
+    }
+    EXPECT_GT(tally.exact, 20000);
+}
+
+TEST(GeometryExtent, ContainsThePolygonClipInFlatCells)
+{
+    Generator random(77);
+    Tally tally;
+    for (int cell = 0; cell < 300; ++cell) {
+        Boxd box = random.Cell(cell % 3);
+        for (int t = 0; t < 30; ++t) ASSERT_NO_FATAL_FAILURE(CheckTriangle(random, box, tally));
+    }
+    EXPECT_GT(tally.contained, 1000);
+}
+
+// The cases of a cell from 0 to 10 on every axis.
+TEST(GeometryExtent, SimpleCasesOfOneCell)
+{
+    const Boxd box{{0, 0, 0}, {10, 10, 10}};
+    struct Case {
+        Vec3f a, b, c;
+        double lo, hi;
+    };
+    const Case cases[] = {
+        {{2, 2, 2}, {3, 5, 4}, {4, 3, 6}, 2, 4},          // inside: its own range
+        {{-2, 2, 2}, {3, 5, 4}, {4, 3, 6}, 0, 4},         // through the min face: lo = a
+        {{12, 2, 2}, {14, 5, 4}, {13, 3, 6}, 10, 10},     // beyond the max face: [b, b]
+        {{5, 2, 2}, {5, 5, 4}, {5, 3, 6}, 5, 5},          // flat on the axis
+        {{-5, -20, 5}, {5, 30, 5}, {15, -20, 5.5f}, 0, 10},  // covers the cross-section
+    };
+    for (const Case& c : cases) {
+        Soup soup;
+        soup.Add(c.a, c.b, c.c);
+        soup.BeginCell(box);
+        auto [lo, hi] = soup.Extent(0, 0);
+        EXPECT_EQ(lo, c.lo);
+        EXPECT_EQ(hi, c.hi);
+    }
+}
+
+// A triangle whose lowest vertex lies outside the cell on another axis: lo is where an edge
+// enters the cell, and that end becomes the centre candidate when it is nearer the centre.
+TEST(GeometryExtent, EntryPointIsOfferedAsCentreCandidate)
+{
+    const Boxd box{{0, 0, 0}, {10, 10, 10}};
+    Soup soup;
+    // The edge from (1, -4, 5) to (9, 4, 5) enters the cell at y = 0, x = 5.
+    soup.Add({1, -4, 5}, {9, 4, 5}, {9, 4, 6});
+    soup.BeginCell(box);
+    auto [lo, hi] = soup.Extent(0, 0);
+    EXPECT_DOUBLE_EQ(lo, 5.0);
+    EXPECT_EQ(hi, 9.0);
+    EXPECT_DOUBLE_EQ(SplitSearchResult().centreCandidate[0], 5.0);
+}
+
+// Unclipped extents are the triangle's own range clamped to the cell, so a triangle that
+// reaches beyond it still counts on a side.
+TEST(GeometryExtent, UnclippedRangeIsClampedToTheCell)
+{
+    const Boxd box{{0, 0, 0}, {10, 10, 10}};
+    Soup soup;
+    soup.Add({-3, 20, 2}, {4, 5, 4}, {14, 3, 6});
+    soup.BeginCell(box);
+    auto [lo, hi] = soup.Extent(0, 0, 1);
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 10);
+    std::tie(lo, hi) = soup.Extent(0, 2, 1);
+    EXPECT_EQ(lo, 2);
+    EXPECT_EQ(hi, 6);
+}
+
+}  // namespace

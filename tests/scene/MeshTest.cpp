@@ -1,0 +1,142 @@
+// The mesh arrays: sizing with guards and ownership, face normals, and the normal lookup.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "kxtrace/scene/KxSceneKDTree.h"
+#include "kxtrace/scene/KxSurfBlock.h"
+
+namespace {
+
+TEST(MeshSizing, GuardsAreWrittenAndBlocksKeptOrReleased)
+{
+    KxSceneTriMesh mesh;
+    mesh.SetVICnt(8);
+    ASSERT_NE(mesh.triIndices, nullptr);
+    EXPECT_EQ(mesh.triIndexCount, 8);
+    for (int i = -4; i < 0; ++i) EXPECT_EQ(mesh.triIndices[i], 0);
+    mesh.triIndices[7] = 42;
+    int* block = mesh.triIndices;
+    mesh.SetVICnt(8);
+    EXPECT_EQ(mesh.triIndices, block);
+    EXPECT_EQ(mesh.triIndices[7], 42);
+    mesh.SetVICnt(0);
+    EXPECT_EQ(mesh.triIndices, nullptr);
+    EXPECT_EQ(mesh.triIndexCount, 0);
+
+    mesh.SetNCnt(3);
+    EXPECT_EQ(mesh.faceNormalCount, 3);
+    EXPECT_EQ(mesh.faceNormals[-1], (KxVec3<float>{1, 0, 0}));
+
+    mesh.triIndexCount = 12;  // the count alone drives the three-quarter rule
+    mesh.SetNVICnt(-1);
+    EXPECT_EQ(mesh.normalIndexCount, 9);
+    for (int i = -3; i < 0; ++i) EXPECT_EQ(mesh.normalIndices[i], 0);
+    mesh.triIndexCount = 0;
+}
+
+TEST(MeshSizing, HostArraysAreNeverReleasedOrWritten)
+{
+    // The host's memory: a sizing operation replaces the pointer and leaves the memory alone;
+    // the address sanitizer reports any release or write of it.
+    static KxVec3<float> hostVertices[4] = {{9, 9, 9}, {9, 9, 9}, {9, 9, 9}, {9, 9, 9}};
+    static int hostIndices[4] = {7, 7, 7, 7};
+    KxSceneTriMesh mesh;
+    mesh.vertices = hostVertices;
+    mesh.vertexCount = 4;
+    mesh.triIndices = hostIndices;
+    mesh.triIndexCount = 4;
+    mesh.SetVCnt(4);
+    mesh.SetVICnt(4);
+    EXPECT_NE(mesh.vertices, hostVertices);
+    EXPECT_NE(mesh.triIndices, hostIndices);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(hostIndices[i], 7);
+
+    KxSceneTriMesh negative;
+    negative.vertices = hostVertices;
+    negative.vertexCount = -1;
+    negative.SetVCnt(2);
+    EXPECT_NE(negative.vertices, hostVertices);
+    EXPECT_EQ(negative.vertexCount, 2);
+}
+
+TEST(MeshSizing, FaceNormalsOfNoTrianglesKeepTheGuard)
+{
+    KxSceneTriMesh mesh;
+    mesh.SizeFaceNormals(0);
+    ASSERT_NE(mesh.faceNormals, nullptr);
+    EXPECT_EQ(mesh.faceNormalCount, 0);
+    EXPECT_EQ(mesh.faceNormals[-1], (KxVec3<float>{1, 0, 0}));
+}
+
+KxSceneTriMesh& OneTriangle(KxSceneTriMesh& mesh, KxVec3<float> a, KxVec3<float> b, KxVec3<float> c)
+{
+    mesh.SetVCnt(3);
+    mesh.vertices[0] = a;
+    mesh.vertices[1] = b;
+    mesh.vertices[2] = c;
+    mesh.SetVICnt(4);
+    for (int i = 0; i < 4; ++i) mesh.triIndices[i] = i < 3 ? i : 0;
+    mesh.triangleCount = 1;
+    return mesh;
+}
+
+TEST(MeshNormals, FaceNormalsFollowTheWindingAndDegenerateOnesAreNotNumbers)
+{
+    KxSceneTriMesh mesh;
+    OneTriangle(mesh, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}).EvaluateNT();
+    EXPECT_EQ(mesh.faceNormals[0], (KxVec3<float>{0, 0, 1}));
+    std::swap(mesh.triIndices[1], mesh.triIndices[2]);
+    mesh.EvaluateNT();
+    EXPECT_EQ(mesh.faceNormals[0], (KxVec3<float>{0, 0, -1}));
+
+    KxSceneTriMesh flat;
+    OneTriangle(flat, {0, 0, 0}, {0, 0, 0}, {0, 1, 0}).EvaluateNT();
+    EXPECT_TRUE(std::isnan(flat.faceNormals[0].x));
+}
+
+/// Four hit records with the given ids in every lane of group g, barycentrics (u, v).
+void SetGroup(KxSSEIntersection* hit, int g, int id, float u, float v)
+{
+    for (int lane = 0; lane < 4; ++lane) {
+        hit[g].id[lane] = id;
+        hit[g].u[lane] = u;
+        hit[g].v[lane] = v;
+        hit[g].t[lane] = 1;
+    }
+}
+
+TEST(MeshNormals, MissesReadTheGuardOrKeepTheBlock)
+{
+    KxSceneTriMesh mesh;
+    OneTriangle(mesh, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}).EvaluateNT();
+    alignas(16) KxSSEIntersection hit[4];
+    for (int g = 0; g < 4; ++g) SetGroup(hit, g, g % 2 ? -1 : 0, 0.25f, 0.25f);
+    KxSurfBlock block;
+    std::memset(static_cast<void*>(&block), 0x7f, sizeof block);
+
+    // Face normals: a missed group gets (1, 0, 0).
+    mesh.NormalsBlock(block, hit);
+    EXPECT_EQ(block.normal[0].z[2], 1.0f);
+    EXPECT_EQ(block.normal[1].x[3], 1.0f);
+    EXPECT_EQ(block.normal[1].z[0], 0.0f);
+
+    // Vertex normals: a missed group keeps its contents.
+    mesh.SetNVCnt(3);
+    mesh.vertexNormals[0] = {1, 0, 0};
+    mesh.vertexNormals[1] = {0, 1, 0};
+    mesh.vertexNormals[2] = {0, 0, 2};
+    std::memset(static_cast<void*>(&block.normal), 0x7f, sizeof block.normal);
+    SetGroup(hit, 0, 0, 1, 0);  // corner 0
+    SetGroup(hit, 2, 0, 0, 0);  // corner 2, renormalised
+    mesh.NormalsBlock(block, hit);
+    EXPECT_NEAR(block.normal[0].x[0], 1, 1e-6);
+    EXPECT_NEAR(block.normal[0].y[0], 0, 1e-6);
+    EXPECT_NEAR(block.normal[2].z[1], 1, 1e-6);
+    float untouched;
+    std::memset(&untouched, 0x7f, sizeof untouched);
+    EXPECT_EQ(block.normal[1].x[0], untouched);
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// Building from a world and from files: refused meshes, the empty mesh, rebuilding one object,
+// the conservative path, the memory report and the stored options.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "SceneFixtures.h"
+#include "kxtrace/scene/KdfFormat.h"
+#include "kxtrace/scene/KxKDTreeNode.h"
+#include "kxtrace/scene/TriAccel.h"
+
+namespace {
+
+using namespace scene_test;
+using Outcome = KxSceneKDTree::BuildOutcome;
+
+TEST(TreeBuild, MeshesWithBadIndicesOrCoordinatesAreRefused)
+{
+    KxWorld world;
+    struct Damage {
+        const char* what;
+        int index;
+        float coordinate;
+    } damages[] = {{"index past the end", 3, 0}, {"negative index", -1, 0},
+                   {"NaN vertex", 0, std::numeric_limits<float>::quiet_NaN()},
+                   {"infinite vertex", 0, std::numeric_limits<float>::infinity()}};
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        KxSceneKDTree tree;
+        FillMesh(tree, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+        tree.triIndices[1] = d.index == 0 ? 1 : d.index;
+        tree.vertices[2].y = d.index == 0 ? d.coordinate : 1.0f;
+        EXPECT_EQ(tree.BuildFromWorld("bad", world), Outcome::kFailed);
+        EXPECT_EQ(tree.nodeBlock, nullptr);
+        EXPECT_FALSE(tree.Build("bad", "bad", world, 1));
+    }
+}
+
+TEST(TreeBuild, EmptyMeshBuildsSavesAndLoadsWithTheGuardNormal)
+{
+    KxWorld world;
+    KxSceneKDTree tree;
+    ScratchFile file("empty.kdf");
+    ASSERT_TRUE(tree.Build(file.c_str(), "empty", world, 1));
+    EXPECT_EQ(tree.nodeBytes, 16);
+    EXPECT_EQ(tree.nodeBlock[0].word0, KxKDTreeNode::kEmptyLeaf);
+    ASSERT_NE(tree.faceNormals, nullptr);
+    EXPECT_EQ(tree.faceNormals[-1], (KxVec3<float>{1, 0, 0}));
+    EXPECT_EQ(tree.box, TKxBox<float>::Empty());
+
+    KxSceneKDTree loaded;
+    loaded.world = &world;
+    ASSERT_TRUE(loaded.Load(file.c_str(), 1));
+    EXPECT_EQ(loaded.faceNormals[-1], (KxVec3<float>{1, 0, 0}));
+    EXPECT_EQ(loaded.box, TKxBox<float>::Empty());
+}
+
+TEST(TreeBuild, RebuildingOneObjectGivesTheBytesOfAFreshOne)
+{
+    KxWorld world;
+    ScratchFile again("rebuilt.kdf"), fresh("fresh.kdf"), loaded("loaded-rebuilt.kdf");
+    KxSceneKDTree reused;
+    FillSlope(reused, 2);
+    ASSERT_TRUE(reused.Build("slope", world));
+    FillSlope(reused, 7);
+    ASSERT_TRUE(reused.Build("slope", world));
+    ASSERT_TRUE(reused.Save(again.c_str(), "slope", true));
+
+    KxSceneKDTree first;
+    FillSlope(first, 7);
+    ASSERT_TRUE(first.Build("slope", world));
+    ASSERT_TRUE(first.Save(fresh.c_str(), "slope", true));
+    EXPECT_EQ(ReadBytes(again.path), ReadBytes(fresh.path));
+
+    // A tree loaded from a file builds again from the mesh arrays that lie in its image.
+    KxSceneKDTree fromFile;
+    fromFile.world = &world;
+    ASSERT_TRUE(fromFile.Load(fresh.c_str(), 1));
+    ASSERT_TRUE(fromFile.Build("slope", world));
+    EXPECT_EQ(fromFile.storage, KxSceneKDTree::Storage::kBuilt);
+    ASSERT_TRUE(fromFile.Save(loaded.c_str(), "slope", true));
+    EXPECT_EQ(ReadBytes(loaded.path), ReadBytes(fresh.path));
+}
+
+/// The file built for the slope through Build(tree, scene, ...), with the given settings.
+std::vector<unsigned char> BuildFile(const char* path, std::initializer_list<const char*> settings)
+{
+    KxWorld world;
+    KxWMaterial red;
+    red.red = 1, red.green = 0.5f, red.blue = 0;
+    world.AddMaterial(red);
+    for (const char* s : settings) world.parser.AddSetting(s);
+    KxSceneKDTree tree;
+    FillSlope(tree, 5);
+    EXPECT_TRUE(tree.Build(path, "slope", world, 1));
+    EXPECT_EQ(tree.records[0].tri.colour, 0xFF7F00);
+    EXPECT_EQ(tree.faceNormals[-1], (KxVec3<float>{1, 0, 0}));
+    return ReadBytes(path);
+}
+
+TEST(TreeBuild, ConservativeAndOrdinaryBuildsWriteTheSameFileButForTheNormalPadding)
+{
+    ScratchFile ordinaryFile("ordinary.kdf"), conservativeFile("conservative.kdf");
+    std::vector<unsigned char> ordinary = BuildFile(ordinaryFile.c_str(), {});
+    std::vector<unsigned char> conservative = BuildFile(conservativeFile.c_str(), {"conservative"});
+    ASSERT_EQ(ordinary.size(), conservative.size());
+
+    KdfObjectImage image;
+    std::memcpy(&image, ordinary.data(), sizeof image);
+    std::size_t normalsEnd = image.faceNormals + 12 * (std::size_t(image.faceNormalCount) + 1);
+    for (std::size_t i = 0; i < ordinary.size(); ++i) {
+        if (i >= normalsEnd && i < image.trailerOffset) continue;
+        ASSERT_EQ(ordinary[i], conservative[i]) << "byte " << i;
+    }
+    // The guard normal is zero in both files.
+    for (std::size_t i = image.faceNormals; i < image.faceNormals + 12; ++i) EXPECT_EQ(conservative[i], 0);
+}
+
+TEST(TreeBuild, ConservativePathWithoutATreeFileFailsTheBuild)
+{
+    KxWorld world;
+    world.parser.AddSetting("conservative");
+    KxSceneKDTree tree;
+    FillSlope(tree, 2);
+    EXPECT_FALSE(tree.Build("no-such-folder/tree.kdf", "slope", world, 1));
+    EXPECT_EQ(tree.nodeBlock, nullptr);
+}
+
+TEST(TreeBuild, AKdfSceneLendsOnlyItsGeometryAndMissingScenesFail)
+{
+    KxWorld world;
+    ScratchFile scene("scene-source.kdf"), tree("scene-tree.kdf");
+    {
+        KxSceneKDTree source;
+        FillSlope(source, 3);
+        ASSERT_TRUE(source.Build(scene.c_str(), "slope", world, 1));
+    }
+    std::vector<unsigned char> sceneBytes = ReadBytes(scene.path);
+    KxWorld scaling;
+    scaling.parser.AddSetting("scale=2");
+    KxSceneKDTree built;
+    ASSERT_TRUE(built.Build(tree.c_str(), scene.c_str(), scaling, 1));
+    EXPECT_EQ(built.triangleCount, 18);
+    EXPECT_EQ(built.box.max.x, 6.0f);
+    EXPECT_TRUE(scaling.parser.Defined("keep", 2));
+    EXPECT_EQ(ReadBytes(scene.path), sceneBytes);
+
+    KxSceneKDTree orphan;
+    EXPECT_FALSE(orphan.Build("orphan.kdf", "missing-scene.kdf", world, 1));
+    EXPECT_FALSE(orphan.Build("orphan.kdf", nullptr, world, 1));
+}
+
+TEST(TreeBuild, MemoryReportCountsTrianglesAndPrintsDefaultFloats)
+{
+    KxSceneKDTree tree;
+    tree.triangleCount = 3000;
+    tree.nodeBytes = 16;
+    tree.itemBytes = 0;
+    std::cout << std::fixed;  // the host's format must not leak into the report
+    testing::internal::CaptureStdout();
+    tree.PrintMemoryReport();
+    std::string text = testing::internal::GetCapturedStdout();
+    std::cout << std::defaultfloat;
+    EXPECT_NE(text.find("Triangle Accel Data = 3000 (144000)\n"), std::string::npos);
+    EXPECT_NE(text.find("ACCEL SIZE          = 140.625 KB\n"), std::string::npos);
+    EXPECT_NE(text.find("Normals             = 0 (0)\n"), std::string::npos);
+    EXPECT_NE(text.find("BSP SIZE            = 0.015625 KB\n"), std::string::npos);
+    EXPECT_NE(text.find("TOTAL SIZE          = 187.516 KB\n"), std::string::npos);
+}
+
+TEST(TreeBuild, StoredOptionsAreComparedOnLoad)
+{
+    KxWorld plain, withQuads;
+    withQuads.parser.AddSetting("quads");
+    ScratchFile file("options.kdf");
+    KxSceneKDTree tree;
+    FillSlope(tree, 2);
+    ASSERT_TRUE(tree.Build(file.c_str(), "slope", withQuads, 1));
+
+    KxSceneKDTree loaded;
+    loaded.world = &plain;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(loaded.Load(file.c_str(), 1));
+    std::string text = testing::internal::GetCapturedStdout();
+    EXPECT_NE(text.find("Different critical options:\nquads: 0 in executable; 1 in file\n"), std::string::npos);
+    EXPECT_NE(text.find("Correctness of results is not guaranteed."), std::string::npos);
+
+    // A file that ends at its trailer offset has no version information and still loads.
+    std::vector<unsigned char> bytes = ReadBytes(file.path);
+    KdfObjectImage image;
+    std::memcpy(&image, bytes.data(), sizeof image);
+    bytes.resize(image.trailerOffset);
+    WriteBytes(file.path, bytes);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(loaded.Load(file.c_str(), 2));
+    text = testing::internal::GetCapturedStdout();
+    EXPECT_NE(text.find("The loaded tree has no version information (old format).\n"), std::string::npos);
+
+    // A different texture option refuses the file and keeps the tree.
+    const TriAccel* before = loaded.records;
+    bytes = ReadBytes(file.path);
+    KdfTrailer trailer{};
+    std::memcpy(trailer.magic, "KBAC", 4);
+    trailer.imageBytes = 320;
+    trailer.options = 0;
+    bytes.insert(bytes.end(), reinterpret_cast<unsigned char*>(&trailer),
+                 reinterpret_cast<unsigned char*>(&trailer) + sizeof trailer);
+    WriteBytes(file.path, bytes);
+    EXPECT_FALSE(loaded.Load(file.c_str(), 1));
+    EXPECT_EQ(loaded.records, before);
+}
+
+}  // namespace

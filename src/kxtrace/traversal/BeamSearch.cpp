@@ -76,6 +76,9 @@ struct RelativeBox {
     RelativeBox(const TKxBox<float>& box, const float (&origin)[3]) : RelativeBox(&box.min.x, &box.max.x, origin) {}
 };
 
+/// The relative rounding allowed between a mirrored ray's start and the mirror's plane.
+constexpr float kStartTolerance = 1e-4f;
+
 /// What a plane occluder test decided.
 enum class MetaOutcome { kPlain, kSkip, kCover };
 
@@ -90,7 +93,8 @@ public:
     BeamSearch(const KxSceneKDTree& tree, const KxSSEVec3f& origin, const KxSSEVec3f& dirs, const KxSSEVec3f& inv,
                HandleKDTree start, bool reflected, Float4 startDistance, int ignore)
         : tree_(tree), o_(origin), d_(dirs), inv_(inv), start_(start), reflected_(reflected),
-          startDistance_(startDistance), ignore_(ignore)
+          clearlyBefore_(startDistance * Float4(1 - kStartTolerance)),
+          clearlyAfter_(startDistance * Float4(1 + kStartTolerance)), ignore_(ignore)
     {
         origin_[0] = origin.x[0], origin_[1] = origin.y[0], origin_[2] = origin.z[0];
         for (int a = 0; a < 3; ++a) {
@@ -110,7 +114,7 @@ public:
 
     // Cell-walk hooks.
     CellStep Inner(HandleKDTree node, const TKxBox<float>& cell);
-    bool StartsBeyond(Float4 t) const { return reflected_ && None(startDistance_ <= t); }
+    bool StartsBeyond(Float4 t) const { return reflected_ && All(t < clearlyBefore_); }
     void Straddle(HandleKDTree node, const TKxBox<float>& cell)
     {
         if (firstDescent_) path_[ns_++] = {node, cell};
@@ -141,7 +145,10 @@ private:
     const KxSSEVec3f& inv_;
     HandleKDTree start_;
     bool reflected_;
-    Float4 startDistance_;  ///< where each corner ray begins: 0, or where it leaves the mirror
+    // Where each corner ray begins (0, or where it leaves the mirror), widened both ways: the
+    // mirror's own plane, or a plane occluder made from its triangles, lies at the start
+    // within rounding and must neither block the beam nor hide what lies just beyond it.
+    Float4 clearlyBefore_, clearlyAfter_;
     int ignore_;
     float origin_[3];
     int negative_[3];
@@ -222,7 +229,8 @@ HandleKDTree BeamSearch::Result(TKxBox<float>& outBox) const
 // ---- Boxes against the corner rays ----
 
 /// Each corner ray's slab intervals: for every ordered pair of axes, some corner must enter
-/// on the first before it leaves on the second.
+/// on the first before it leaves on the second, and no face the rays leave by may lie behind
+/// the origin.
 bool BeamSearch::BeamMeetsBox(const TKxBox<float>& box) const
 {
     Float4 enter[3], leave[3];
@@ -232,6 +240,10 @@ bool BeamSearch::BeamMeetsBox(const TKxBox<float>& box) const
         enter[a] = Float4(nearFace - origin_[a]) * inv_[a];
         leave[a] = Float4(farFace - origin_[a]) * inv_[a];
     }
+    // A box behind the origin on some axis is behind it for every ray of the beam, since the
+    // sign of a face distance depends only on the face and the common direction signs.
+    for (int q = 0; q < 3; ++q)
+        if (None(Float4::Zero() <= leave[q])) return false;
     for (int p = 0; p < 3; ++p)
         for (int q = 0; q < 3; ++q)
             if (p != q && None(enter[p] < leave[q])) return false;
@@ -289,8 +301,8 @@ MetaOutcome BeamSearch::InnerMeta(HandleKDTree node, const TKxBox<float>& cell, 
     const SlabCrossing first = CrossSlab(meta.normal, meta.words[0], meta.words[1], o_, d_);
     if (Any(first.Behind())) return MetaOutcome::kPlain;
     if (reflected_) {
-        if (All(first.Far() < startDistance_)) return MetaOutcome::kSkip;
-        if (Any(first.Near() < startDistance_)) return MetaOutcome::kPlain;
+        if (All(first.Far() < clearlyBefore_)) return MetaOutcome::kSkip;
+        if (Any(first.Near() < clearlyAfter_)) return MetaOutcome::kPlain;
     }
     const RelativeBox box(cell, origin_);
     if (!SlabMeetsBox(first, box.lo, box.hi)) return MetaOutcome::kSkip;
@@ -342,8 +354,8 @@ MetaOutcome BeamSearch::LeafMeta(HandleKDTree node, const TKxBox<float>& cell, F
     const MetaRecord& meta = header.meta;
     const SlabCrossing first = CrossSlab(meta.normal, meta.words[0], meta.words[1], o_, d_);
     if (reflected_) {
-        if (All(first.Far() < startDistance_)) return MetaOutcome::kSkip;
-        if (Any(first.Near() < startDistance_)) return MetaOutcome::kPlain;
+        if (All(first.Far() < clearlyBefore_)) return MetaOutcome::kSkip;
+        if (Any(first.Near() < clearlyAfter_)) return MetaOutcome::kPlain;
     }
     if (Any(first.Behind())) return MetaOutcome::kPlain;
     const RelativeBox triangles(header.box, header.box + 3, origin_);
@@ -367,7 +379,7 @@ void BeamSearch::QuadLeaf(HandleKDTree node)
     const Float4 hu = o_[q.u] + d_[q.u] * t, hv = o_[q.v] + d_[q.v] * t;
     const Mask4 inside = (Float4(q.uMin) <= hu) & (hu <= Float4(q.uMax)) & (Float4(q.vMin) <= hv) &
                          (hv <= Float4(q.vMax));
-    const Mask4 inRange = (startDistance_ <= t) & (t <= limit);
+    const Mask4 inRange = (clearlyAfter_ <= t) & (t <= limit);
 
     // The quad covers the beam: nothing behind its plane is seen.
     if (All(inside & inRange)) {
@@ -385,7 +397,7 @@ void BeamSearch::QuadLeaf(HandleKDTree node)
     // No corner meets it within range: the inner rays may still, unless all four corners
     // meet its plane on the same side of their range or the rectangle lies beside the beam.
     if (None(inside & inRange)) {
-        const bool outOfRange = All(t < startDistance_) || All(t > limit);
+        const bool outOfRange = All(t < clearlyBefore_) || All(t > limit);
         const bool within = Any(Float4(q.uMin) < hu) && Any(hu < Float4(q.uMax)) && Any(Float4(q.vMin) < hv) &&
                             Any(hv < Float4(q.vMax));
         if (outOfRange || !within) return Skipped();

@@ -47,18 +47,19 @@ struct Answer {
 /// answer of ray 6 (group 1, lane 2).
 const std::vector<std::pair<const char*, std::function<void(const KxSceneKDTree&, KxSSEIBlock&)>>>& NearestKernels()
 {
-    static const std::vector<std::pair<const char*, std::function<void(const KxSceneKDTree&, KxSSEIBlock&)>>> kernels = {
-        {"Eye Universal", [](const KxSceneKDTree& t, KxSSEIBlock& b) { t.ProcessEye4x4Universal(b, 1); }},
-        {"Eye 4x4", [](const KxSceneKDTree& t, KxSSEIBlock& b) { t.ProcessEye4x4(b); }},
-        {"Eye Omni", [](const KxSceneKDTree& t, KxSSEIBlock& b) { t.ProcessEye4x4Omni(b); }},
-        {"Eye Frustum", [](const KxSceneKDTree& t, KxSSEIBlock& b) { t.ProcessEye4x4Frustum(b); }},
-        {"Eye Complete", [](const KxSceneKDTree& t, KxSSEIBlock& b) { t.ProcessEye4x4Complete(b); }},
-        {"Eye 4x1", [](const KxSceneKDTree& t, KxSSEIBlock& b) { TraverseGroupCoherent(b, t, 4); }},
-        {"Eye 1x1", [](const KxSceneKDTree& t, KxSSEIBlock& b) { t.ProcessEye1x1(b); }},
-        {"All Universal", [](const KxSceneKDTree& t, KxSSEIBlock& b) { t.ProcessAll4x4Universal(b, -1); }},
-        {"All Omni", [](const KxSceneKDTree& t, KxSSEIBlock& b) { t.ProcessAll4x4Omni(b); }},
-        {"All 4x1", [](const KxSceneKDTree& t, KxSSEIBlock& b) { ProcessAll4x1Split(b, t, 4); }},
-    };
+    static const std::vector<std::pair<const char*, std::function<void(const KxSceneKDTree&, KxSSEIBlock&)>>> kernels =
+        {
+            {"Eye Universal", [](const KxSceneKDTree& t, KxSSEIBlock& b) { t.ProcessEye4x4Universal(b, 1); }},
+            {"Eye 4x4", [](const KxSceneKDTree& t, KxSSEIBlock& b) { t.ProcessEye4x4(b); }},
+            {"Eye Omni", [](const KxSceneKDTree& t, KxSSEIBlock& b) { t.ProcessEye4x4Omni(b); }},
+            {"Eye Frustum", [](const KxSceneKDTree& t, KxSSEIBlock& b) { t.ProcessEye4x4Frustum(b); }},
+            {"Eye Complete", [](const KxSceneKDTree& t, KxSSEIBlock& b) { t.ProcessEye4x4Complete(b); }},
+            {"Eye 4x1", [](const KxSceneKDTree& t, KxSSEIBlock& b) { TraverseGroupCoherent(b, t, 4); }},
+            {"Eye 1x1", [](const KxSceneKDTree& t, KxSSEIBlock& b) { t.ProcessEye1x1(b); }},
+            {"All Universal", [](const KxSceneKDTree& t, KxSSEIBlock& b) { t.ProcessAll4x4Universal(b, -1); }},
+            {"All Omni", [](const KxSceneKDTree& t, KxSSEIBlock& b) { t.ProcessAll4x4Omni(b); }},
+            {"All 4x1", [](const KxSceneKDTree& t, KxSSEIBlock& b) { ProcessAll4x1Split(b, t, 4); }},
+        };
     return kernels;
 }
 
@@ -178,7 +179,8 @@ TEST_F(OccluderCache, ACachedQuadAnswersTheWholePacketOnlyWhenItClosesEverySegme
         KxOccluderEntry cache[1] = {KxOccluderEntry::Quad(floor_)};
         tree.ProcessAny4x4Universal(full, cache, code);
         for (int g = 0; g < 4; ++g)
-            for (int lane = 0; lane < 4; ++lane) EXPECT_GE(full.hit[g].id[lane], 0) << "every segment crosses the floor";
+            for (int lane = 0; lane < 4; ++lane)
+                EXPECT_GE(full.hit[g].id[lane], 0) << "every segment crosses the floor";
     }
 }
 
@@ -186,8 +188,8 @@ TEST_F(OccluderCache, EmptyOrForeignEntriesLeaveTheWalkToTheKernelsWithTheRecipr
 {
     const KxSceneKDTree& tree = *room_.tree;
     kx::Mask4 masks[4];
-    const KxOccluderEntry entries[] = {{}, KxOccluderEntry::Quad(tree.triangleCount + tree.quadsUsed),
-                                       KxOccluderEntry::Triangle(tree.triangleCount)};
+    const KxOccluderEntry entries[] = {
+        {}, KxOccluderEntry::Quad(tree.triangleCount + tree.quadsUsed), KxOccluderEntry::Triangle(tree.triangleCount)};
     for (KxOccluderEntry entry : entries) {
         alignas(64) KxSSEIBlock block;
         Aim(block);
@@ -234,6 +236,168 @@ TEST_F(OccluderCache, ACachedTriangleAnswersWhenGroupZeroIsInsideAndEverySegment
     for (int g = 1; g < 4; ++g)
         for (int lane = 0; lane < 4; ++lane) EXPECT_EQ(block.hit[g].id[lane], floor);
     for (int lane = 0; lane < 4; ++lane) EXPECT_EQ(block.hit[0].id[lane], -1) << "a done segment is not written";
+}
+
+}  // namespace
+
+namespace {
+
+/// Rays from a point of the floor quad: lanes 0 and 2 up and down, lanes 1 and 3 idle.
+TEST_F(OccluderCache, IdleLanesOnAQuadsPlaneTakeNoHitInTheGroupKernels)
+{
+    const KxSceneKDTree& tree = *room_.tree;
+    const TriAccelQuad& q = tree.records[floor_].quad;
+    KxVec3f o{0, 0, 0};
+    o[q.u] = 0.5f * (q.uMin + q.uMax), o[q.v] = 0.5f * (q.vMin + q.vMax);
+    alignas(64) KxSSEIBlock block;
+    block.origin = block.second.origin = kx::Splat(o);
+    const KxVec3f up{0.1f, 0.2f, 1}, down{0.1f, 0.2f, -1};
+    for (KxSSEVec3f* dir : {&block.group[0].dir, &block.second.group[0].dir}) {
+        *dir = kx::Splat(up);
+        SetLane(*dir, 2, down), SetLane(*dir, 3, down);
+    }
+    block.invDir[0] = kx::Reciprocals(block.group[0].dir);
+    block.eyeNode = block.startNode = tree.Root();
+    block.clipBox = &tree.box;
+    Preset(block, FLT_MAX);
+    block.hit[0].t[1] = block.hit[0].t[3] = 0;
+    alignas(64) KxSSEIBlock eye = block;
+    TraverseGroupCoherent(eye, tree, 1);
+    EXPECT_EQ(eye.hit[0].id[2], floor_) << "a live lane leaving the quad's plane downwards meets it at 0";
+    EXPECT_EQ(eye.hit[0].t[2], 0.0f);
+    for (const int idle : {1, 3}) {
+        EXPECT_EQ(eye.hit[0].id[idle], -1);
+        EXPECT_EQ(eye.hit[0].t[idle], 0.0f);
+    }
+    alignas(64) KxSSEIBlock shadow = block;
+    for (int lane : {0, 2}) shadow.hit[0].t[lane] = 0.995f;
+    kx::ForEachGroupOctant(shadow.second.group, shadow.hit, 1, [&](int sel) { tree.ProcessAny4x1(shadow, sel); });
+    for (const int idle : {1, 3}) EXPECT_EQ(shadow.hit[0].id[idle], -1);
+}
+
+TEST(ProcessCases, ABeamWithoutExtentOnAnAxisStillFindsEveryOccluder)
+{
+    // All 16 x components are +0 or all -0: the beam walk's bounds on x come from the clamped
+    // reciprocal, and the walk answers as the brute force does.
+    Built b(kxtest::Room(4, 200, 5), Options::kPlain);
+    RayMaker rays(3);
+    for (int round = 0; round < 100; ++round) {
+        const KxVec3f light = rays.Point();
+        alignas(64) KxSSEIBlock block;
+        block.second.origin = kx::Splat(light);
+        const float zero = round % 2 ? 0.0f : -0.0f;
+        for (int g = 0; g < 4; ++g)
+            for (int lane = 0; lane < 4; ++lane)
+                SetLane(block.second.group[g].dir, lane, {zero, rays.Uniform(0.5f, 4), rays.Uniform(-4, -0.5f)});
+        Preset(block, 0.995f);
+        block.startNode = b.tree->Root();
+        block.clipBox = &b.tree->box;
+        block.packetCode = 2;  // the eye packet met quads of one axis: the beam walk
+        KxOccluderEntry cache[1];
+        const int result = b.tree->ProcessAny4x4Universal(block, cache, 2);
+        ASSERT_TRUE(result == 0 || result == 1);
+        for (int g = 0; g < 4; ++g)
+            for (int lane = 0; lane < 4; ++lane) {
+                const kxtest::Bracket e = kxtest::Expected(b.scene, light, Lane(block.second.group[g].dir, lane));
+                if (e.hi < 0.995 * (1 - 1e-4)) {
+                    EXPECT_TRUE(result == 1 || block.hit[g].id[lane] >= 0);
+                }
+                if (e.lo > 0.995 * (1 + 1e-4)) {
+                    EXPECT_EQ(result, 0);
+                    EXPECT_EQ(block.hit[g].id[lane], -1);
+                }
+            }
+    }
+}
+
+TEST(ProcessCases, TheEyeDispatcherSendsSmallComponentsToThePerLaneKernelAndPresetsOnlyTAndId)
+{
+    Built b(kxtest::Room(2, 0, 1), Options::kPlain);
+    // The threshold is 125 * 2^-20 = 1.1920929e-4: a component of that size stays with the
+    // coherent kernel, which alone records the octant of its frustum lanes.
+    const struct {
+        float x;
+        bool coherent;
+    } cases[] = {{1.1920929e-4f, true}, {-1.1920929e-4f, true}, {1.19e-4f, false}, {0.0f, false}, {0.3f, true}};
+    for (const auto& c : cases) {
+        alignas(64) KxSSEIBlock block;
+        AimBlock(block, {5, 5, 5}, {c.x, 0.5f, 0.7f}, {0, 0.01f, 0}, {0, 0, 0.01f});
+        block.eyeNode = b.tree->Root();
+        block.clipBox = &b.tree->box;
+        block.octant = -1;
+        for (KxSSEIntersection& h : block.hit)
+            for (int lane = 0; lane < 4; ++lane) h.t[lane] = 1, h.id[lane] = 5, h.obj[lane] = 7, h.u[lane] = 0.5f;
+        b.tree->ProcessEye4x4Universal(block, 1);
+        EXPECT_EQ(block.octant != -1, c.coherent) << c.x;
+        for (const KxSSEIntersection& h : block.hit)
+            for (int lane = 0; lane < 4; ++lane) {
+                EXPECT_EQ(h.obj[lane], 7);
+                EXPECT_GE(h.id[lane], 0) << "the room is closed: every ray hits a wall";
+                EXPECT_GT(h.t[lane], 1.0f) << "the preset t of 1 was replaced by FLT_MAX";
+            }
+    }
+}
+
+TEST(ProcessCases, TheFrustumKernelSetsThePacketCodeOnlyAtQuadLeaves)
+{
+    Built b(kxtest::Room(4, 100, 2), Options::kPlain);
+    for (const int16_t code : {int16_t{-1}, int16_t{5}}) {
+        alignas(64) KxSSEIBlock block;
+        AimBlock(block, {3, 4, 5}, {0.6f, 0.5f, 0.7f}, {0.01f, 0, 0}, {0, 0.01f, 0});
+        block.eyeNode = b.tree->Root();
+        Preset(block, FLT_MAX);
+        block.packetCode = code;
+        b.tree->ProcessEye4x4Frustum(block);
+        EXPECT_EQ(block.packetCode, code);
+        EXPECT_GE(block.hit[0].id[0], 0);
+    }
+}
+
+/// The floor as quads with a small triangle standing just above part of it: packets whose
+/// group 0 meets the bare floor while other groups meet the triangle first.
+TEST(ProcessCases, AQuadThatCoversGroupZeroIsNotGivenToTheOtherGroupsUntested)
+{
+    Scene scene = kxtest::Room(4, 0, 1);
+    scene.push_back({{6, 1, 0.5f}, {9, 1, 0.5f}, {6, 9, 0.5f}});
+    Built b(scene, Options::kQuads);
+    ASSERT_GT(b.tree->quadsUsed, 0);
+    for (int round = 0; round < 16; ++round) {
+        alignas(64) KxSSEIBlock block;
+        // General rays straight down from z = 5; group 0 over x in [1, 2], the others over
+        // the triangle.
+        for (int g = 0; g < 4; ++g)
+            for (int lane = 0; lane < 4; ++lane) {
+                const float x =
+                    g == 0 ? 1.2f + 0.2f * static_cast<float>(lane) : 6.3f + 0.3f * static_cast<float>(lane);
+                const float y = 1.5f + 0.4f * static_cast<float>(g) + 0.1f * static_cast<float>(round);
+                SetLane(block.second.group[g].org, lane, {x, y, 5});
+                SetLane(block.second.group[g].dir, lane, {0.0f, round % 2 ? 0.0f : -0.0f, -1});
+            }
+        block.startNode = b.tree->Root();
+        block.clipBox = &b.tree->box;
+        block.packetCode = 2;  // the previous packet ended on one quad
+        Preset(block, FLT_MAX);
+        b.tree->ProcessAll4x4Universal(block, 2);
+        for (int g = 0; g < 4; ++g)
+            for (int lane = 0; lane < 4; ++lane) {
+                EXPECT_NEAR(block.hit[g].t[lane], g == 0 ? 5.0f : 4.5f, 1e-4f) << g << " " << lane;
+            }
+        EXPECT_LT(block.leafCode, 0) << "not every ray hit one record";
+
+        // Eye rays of one octant through the complete kernel: corners at both sides of the
+        // triangle's edge x = 6, inner rays on either side of it.
+        alignas(64) KxSSEIBlock eye;
+        const KxVec3f from{0.5f, 0.5f, 5};
+        AimBlock(eye, from, KxVec3f{1.2f, 1.5f, 0} - from, {2.2f, 0, 0}, {0, 0.3f, 0});
+        eye.eyeNode = b.tree->Root();
+        eye.clipBox = &b.tree->box;
+        Preset(eye, FLT_MAX);
+        b.tree->ProcessEye4x4Complete(eye);
+        for (int g = 0; g < 4; ++g)
+            for (int lane = 0; lane < 4; ++lane)
+                ExpectNearestLane(b, from, Lane(eye.group[g].dir, lane), eye.hit[g].t[lane], eye.hit[g].id[lane],
+                                  eye.hit[g].u[lane], eye.hit[g].v[lane], FLT_MAX, "Complete");
+    }
 }
 
 }  // namespace

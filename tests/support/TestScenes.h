@@ -69,12 +69,11 @@ inline double Nearest(const Scene& scene, const KxVec3f& origin, const KxVec3f& 
 struct Bracket {
     double lo, hi;
 
-    bool Admits(float t, float missValue = FLT_MAX) const
+    bool Admits(float found, float missValue = FLT_MAX) const
     {
-        const double slack = 1e-4 * (1 + std::fabs(lo));
-        if (t == missValue) return std::isinf(hi);
-        const double d = t;
-        return !std::isinf(lo) && d >= lo - slack && d <= hi + slack;
+        const double t = found, slack = 1e-4 * (1 + std::fabs(lo));
+        if (found == missValue) return std::isinf(hi);
+        return !std::isinf(lo) && t >= lo - slack && t <= hi + slack;
     }
 };
 

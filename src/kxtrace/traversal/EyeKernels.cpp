@@ -62,6 +62,9 @@ struct EyeGroupLeaf {
     KxSSEIntersection& hit;
     int16_t& packetCode;
     Mask4 live;
+    /// The lane that orders the walk: a quad it names was tested against the whole group
+    /// in this call (the splitters keep the ids of lanes outside the call).
+    int lead;
 
     bool operator()(HandleKDTree node, Span<1>&)
     {
@@ -81,7 +84,7 @@ struct EyeGroupLeaf {
 
     void Quad(int record)
     {
-        if (record == hit.id[0]) return;
+        if (record == hit.id[lead]) return;
         const TriAccelQuad& q = records[record].quad;
         const QuadCrossing c = CrossQuad(q, rays.org[0], rays.dir[0], rays.inv[0]);
         const Mask4 inRange = Within(UpToCurrent(EyeRange()), live).Admits(c.t, Float4::Load(hit.t));
@@ -159,7 +162,7 @@ void KxSceneKDTree::ProcessEye4x1(KxSSEIBlock& block, int sel) const
     const LaneInterval entry = SlabInterval(BoxFaces::Of(ClipBox(block)), rays.org[0], rays.inv[0], rays.nearChild);
     Span<1> span{{entry.tnear}, {entry.tfar}, {live}, {live}};
     WalkLanes<1, PopRule::kDropEmpty>(block.eyeNode, rays, span, &hit,
-                                      EyeGroupLeaf{records, rays, hit, block.packetCode, live});
+                                      EyeGroupLeaf{records, rays, hit, block.packetCode, live, SelectedLead(sel)});
 }
 
 void KxSceneKDTree::ProcessEye1x1(KxSSEIBlock& block) const

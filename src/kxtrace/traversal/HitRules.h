@@ -29,9 +29,18 @@ struct HitRange {
 };
 
 /// Bounds of the kernel families.
-inline HitRange EyeRange() { return {}; }                               ///< 0 <= t < current
-inline HitRange GeneralTriangleRange() { return {kActiveMin, true}; }  ///< 1e-5 < t < current
-inline HitRange GeneralQuadRange() { return {kActiveMin, false}; }     ///< 1e-5 <= t < current
+inline HitRange EyeRange()
+{
+    return {};
+}  ///< 0 <= t < current
+inline HitRange GeneralTriangleRange()
+{
+    return {kActiveMin, true};
+}  ///< 1e-5 < t < current
+inline HitRange GeneralQuadRange()
+{
+    return {kActiveMin, false};
+}  ///< 1e-5 <= t < current
 
 /// The range `r` restricted to `lanes`, or with the current t included.
 inline HitRange Within(HitRange r, Mask4 lanes)
@@ -93,8 +102,8 @@ inline QuadCrossing CrossQuad(const TriAccelQuad& q, const KxSSEVec3f& o, const 
     c.t = (Float4(q.position) - o[q.k]) * inv[q.k];
     c.pu = o[q.u] + c.t * d[q.u];
     c.pv = o[q.v] + c.t * d[q.v];
-    c.onRectangle = (c.pu >= Float4(q.uMin)) & (c.pu <= Float4(q.uMax)) & (c.pv >= Float4(q.vMin)) &
-                    (c.pv <= Float4(q.vMax));
+    c.onRectangle =
+        (c.pu >= Float4(q.uMin)) & (c.pu <= Float4(q.uMax)) & (c.pv >= Float4(q.vMin)) & (c.pv <= Float4(q.vMax));
     return c;
 }
 
@@ -120,6 +129,9 @@ inline Mask4 BlockByQuad(const TriAccelQuad& q, const KxSSEVec3f& o, const KxSSE
 }
 
 /// The lanes of a group that the occlusion kernels count as done: t below 0.995.
-inline Mask4 DoneLanes(const KxSSEIntersection& h) { return Float4::Load(h.t) < kSSE.blockedShare; }
+inline Mask4 DoneLanes(const KxSSEIntersection& h)
+{
+    return Float4::Load(h.t) < kSSE.blockedShare;
+}
 
 }  // namespace kx

@@ -103,6 +103,9 @@ struct GroupGeneralLeaf {
     const Rays<1>& rays;
     KxSSEIntersection& hit;
     Mask4 live;
+    /// The lane that orders the walk: a quad it names was tested against the whole group
+    /// in this call (the splitters keep the ids of lanes outside the call).
+    int lead;
 
     bool operator()(HandleKDTree node, Span<1>&)
     {
@@ -114,7 +117,7 @@ struct GroupGeneralLeaf {
                            Within(GeneralTriangleRange(), live));
         } else if (node->IsQuadLeaf()) {
             const int record = node->Items()[0];
-            if (record != hit.id[0])
+            if (record != hit.id[lead])
                 TestQuad(records[record].quad, rays.org[0], rays.dir[0], rays.inv[0], hit, record,
                          Within(UpToCurrent(GeneralQuadRange()), live));
         }
@@ -195,11 +198,11 @@ void KxSceneKDTree::ProcessAll4x1(KxSSEIBlock& block, int sel) const
     const Mask4 live = Float4::Load(hit.t) > kSSE.activeMin;
     const LaneInterval entry = SlabInterval(BoxFaces::Of(ClipBox(block)), rays.org[0], rays.inv[0], rays.nearChild);
     Span<1> span{{entry.tnear}, {entry.tfar}, {live}, {live}};
-    WalkLanes<1, PopRule::kDropEmpty>(block.startNode, rays, span, &hit, GroupGeneralLeaf{records, rays, hit, live});
+    WalkLanes<1, PopRule::kDropEmpty>(block.startNode, rays, span, &hit,
+                                      GroupGeneralLeaf{records, rays, hit, live, SelectedLead(sel)});
 }
 
 void ProcessAll4x1Split(KxSSEIBlock& block, const KxSceneKDTree& tree, int n)
 {
-    ForEachGroupOctant(block.second.group, block.hit, std::min(n, 4),
-                       [&](int sel) { tree.ProcessAll4x1(block, sel); });
+    ForEachGroupOctant(block.second.group, block.hit, std::min(n, 4), [&](int sel) { tree.ProcessAll4x1(block, sel); });
 }

@@ -140,6 +140,9 @@ struct GroupOcclusionLeaf {
     const Rays<1>& rays;
     KxSSEIntersection& hit;
     Mask4 live;
+    /// The lane that orders the walk: a quad it names was tested against the whole group
+    /// in this call (the splitters keep the ids of lanes outside the call).
+    int lead;
 
     bool operator()(HandleKDTree node, Span<1>&)
     {
@@ -151,7 +154,7 @@ struct GroupOcclusionLeaf {
                                 items[i], live);
         } else if (node->IsQuadLeaf()) {
             const int record = node->Items()[0];
-            if (record != hit.id[0])
+            if (record != hit.id[lead])
                 BlockByQuad(records[record].quad, rays.org[0], rays.dir[0], rays.inv[0], hit, record,
                             Within(UpToCurrent(EyeRange()), live));
         }
@@ -278,5 +281,6 @@ void KxSceneKDTree::ProcessAny4x1(KxSSEIBlock& block, int sel) const
     const Float4 t = Float4::Load(hit.t);
     const Mask4 live = t > kSSE.activeMin;
     Span<1> span{{kSSE.activeMin}, {t}, {live}, {live}};
-    WalkLanes<1, PopRule::kDropEmpty>(block.startNode, rays, span, &hit, GroupOcclusionLeaf{records, rays, hit, live});
+    WalkLanes<1, PopRule::kDropEmpty>(block.startNode, rays, span, &hit,
+                                      GroupOcclusionLeaf{records, rays, hit, live, SelectedLead(sel)});
 }

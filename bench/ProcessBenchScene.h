@@ -14,23 +14,29 @@
 
 namespace process_bench {
 
-/// The tree, built on first use with the builder's printouts sent to /dev/null.
+/// Builds the tree with the builder's printouts sent to /dev/null.
+inline void BuildQuietly(KxSceneKDTree& tree, KxWorld& world)
+{
+    std::cout.flush();
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO), null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    tree.Build("bench", world);
+    std::cout.flush();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(null);
+    close(saved);
+}
+
+/// The tree, built on first use.
 inline const KxSceneKDTree& Room()
 {
     static const std::unique_ptr<KxSceneKDTree> tree = [] {
         static KxWorld world;
         auto t = std::make_unique<KxSceneKDTree>();
         generated_scene::MakeRoom(100000).Fill(*t, world);
-        std::cout.flush();
-        std::fflush(stdout);
-        const int saved = dup(STDOUT_FILENO), null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        t->Build("bench", world);
-        std::cout.flush();
-        std::fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-        close(null);
-        close(saved);
+        BuildQuietly(*t, world);
         return t;
     }();
     return *tree;

@@ -17,16 +17,7 @@ const KxSceneKDTree& GlassRoom()
         auto t = std::make_unique<KxSceneKDTree>();
         generated_scene::MakeRoom(50000).Fill(*t, world);
         for (int m = 1; m < world.materialCount; ++m) world.materials[m]->transparency = 0.7f;
-        std::cout.flush();
-        std::fflush(stdout);
-        const int saved = dup(STDOUT_FILENO), null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        t->Build("bench", world);
-        std::cout.flush();
-        std::fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-        close(null);
-        close(saved);
+        BuildQuietly(*t, world);
         t->GetMaterialPointers();
         return t;
     }();
@@ -47,30 +38,30 @@ std::vector<KxSSEIBlock> Segments(const KxSceneKDTree& tree, KxSpectrum* out)
     return blocks;
 }
 
-void BM_IntersectTransparency4x4(benchmark::State& state)
+template <class Kernel>
+void Transmit(benchmark::State& state, Kernel kernel)
 {
     const KxSceneKDTree& tree = GlassRoom();
     KxSpectrum out[16];
     std::vector<KxSSEIBlock> blocks = Segments(tree, out);
     for (auto _ : state)
         for (KxSSEIBlock& b : blocks) {
-            tree.IntersectTransparency4x4(b);
+            kernel(tree, b);
             benchmark::DoNotOptimize(out[0].r);
         }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()) * 16);
 }
 
-void BM_IntersectTransparency4x1(benchmark::State& state)
+void BM_IntersectTransparency4x4(benchmark::State& s)
 {
-    const KxSceneKDTree& tree = GlassRoom();
-    KxSpectrum out[16];
-    std::vector<KxSSEIBlock> blocks = Segments(tree, out);
-    for (auto _ : state)
-        for (KxSSEIBlock& b : blocks) {
-            for (int g = 0; g < 4; ++g) tree.IntersectTransparency4x1(b, g);
-            benchmark::DoNotOptimize(out[0].r);
-        }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()) * 16);
+    Transmit(s, [](const KxSceneKDTree& tree, KxSSEIBlock& b) { tree.IntersectTransparency4x4(b); });
+}
+
+void BM_IntersectTransparency4x1(benchmark::State& s)
+{
+    Transmit(s, [](const KxSceneKDTree& tree, KxSSEIBlock& b) {
+        for (int g = 0; g < 4; ++g) tree.IntersectTransparency4x1(b, g);
+    });
 }
 
 BENCHMARK(BM_IntersectTransparency4x4)->Unit(benchmark::kMillisecond);

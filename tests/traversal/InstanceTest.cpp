@@ -443,3 +443,40 @@ TEST(InstanceSet, WorldBoxesTransformsAndAnEmptySet)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InstanceSet, NormalsThatCancelFallBackToTheTurnedFaceNormal)
+{
+    // Vertex normals of zero length everywhere: the face normal (0, 0, 1) stands in, turned
+    // by a quarter turn about x into (0, -1, 0), for one hit and for a group of several.
+    KxWorld world;
+    auto tree = kxtest::BuildTree({{{-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}}, {{1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}}, world);
+    ASSERT_NE(tree, nullptr);
+    tree->SetNVCnt(tree->vertexCount);
+    for (int v = 0; v < tree->vertexCount; ++v) tree->vertexNormals[v] = {0, 0, 0};
+    KxSceneSolidDynamic set;
+    set.AddObject(tree.get());
+    const KxMatrix3f quarter{{1, 0, 0, 0, 0, -1, 0, 1, 0}};
+    const KxVec3f up{0, 5, 0};
+    set.AddObject(tree.get(), &quarter, &up);
+    set.TransformBB();
+
+    alignas(16) KxSSEIBlock block;
+    kx::PresetHits(block);
+    block.origin = kx::Splat({0.1f, 9, 0.2f});
+    for (int r = 0; r < 16; ++r)
+        kxtest::SetLane(block.group[r / 4].dir, r % 4, {0.05f * static_cast<float>(r % 4 - 2), -1, 0.03f * static_cast<float>(r / 4)});
+    set.IntersectEyeBlock(block);
+    alignas(16) KxSurfBlock surface{};
+    set.NormalsBlock(surface, block.hit);
+    for (int r = 0; r < 16; ++r) {
+        ASSERT_EQ(block.hit[r / 4].obj[r % 4], 1);
+        const KxVec3f n = kxtest::Lane(surface.normal[r / 4], r % 4);
+        EXPECT_NEAR(n.x, 0, 1e-6f);
+        EXPECT_NEAR(std::fabs(n.y), 1, 1e-5f);
+        EXPECT_NEAR(n.z, 0, 1e-6f);
+    }
+}
+
+}  // namespace

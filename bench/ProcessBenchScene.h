@@ -1,6 +1,7 @@
 #pragma once
 // The scene of the Process kernel benchmarks: the generated room of about 100 thousand
 // triangles, built once, and packets aimed from inside it.
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -113,6 +114,20 @@ inline void Preset(KxSSEIBlock& b, float t)
         kx::Float4(t).Store(h.t);
         kx::Int4(-1).Store(h.id);
     }
+}
+
+/// Times `kernel` over all packets, each preset to distance `t` first; counts rays.
+template <class Kernel>
+inline void TracePackets(benchmark::State& state, const KxSceneKDTree& tree, std::vector<KxSSEIBlock>& blocks, float t,
+                         Kernel kernel)
+{
+    for (auto _ : state)
+        for (KxSSEIBlock& b : blocks) {
+            Preset(b, t);
+            kernel(tree, b);
+            benchmark::DoNotOptimize(b.hit[0].t[0]);
+        }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()) * 16);
 }
 
 }  // namespace process_bench

@@ -16,13 +16,7 @@ void EyeImage(benchmark::State& state, Kernel kernel)
 {
     const KxSceneKDTree& tree = Room();
     std::vector<KxSSEIBlock> blocks = CameraBlocks(tree);
-    for (auto _ : state)
-        for (KxSSEIBlock& b : blocks) {
-            Preset(b, 3.4028235e38f);
-            kernel(tree, b);
-            benchmark::DoNotOptimize(b.hit[0].t[0]);
-        }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()) * 16);
+    TracePackets(state, tree, blocks, 3.4028235e38f, kernel);
 }
 
 void BM_ProcessEye4x4Universal(benchmark::State& s)

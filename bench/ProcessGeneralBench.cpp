@@ -15,13 +15,7 @@ void General(benchmark::State& state, bool coherent, Kernel kernel)
 {
     const KxSceneKDTree& tree = Room();
     std::vector<KxSSEIBlock> blocks = SecondAreaPackets(tree, coherent, false);
-    for (auto _ : state)
-        for (KxSSEIBlock& b : blocks) {
-            Preset(b, 3.4028235e38f);
-            kernel(tree, b);
-            benchmark::DoNotOptimize(b.hit[0].t[0]);
-        }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()) * 16);
+    TracePackets(state, tree, blocks, 3.4028235e38f, kernel);
 }
 
 void BM_ProcessAll4x4UniversalCoherent(benchmark::State& s)

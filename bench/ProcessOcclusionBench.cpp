@@ -16,12 +16,7 @@ void Shadows(benchmark::State& state, Kernel kernel)
 {
     const KxSceneKDTree& tree = Room();
     std::vector<KxSSEIBlock> blocks = SecondAreaPackets(tree, false, true);
-    for (auto _ : state)
-        for (KxSSEIBlock& b : blocks) {
-            Preset(b, 0.995f);
-            benchmark::DoNotOptimize(kernel(tree, b));
-        }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()) * 16);
+    TracePackets(state, tree, blocks, 0.995f, kernel);
 }
 
 void BM_ProcessAny4x4Universal(benchmark::State& s)

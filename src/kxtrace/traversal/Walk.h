@@ -80,8 +80,9 @@ inline void WalkLanes(HandleKDTree root, const Rays<G>& rays, Span<G>& span, con
             const int nearChild = rays.nearChild[axis];
             Float4 d[G];
             Mask4 toNear = Mask4::None(), toFar = Mask4::None();
+            const Float4 shared = split - rays.org[0][axis];
             for (int g = 0; g < G; ++g) {
-                d[g] = (split - rays.org[g][axis]) * rays.inv[g][axis];
+                d[g] = (rays.sharedOrigin ? shared : split - rays.org[g][axis]) * rays.inv[g][axis];
                 toNear |= span.active[g] & (span.tnear[g] <= d[g]);
                 toFar |= span.active[g] & (d[g] <= span.tfar[g]);
             }

@@ -1,6 +1,7 @@
 // Builds the kd-tree of a generated scene, saves it to a tree file, loads it back both ways
 // the engine offers, checks that the loaded trees hold the nodes and records that were built,
-// and prints the build statistics, the memory report and the load times.
+// and prints the build statistics, the memory report and the load times. The walls and
+// boxes of the scene become rectangle occluders.
 //
 //     kxtree_stats [TRIANGLES] [FILE.kdf]
 //
@@ -50,6 +51,7 @@ int main(int argc, char** argv)
     Mesh mesh = MakeRoom(triangles);
     KxWorld world;
     world.parser.programPath = argv[0];
+    world.parser.AddSetting("quads");  // the walls and boxes become rectangle occluders
     KxSceneKDTree tree;
     mesh.Fill(tree, world);
     int n = tree.triangleCount;

@@ -132,24 +132,6 @@ TEST(MetaGeometry, FitSlabMeasuresOnlyThePartInsideTheBox)
     EXPECT_LT(FitSlab(kUnitCube, {0, 0, 1}, {m.tree, none, 2, labels, 0}).halfWidth, 0.0f);
 }
 
-/// A square wall x = 5 across the cell [0,10]^3 with a square hole [4,6]^2 in (y, z), as eight
-/// triangles whose hole edge is each triangle's last edge. `twins` adds each triangle again
-/// with the opposite winding, whose hole edge is also its last edge.
-void HoledWall(TestMesh& m, bool twins, std::vector<int>& list)
-{
-    const float o[4][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
-    const float h[4][2] = {{4, 4}, {6, 4}, {6, 6}, {4, 6}};
-    auto p = [](const float (&q)[2]) { return KxVec3f{5, q[0], q[1]}; };
-    for (int i = 0; i < 4; ++i) {
-        int j = (i + 1) % 4;
-        const KxVec3f tris[2][3] = {{p(o[i]), p(o[j]), p(h[j])}, {p(h[i]), p(o[i]), p(h[j])}};
-        for (const auto& t : tris) {
-            list.push_back(m.Triangle(t[0], t[1], t[2]));
-            if (twins) list.push_back(m.Triangle(t[2], t[1], t[0]));
-        }
-    }
-}
-
 std::vector<KxVec3f> UnitNormals(const TestMesh& m, const std::vector<int>& list)
 {
     std::vector<KxVec3f> normals;
@@ -180,8 +162,7 @@ TEST(MetaGeometry, SheetsCloseOnlyOnFacesSharedEdgesAndOutside)
     // back-to-back twins share every edge but close no opening.
     for (bool twins : {false, true}) {
         TestMesh m;
-        std::vector<int> list;
-        HoledWall(m, twins, list);
+        std::vector<int> list = kxtest::HoledWall(m, twins);
         std::vector<int> labels(list.size());
         auto normals = UnitNormals(m, list);
         SheetGrowth g =

@@ -65,21 +65,6 @@ void Wall(TestMesh& m, float x0, float x1)
     m.Triangle({x0, 0, 0}, {x1, 10, 10}, {x0, 0, 10});
 }
 
-void HoledWall(TestMesh& m, bool twins)
-{
-    const float o[4][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
-    const float h[4][2] = {{4, 4}, {6, 4}, {6, 6}, {4, 6}};
-    auto p = [](const float (&q)[2]) { return KxVec3f{5, q[0], q[1]}; };
-    for (int i = 0; i < 4; ++i) {
-        int j = (i + 1) % 4;
-        const KxVec3f tris[2][3] = {{p(o[i]), p(o[j]), p(h[j])}, {p(h[i]), p(o[i]), p(h[j])}};
-        for (const auto& t : tris) {
-            m.Triangle(t[0], t[1], t[2]);
-            if (twins) m.Triangle(t[2], t[1], t[0]);
-        }
-    }
-}
-
 /// Visits every cell with its box and the distinct triangles of its subtree.
 void ForEachCell(const KDTreeCell& cell, const KxBoxf& box,
                  const std::function<void(const KDTreeCell&, const KxBoxf&, const std::set<int>&)>& visit,
@@ -156,7 +141,7 @@ TEST(MetaOccluders, AWallWithAHoleGetsNoRecordOneSidedOrTwoSided)
 {
     for (bool twins : {false, true}) {
         Scene s;
-        HoledWall(s.mesh, twins);
+        kxtest::HoledWall(s.mesh, twins);
         s.Finish();
         s.Run();
         EXPECT_EQ(CountWalls(s.cells.root), 0) << "twins " << twins;

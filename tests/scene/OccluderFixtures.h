@@ -111,6 +111,26 @@ private:
     std::deque<std::vector<int>> lists_;
 };
 
+/// A square wall x = 5 across the cell [0,10]^3 with a square hole [4,6]^2 in (y, z), as eight
+/// triangles whose hole edge is each triangle's last edge. `twins` adds each triangle again
+/// with the opposite winding, whose hole edge is its last edge as well. Returns the triangles.
+inline std::vector<int> HoledWall(TestMesh& m, bool twins)
+{
+    const float o[4][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    const float h[4][2] = {{4, 4}, {6, 4}, {6, 6}, {4, 6}};
+    auto p = [](const float (&q)[2]) { return KxVec3f{5, q[0], q[1]}; };
+    std::vector<int> list;
+    for (int i = 0; i < 4; ++i) {
+        int j = (i + 1) % 4;
+        const KxVec3f tris[2][3] = {{p(o[i]), p(o[j]), p(h[j])}, {p(h[i]), p(o[i]), p(h[j])}};
+        for (const auto& t : tris) {
+            list.push_back(m.Triangle(t[0], t[1], t[2]));
+            if (twins) list.push_back(m.Triangle(t[2], t[1], t[0]));
+        }
+    }
+    return list;
+}
+
 inline KxBoxf Box(float x0, float y0, float z0, float x1, float y1, float z1) { return {{x0, y0, z0}, {x1, y1, z1}}; }
 
 }  // namespace kxtest

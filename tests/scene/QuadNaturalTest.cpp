@@ -23,6 +23,18 @@ void Rectangle(TestMesh& m, float x0, float y0, float x1, float y1, bool mainDia
     }
 }
 
+/// A texture mapping over the given (s, t) pairs and per-triangle index records (four ints
+/// each, after the four guard ints); the vectors must outlive it.
+KxWMesh Mapping(std::vector<float>& coords, std::vector<int>& index)
+{
+    KxWMesh mapping;
+    mapping.texCoords = coords.data();
+    mapping.texCoordCount = static_cast<int>(coords.size() / 2);
+    mapping.texIndex = index.data();
+    mapping.texIndexCount = static_cast<int>(index.size());
+    return mapping;
+}
+
 int RunNatural(TestMesh& m, KxWorld& world, int capacity = 64)
 {
     m.tree.world = &world;
@@ -127,11 +139,7 @@ TEST(QuadNatural, TextureMappingDecidesAndNearUnitRectanglesSnap)
         Rectangle(m, 0, 0, 2, 1);
         std::vector<float> coords = c.coords;
         std::vector<int> index = {0, 0, 0, 0, 0, 1, 2, 0, 3, 4, 5, 0};
-        KxWMesh mapping;
-        mapping.texCoords = coords.data();
-        mapping.texCoordCount = 6;
-        mapping.texIndex = index.data();
-        mapping.texIndexCount = static_cast<int>(index.size());
+        KxWMesh mapping = Mapping(coords, index);
         AssignMaterials(world, {0, 0}, &mapping);
         RunNatural(m, world);
         ASSERT_EQ(m.tree.quadRecordCount, c.quads) << c.name;
@@ -153,11 +161,7 @@ TEST(QuadNatural, IncompleteTextureDataCountsAsNone)
     Rectangle(m, 0, 0, 2, 1);
     std::vector<float> coords = {0, 0, 1, 0, 1, 1};
     std::vector<int> index = {0, 0, 0, 0, 0, 1, 2, 0, 0, 2, 99, 0};
-    KxWMesh mapping;
-    mapping.texCoords = coords.data();
-    mapping.texCoordCount = 3;
-    mapping.texIndex = index.data();
-    mapping.texIndexCount = static_cast<int>(index.size());
+    KxWMesh mapping = Mapping(coords, index);
     AssignMaterials(world, {0, 0}, &mapping);
     RunNatural(m, world);
     ASSERT_EQ(m.tree.quadRecordCount, 1);

@@ -126,3 +126,26 @@ TEST(QuadTree, ConservativeBuildWithQuadsStoresTheOrdinaryFile)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QuadTree, TreesWithPlaneAndRectangleOccludersLoadBackBothWays)
+{
+    for (auto settings : {std::vector<const char*>{"meta"}, std::vector<const char*>{"quads", "meta"}}) {
+        SCOPED_TRACE(settings.size());
+        KxWorld world;
+        for (const char* s : settings) world.parser.AddSetting(s);
+        KxSceneKDTree tree;
+        FillRoom(tree, 4);
+        ScratchFile file("occluders.kdf");
+        ASSERT_TRUE(tree.Build(file.c_str(), "room", world, 1));
+        for (int mode : {1, 2}) {
+            KxSceneKDTree loaded;
+            loaded.world = &world;
+            ASSERT_TRUE(loaded.Load(file.c_str(), mode));
+            EXPECT_EQ(std::memcmp(loaded.nodeBlock, tree.nodeBlock, std::size_t(tree.nodeBytes + tree.itemBytes)), 0);
+        }
+    }
+}
+
+}  // namespace

@@ -152,6 +152,52 @@ TEST(TreeBuild, AKdfSceneLendsOnlyItsGeometryAndMissingScenesFail)
     EXPECT_FALSE(orphan.Build("orphan.kdf", nullptr, world, 1));
 }
 
+TEST(TreeBuild, QuadsSnapNearlyAxisAlignedTrianglesUnlessKept)
+{
+    // A 10 x 10 triangle with z = 5, 5, 5.00001 (r = 1e-6) in a scene of similar size, and a
+    // vertex elsewhere that shares the odd z value.
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        KxWorld world;
+        world.parser.AddSetting("quads");
+        if (keep) world.parser.AddSetting("keep");
+        KxSceneKDTree tree;
+        FillMesh(tree, {{0, 0, 5}, {10, 0, 5}, {0, 10, 5.00001f}, {3, 3, 5.00001f}, {3, 8, 0}, {8, 3, 0}},
+                 {{0, 1, 2}, {3, 4, 5}});
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(tree.Build("snap", world));
+        std::string text = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(tree.vertices[2].z, keep ? 5.00001f : 5.0f);
+        EXPECT_EQ(tree.vertices[3].z, keep ? 5.00001f : 5.0f);
+        EXPECT_EQ(tree.vertices[4].z, 0.0f);
+        EXPECT_EQ(text.find("vertices snapped to the grid") != std::string::npos, !keep);
+    }
+}
+
+TEST(TreeBuild, HostVertexNormalsSurviveALoadWhenTheyFit)
+{
+    KxWorld world;
+    ScratchFile file("normals.kdf");
+    KxSceneKDTree built;
+    FillSlope(built, 2);
+    ASSERT_TRUE(built.Build(file.c_str(), "slope", world, 1));
+
+    // One vertex normal per vertex of the stored mesh: kept, and Build without a scene drops them.
+    for (int count : {9, 8}) {
+        SCOPED_TRACE(count);
+        KxSceneKDTree host;
+        host.world = &world;
+        host.SetNVCnt(count);
+        for (int i = 0; i < count; ++i) host.vertexNormals[i] = {0, 0, 1};
+        ASSERT_TRUE(host.Load(file.c_str(), 1));
+        EXPECT_EQ(host.vertexNormals != nullptr, count == 9);
+        ASSERT_TRUE(host.Build(file.c_str(), "slope", world, 1));
+        EXPECT_EQ(host.vertexNormals != nullptr, count == 9);
+        ASSERT_TRUE(host.Build(file.c_str(), nullptr, world, 1));
+        EXPECT_EQ(host.vertexNormals, nullptr);
+    }
+}
+
 TEST(TreeBuild, MemoryReportCountsTrianglesAndPrintsDefaultFloats)
 {
     KxSceneKDTree tree;

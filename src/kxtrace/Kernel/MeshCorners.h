@@ -1,23 +1,12 @@
 #pragma once
-// How the builder reads a triangle of the mesh: four index words per triangle, the first
-// three naming its corners in the vertex array.
-#include "kxtrace/common/KxVec3.h"
-#include "kxtrace/scene/KxSceneTriMesh.h"
+// A triangle of the mesh with its three corners at hand.
+#include "kxtrace/Kernel/BuilderGeometry.h"
 
-/// Corner c (0..2) of triangle t; t and the mesh's indices must be in range.
-inline const KxVec3<float>& TriangleCorner(const KxSceneTriMesh& mesh, int t, int c)
-{
-    return mesh.vertices[mesh.triIndices[4 * t + c]];
-}
-
-/// The three corners of triangle t.
+/// The three corners of triangle t of a mesh (t and the mesh's indices must be in range).
 struct TriangleCorners {
     KxVec3<float> p[3];
 
-    TriangleCorners(const KxSceneTriMesh& mesh, int t)
-        : p{TriangleCorner(mesh, t, 0), TriangleCorner(mesh, t, 1), TriangleCorner(mesh, t, 2)}
-    {
-    }
+    TriangleCorners(MeshView mesh, int t) : p{mesh.Corner(t, 0), mesh.Corner(t, 1), mesh.Corner(t, 2)} {}
 
     /// (A - B) x (A - C) in single precision: twice the area, along the winding's normal.
     KxVec3<float> Normal() const { return Cross(p[0] - p[1], p[0] - p[2]); }

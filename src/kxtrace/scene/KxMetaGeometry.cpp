@@ -1,6 +1,9 @@
 #include "kxtrace/scene/KxMetaGeometry.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <map>
 #include <cfloat>
 #include <cmath>
 #include <vector>
@@ -167,32 +170,45 @@ KxBoxf ClippedTriangleBounds(const KxBoxf& box, const std::array<KxVec3f, 3>& co
     return out;
 }
 
-Slab FitSlab(const KxBoxf& box, const KxVec3f& n, const TriangleSelection& triangles)
+SlabPoints::SlabPoints(const KxBoxf& box, const TriangleSelection& triangles)
 {
     // One triangle: its own plane, not clipped.
-    if (triangles.count == 1) return {Dot(n, TriangleCorners(triangles.mesh, triangles.list[0])[0]), 0.0f};
-
-    // An empty set leaves lo > hi, so the half width comes out as minus infinity.
-    float lo = FLT_MAX, hi = -FLT_MAX;
-    auto take = [&](const KxVec3f& p) {
-        float d = Dot(n, p);
-        lo = std::min(lo, d);
-        hi = std::max(hi, d);
-    };
+    if (triangles.count == 1) {
+        single_ = true;
+        singleVertex_ = TriangleCorners(triangles.mesh, triangles.list[0])[0];
+        return;
+    }
     constexpr double kEdgeWindow = 0.0001;
     for (int i = 0; i < triangles.count; ++i) {
         if (!triangles.Selected(i)) continue;
         std::array<KxVec3f, 3> c = TriangleCorners(triangles.mesh, triangles.list[i]);
         for (const KxVec3f& v : c)
-            if (InsideOrOn(box, v)) take(v);
+            if (InsideOrOn(box, v)) points_.push_back(v);
         for (const BoxEdge& e : kBoxEdges) {
             SegmentHit hit;
             SegmentHitsTriangle(BoxCorner(box, e.first), BoxCorner(box, e.second), c, hit);
-            if (HitInWindow(hit, kEdgeWindow)) take(hit.point);
+            if (HitInWindow(hit, kEdgeWindow)) points_.push_back(hit.point);
         }
-        ForEachEdgeClip(box, c, take);
+        ForEachEdgeClip(box, c, [&](const KxVec3f& p) { points_.push_back(p); });
+    }
+}
+
+Slab SlabPoints::Fit(const KxVec3f& n) const
+{
+    if (single_) return {Dot(n, singleVertex_), 0.0f};
+    // No points leave lo > hi, so the half width comes out as minus infinity.
+    float lo = FLT_MAX, hi = -FLT_MAX;
+    for (const KxVec3f& p : points_) {
+        float d = Dot(n, p);
+        lo = std::min(lo, d);
+        hi = std::max(hi, d);
     }
     return {(hi + lo) * 0.5f, (hi - lo) * 0.5f};
+}
+
+Slab FitSlab(const KxBoxf& box, const KxVec3f& n, const TriangleSelection& triangles)
+{
+    return SlabPoints(box, triangles).Fit(n);
 }
 
 float PlaneSectionArea(const KxBoxf& box, const KxVec3f& n, float offset)
@@ -321,6 +337,51 @@ int FindSharedEdge(const KxSceneTriMesh& mesh, int a, int b, int& edgeOfA)
 
 namespace {
 
+/// The triangles of a list by the positions of their edges' ends, in either order: only
+/// triangles listed under one of a triangle's edges can share an edge with it.
+class EdgeIndex {
+public:
+    EdgeIndex(const KxSceneTriMesh& mesh, const int* list, int count)
+    {
+        for (int pos = 0; pos < count; ++pos) {
+            std::array<KxVec3f, 3> c = TriangleCorners(mesh, list[pos]);
+            for (int p = 0; p < 3; ++p) edges_[Key(c[p], c[(p + 1) % 3])].push_back(pos);
+        }
+    }
+
+    /// The list positions, ascending, of the other triangles that have an edge of `corners`.
+    std::vector<int> Neighbours(int pos, const std::array<KxVec3f, 3>& corners) const
+    {
+        std::vector<int> out;
+        for (int p = 0; p < 3; ++p) {
+            auto found = edges_.find(Key(corners[p], corners[(p + 1) % 3]));
+            if (found != edges_.end()) out.insert(out.end(), found->second.begin(), found->second.end());
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        out.erase(std::remove(out.begin(), out.end(), pos), out.end());
+        return out;
+    }
+
+private:
+    using EdgeKey = std::array<uint32_t, 6>;
+
+    static std::array<uint32_t, 3> Bits(const KxVec3f& p)
+    {
+        // Adding +0 turns -0 into +0: positions compare as floats, where the two are equal.
+        return {std::bit_cast<uint32_t>(p.x + 0.0f), std::bit_cast<uint32_t>(p.y + 0.0f),
+                std::bit_cast<uint32_t>(p.z + 0.0f)};
+    }
+    static EdgeKey Key(const KxVec3f& a, const KxVec3f& b)
+    {
+        std::array<uint32_t, 3> ka = Bits(a), kb = Bits(b);
+        if (kb < ka) std::swap(ka, kb);
+        return {ka[0], ka[1], ka[2], kb[0], kb[1], kb[2]};
+    }
+
+    std::map<EdgeKey, std::vector<int>> edges_;
+};
+
 /// The state of one sheet being grown from a seed.
 struct SheetGrower {
     const KxBoxf& box;
@@ -331,6 +392,7 @@ struct SheetGrower {
     float tol;
     int* labels;
     SheetGrowth& growth;
+    const EdgeIndex& edges;
 
     /// Closes the edges of triangle `pos` that end on the box's faces, lie outside it or are
     /// too short; returns the open flags of its three edges.
@@ -406,8 +468,7 @@ bool SheetGrower::Grow(int seed, int s) const
 
         // Edges shared with other triangles close, and those triangles join the sheet. A
         // back-to-back twin shares all three edges yet hides nothing: it closes none.
-        for (int j = 0; j < count; ++j) {
-            if (j == pos) continue;
+        for (int j : edges.Neighbours(pos, corners)) {
             int edge;
             if (FindSharedEdge(mesh, list[pos], list[j], edge) == 0 || !open[edge]) continue;
             if (SameCornerPositions(corners, TriangleCorners(mesh, list[j]))) continue;
@@ -434,7 +495,8 @@ SheetGrowth GrowTriangleSheets(const KxBoxf& box, const KxSceneTriMesh& mesh, co
     for (int i = 0; i < count; ++i)
         labels[i] = LiesInBoxFace(box, TriangleCorners(mesh, list[i])) ? kNoSheet : kUnassigned;
 
-    SheetGrower grower{box, mesh, list, count, normals, tol, labels, growth};
+    EdgeIndex edges(mesh, list, count);
+    SheetGrower grower{box, mesh, list, count, normals, tol, labels, growth, edges};
     int s = 0;
     for (int cursor = 0; cursor < count; ++cursor) {
         if (labels[cursor] != kUnassigned) continue;

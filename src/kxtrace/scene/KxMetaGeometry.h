@@ -3,6 +3,7 @@
 // cuts the cell box in two. Everything works on a cell box B and on triangles of a mesh,
 // in single precision, except the segment-triangle test, which runs in double precision.
 #include <array>
+#include <vector>
 
 #include "kxtrace/common/KxBox.h"
 #include "kxtrace/common/KxVec3.h"
@@ -86,9 +87,26 @@ struct Slab {
     float halfWidth;
 };
 
-/// The thinnest slab along n that holds the selected triangles' parts inside the box. A
-/// single-entry list gives the plane of its triangle unclipped (half width 0). A selection
-/// with no point inside the box gives a negative (infinite) half width.
+/// The points that bound the selected triangles' parts inside a box: vertices inside or on
+/// it, points where box edges pass through a triangle (with a margin of 1e-4 around its
+/// border) and where triangle edges enter and leave the box. Gathered once, so that slabs
+/// along many normals cost a dot product per point.
+class SlabPoints {
+public:
+    SlabPoints(const KxBoxf& box, const TriangleSelection& triangles);
+    /// The thinnest slab along the unit normal n that holds every point. A single-entry list
+    /// gives the plane of its triangle unclipped (half width 0); no point at all gives a
+    /// negative (infinite) half width.
+    Slab Fit(const KxVec3f& n) const;
+
+private:
+    bool single_ = false;
+    KxVec3f singleVertex_{0, 0, 0};
+    std::vector<KxVec3f> points_;
+};
+
+/// The thinnest slab along n that holds the selected triangles' parts inside the box, as
+/// SlabPoints(box, triangles).Fit(n).
 Slab FitSlab(const KxBoxf& box, const KxVec3f& n, const TriangleSelection& triangles);
 
 /// Area of the polygon in which the plane n.x = offset cuts the box; 0 when it misses.

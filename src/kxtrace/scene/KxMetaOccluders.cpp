@@ -126,7 +126,7 @@ public:
 
 private:
     TriangleSelection Members(int c) const { return {tree_, tri_.list, tri_.n, tri_.labels.data(), c}; }
-    SheetPlane ThinnestMemberPlane(const TriangleSelection& members) const;
+    SheetPlane ThinnestMemberPlane(const TriangleSelection& members, const SlabPoints& points) const;
     AreaTest Areas(const SheetPlane& plane, float depth) const;
     bool MembersAgree(const KxVec3f& n, int c, int cnt) const;
     bool CutsTheBox(const SheetPlane& plane, const TriangleSelection& members) const;
@@ -139,13 +139,13 @@ private:
     float threshold_;
 };
 
-SheetPlane SheetJudge::ThinnestMemberPlane(const TriangleSelection& members) const
+SheetPlane SheetJudge::ThinnestMemberPlane(const TriangleSelection& members, const SlabPoints& points) const
 {
     SheetPlane best{{0, 1, 0}, {0, FLT_MAX}};
     bool first = true;
     for (int i = 0; i < tri_.n; ++i) {
         if (!members.Selected(i)) continue;
-        Slab s = FitSlab(box_, tri_.normals[i], members);
+        Slab s = points.Fit(tri_.normals[i]);
         if (first || s.halfWidth < best.slab.halfWidth) best = {tri_.normals[i], s};
         first = false;
     }
@@ -206,10 +206,11 @@ bool SheetJudge::CutsTheBox(const SheetPlane& plane, const TriangleSelection& me
 bool SheetJudge::Judge(int c, float record[8], float& score, int& members) const
 {
     TriangleSelection sheet = Members(c);
+    SlabPoints points(box_, sheet);
     int cnt = static_cast<int>(std::count(tri_.labels.begin(), tri_.labels.end(), c));
 
     // The thinnest slab along a member's normal; depth is the cell's thickness along it.
-    SheetPlane plane = ThinnestMemberPlane(sheet);
+    SheetPlane plane = ThinnestMemberPlane(sheet, points);
     KxVec3f e = box_.Extent();
     float depth = std::fabs(plane.n.x) * e.x + std::fabs(plane.n.y) * e.y + std::fabs(plane.n.z) * e.z;
 
@@ -219,7 +220,7 @@ bool SheetJudge::Judge(int c, float record[8], float& score, int& members) const
         for (int i = 0; i < tri_.n; ++i)
             if (tri_.labels[i] == c) mean = mean + tri_.normals[i];
         NormalizeVec(mean);
-        SheetPlane meanPlane{mean, FitSlab(box_, mean, sheet)};
+        SheetPlane meanPlane{mean, points.Fit(mean)};
         if (!(plane.slab.halfWidth > meanPlane.slab.halfWidth) && !Areas(plane, depth).passed)
             plane.slab.halfWidth = FLT_MAX;
         if (plane.slab.halfWidth > meanPlane.slab.halfWidth) plane = meanPlane;

@@ -1,0 +1,208 @@
+// Whole builds, checked against the geometry: every point of every triangle must be found in
+// a leaf that lists the triangle, whatever the mesh and the parameters.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <random>
+
+#include "BuildFixtures.h"
+#include "kxtrace/scene/KxKDTreeNode.h"
+
+using namespace build_test;
+
+namespace {
+
+/// Triangles of random size and orientation in a 100-unit cube, some long and thin.
+Mesh RandomSoup(int n, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> where(0, 100), size(-3, 3), longSide(-40, 40);
+    Mesh mesh;
+    for (int i = 0; i < n; ++i) {
+        KxVec3<float> a{where(random), where(random), where(random)};
+        bool thin = i % 7 == 0;
+        KxVec3<float> b = a + KxVec3<float>{thin ? longSide(random) : size(random), size(random), size(random)};
+        KxVec3<float> c = a + KxVec3<float>{size(random), size(random), thin ? longSide(random) : size(random)};
+        mesh.Add(a, b, c);
+    }
+    return mesh;
+}
+
+/// A closed room of walls split into a grid, with a few vertices moved by one unit in the
+/// last place so that some faces are tilted by the smallest possible angle, and a box. (The
+/// box stands clear of the floor: where coplanar triangles overlap, the coverage of a flat
+/// cell keeps only those that its polygon needs.)
+Mesh TiltedRoom()
+{
+    Mesh mesh;
+    auto nudge = [](float x, int i) { return i % 5 == 0 ? std::nextafter(x, 100.0f) : x; };
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) {
+            float u0 = 1.25f * i, u1 = u0 + 1.25f, v0 = 1.25f * j, v1 = v0 + 1.25f;
+            // Floor z = 0 and ceiling z = 10, one corner of each cell nudged.
+            mesh.AddQuad({u0, v0, 0}, {u0, v1, 0}, {u1, v1, nudge(0, i + j)}, {u1, v0, 0});
+            mesh.AddQuad({u0, v0, 10}, {u1, v0, 10}, {u1, v1, nudge(10, i * j)}, {u0, v1, 10});
+            // Walls x = 0 and y = 10.
+            mesh.AddQuad({0, u0, v0}, {0, u0, v1}, {nudge(0, i + 2 * j), u1, v1}, {0, u1, v0});
+            mesh.AddQuad({u0, 10, v0}, {u0, 10, v1}, {u1, nudge(10, j), v1}, {u1, 10, v0});
+        }
+    mesh.AddBox({3, 3, 0.5f}, {6, 5, 2.5f});
+    return mesh;
+}
+
+struct Scenario {
+    const char* what;
+    Mesh mesh;
+    std::vector<std::string> settings;
+};
+
+TEST(BuildContainment, EverySamplePointReachesALeafListingItsTriangle)
+{
+    const Scenario scenarios[] = {
+        {"random soup", RandomSoup(1500, 1), {}},
+        {"random soup, unclipped extents", RandomSoup(1500, 2), {"projections_threshold=1"}},
+        {"random soup, forced external box", RandomSoup(800, 3), {"forced_external_box=1"}},
+        {"tilted room", TiltedRoom(), {}},
+        {"tilted room, unclipped, forced box", TiltedRoom(), {"projections_threshold=1", "forced_external_box=1"}},
+        {"tilted room in quads mode", TiltedRoom(), {"quads"}},
+    };
+    for (const Scenario& s : scenarios) {
+        TreeBuild build(s.mesh, s.settings);
+        build.Run();
+        ASSERT_NE(build.builder.root, nullptr) << s.what;
+        EXPECT_EQ(ContainmentFailures(build, AllTriangles(build.tree.triangleCount)), "") << s.what;
+        TreeCensus census = Census(*build.builder.root, build.tree.box.As<double>());
+        EXPECT_LE(census.maxDepth, kMaxTreeDepth) << s.what;
+        EXPECT_GT(census.innerNodes, 10) << s.what;
+    }
+}
+
+// Boxes inside boxes and boxes converging on a corner, each smaller than the last, with no
+// depth rule to speak of: the tree stays within the hard limit.
+TEST(BuildDepth, NestedGeometryStaysWithinTheHardDepthLimit)
+{
+    Mesh nested, corner;
+    float s = 1e5f;
+    for (int k = 0; k < 60; ++k, s *= 0.7f) nested.AddBox({-s, -s, -s}, {s, s, s});
+    s = 1e5f;
+    for (int k = 0; k < 160; ++k, s *= 0.85f) corner.AddBox({s, s, s}, {1.1f * s, 1.1f * s, 1.1f * s});
+    for (const Mesh& mesh : {nested, corner}) {
+        TreeBuild build(mesh,
+                        {"keep", "max_depth=100000", "min_area_ratio=1e-30", "max_plunge_without_reduction=1000"});
+        build.Run();
+        EXPECT_LE(Census(*build.builder.root, build.tree.box.As<double>()).maxDepth, kMaxTreeDepth);
+        EXPECT_EQ(ContainmentFailures(build, AllTriangles(build.tree.triangleCount)), "");
+    }
+}
+
+// A cell one level above the hard limit splits once more; its children, at the limit, may
+// not split and end as leaves that keep all their triangles. A cell at the limit is a 'd'
+// leaf at once.
+TEST(BuildDepth, CellsAtTheHardLimitBecomeDepthLeaves)
+{
+    TreeBuild build(RandomSoup(300, 5), {"max_depth=100000"});
+    build.Run();  // sets the parameters and the root figures that every cell reads
+    KDTreeBuilder& b = build.builder;
+    int n = build.tree.triangleCount;
+    const TKxBox<double> box = build.tree.box.As<double>();
+    for (int depth : {kMaxTreeDepth - 1, kMaxTreeDepth}) {
+        b.progress.goesLeft.reset(new unsigned char[static_cast<std::size_t>(n)]);
+        b.progress.goesRight.reset(new unsigned char[static_cast<std::size_t>(n)]);
+        KDTreeCell parent, cell;
+        AlignedIntArray list;
+        for (int t : AllTriangles(n)) list.push_back(t);
+        int depthLeaves = BuilderProcess().statistics.reasonCount['d'];
+        b.BuildCell(&cell, box, &list, depth, 0, 1, &parent, 0.0f, 0);
+        if (depth < kMaxTreeDepth) {
+            ASSERT_FALSE(cell.IsLeaf());
+            EXPECT_TRUE(cell.children[0].IsLeaf());
+            EXPECT_TRUE(cell.children[1].IsLeaf());
+        } else {
+            ASSERT_TRUE(cell.IsLeaf());
+            EXPECT_EQ(cell.count, n);
+        }
+        EXPECT_GT(BuilderProcess().statistics.reasonCount['d'], depthLeaves);
+        EXPECT_EQ(ContainmentFailures(cell, build.tree, AllTriangles(n)), "");
+        b.BuildCellTreeFree(&cell);
+    }
+}
+
+double SecondsToBuild(TreeBuild& build)
+{
+    auto start = std::chrono::steady_clock::now();
+    build.Run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Meshes that defeat splitting build promptly and lose no triangle.
+TEST(BuildPrompt, PathologicalMeshesBuildPromptly)
+{
+    Mesh coincident, fan, slivers;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    for (int i = 0; i < 3000; ++i) coincident.Add({0, 0, 0}, {1, 0, 0}, {0, 1, 1});
+    for (int i = 0; i < 1000; ++i)
+        fan.Add({0, 0, 0}, {unit(random), unit(random), unit(random)}, {unit(random), unit(random), unit(random)});
+    for (int i = 0; i < 3000; ++i) {
+        float x = unit(random), y = unit(random);
+        slivers.Add({x, y, 0}, {x + 1, y + 1, 1}, {x + 2, y + 2, 2});  // collinear: no area
+    }
+    struct Case {
+        const char* what;
+        const Mesh& mesh;
+        std::vector<std::string> settings;
+        bool checkPoints;
+    };
+    const Case cases[] = {
+        {"coincident", coincident, {}, true},
+        {"coincident, quads", coincident, {"quads"}, true},
+        {"fan", fan, {}, true},
+        {"slivers excluded", slivers, {}, false},
+        {"slivers kept", slivers, {"keep"}, true},
+    };
+    for (const Case& c : cases) {
+        TreeBuild build(c.mesh, c.settings);
+        EXPECT_LT(SecondsToBuild(build), 20.0) << c.what;
+        TreeCensus census = Census(*build.builder.root, build.tree.box.As<double>());
+        EXPECT_LE(census.maxDepth, kMaxTreeDepth) << c.what;
+        EXPECT_LT(census.leafEntries, 200 * build.tree.triangleCount) << c.what;
+        if (c.checkPoints) {
+            EXPECT_EQ(ContainmentFailures(build, AllTriangles(build.tree.triangleCount)), "") << c.what;
+        }
+    }
+}
+
+// An empty mesh, or one whose triangles all have coinciding corners: the root is an empty
+// leaf, and nothing but the banner is printed.
+TEST(BuildPrompt, EmptyMeshesMakeAnEmptyRootLeaf)
+{
+    Mesh pinched;
+    pinched.Add({0, 0, 0}, {1, 0, 0}, {0, 0, 0});
+    pinched.Add({1, 1, 1}, {1, 1, 1}, {2, 1, 1});
+    for (const Mesh& mesh : {Mesh{}, pinched}) {
+        TreeBuild build(mesh);
+        std::string out = build.Run();
+        ASSERT_NE(build.builder.root, nullptr);
+        EXPECT_TRUE(build.builder.root->IsLeaf());
+        EXPECT_EQ(build.builder.root->count, 0);
+        EXPECT_EQ(BuilderProcess().statistics.reasonCount['0'], 1);
+        EXPECT_EQ(out.find("AS/# of triangles"), std::string::npos);
+        EXPECT_EQ(out.find("# of internal nodes"), std::string::npos);
+    }
+}
+
+// One flat triangle: the search finds no plane inside it, and the forced splits of the
+// not-found rule stop once their penalty is spent.
+TEST(BuildPrompt, OneTriangleIsForcedOnlyUntilItsPenaltyIsSpent)
+{
+    Mesh one;
+    one.Add({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    TreeBuild build(one);
+    build.Run();
+    TreeCensus census = Census(*build.builder.root, build.tree.box.As<double>());
+    EXPECT_LE(census.maxDepth, 4);
+    EXPECT_EQ(ContainmentFailures(build, {0}), "");
+}
+
+}  // namespace

@@ -330,3 +330,6 @@ private:
     std::size_t loadedBytes_ = 0;           ///< length of the view or buffer
     std::unique_ptr<KxWMaterial*[]> materialTable_;  ///< beside the records, after GetMaterialPointers
 };
+
+/// The kernels' statistics print: the kernels keep no statistics, so it prints nothing.
+KX_API void StatPrintOut();

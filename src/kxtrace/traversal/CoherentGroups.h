@@ -1,6 +1,5 @@
 #pragma once
-// The octant splitters of the one-group kernels, and the statistics entry of the kernels.
-#include "kxtrace/common/Export.h"
+// The octant splitters of the one-group kernels.
 #include "kxtrace/scene/KxSSEIBlock.h"
 
 class KxSceneKDTree;
@@ -13,6 +12,3 @@ void ProcessAll4x1Split(KxSSEIBlock& block, const KxSceneKDTree& tree, int n);
 /// The same for eye rays (first area) through ProcessEye4x1; `invDir[g]` of every traced
 /// group must hold its reciprocals.
 void TraverseGroupCoherent(KxSSEIBlock& block, const KxSceneKDTree& tree, int n);
-
-/// The kernels' statistics print: they keep no statistics, so it prints nothing.
-KX_API void StatPrintOut();

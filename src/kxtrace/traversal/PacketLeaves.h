@@ -11,6 +11,7 @@
 #include "kxtrace/traversal/Rays.h"
 #include "kxtrace/traversal/Slabs.h"
 #include "kxtrace/traversal/TriangleTest.h"
+#include "kxtrace/traversal/Walk.h"
 
 namespace kx {
 
@@ -48,6 +49,9 @@ struct EyePacketLeaf {
     const Rays<G>& rays;
     KxSSEIntersection* hit;
     int16_t& packetCode;
+    /// A single group tests a record the same way in every leaf that lists it, so it tests
+    /// it once; a packet may test it for other groups in a later leaf.
+    RecentRecords recent = {};
 
     /// The farthest distance any ray still looks at.
     float Limit() const
@@ -102,7 +106,12 @@ struct EyePacketLeaf {
         if (!any) return false;
         if (rules.codeTriangles) packetCode = packet_code::kTriangles;
         const int32_t* items = node->Items();
-        for (int i = 0, n = node->LeafCount(); i < n; ++i) Triangle(items[i], active);
+        for (int i = 0, n = node->LeafCount(); i < n; ++i) {
+            if constexpr (G == 1) {
+                if (recent.Seen(items[i])) continue;
+            }
+            Triangle(items[i], active);
+        }
         return true;
     }
 

@@ -68,19 +68,18 @@ inline void WalkPacketInterval(HandleKDTree start, const PacketFrustum& f, float
             const int a = node->Axis();
             const float d = node->Split() - f.origin[a];
             const float first = d * f.first[a], last = d * f.last[a];
-            const KxKDTreeNode* nearNode = node->Children() + f.nearChild[a];
-            const KxKDTreeNode* farNode = node->Children() + (f.nearChild[a] ^ 1);
-            // The two one-child tests come in this order per direction; it matters only for an
-            // empty interval, where it decides the child the walk runs down.
+            const int nearChild = f.nearChild[a];
+            const KxKDTreeNode* pair = node->Children();
             const bool nearOnly = tfar<first, farOnly = tnear> last;
-            if (f.nearChild[a] ? (!farOnly && nearOnly) : nearOnly) {
-                node = nearNode;
-            } else if (farOnly) {
-                node = farNode;
+            if (nearOnly || farOnly) {
+                // One child. The two tests come in this order per direction (near first for
+                // rays towards +a); it matters only for an empty interval, where both hold.
+                const bool far = nearChild ? farOnly : !nearOnly;
+                node = pair + (nearChild ^ static_cast<int>(far));
             } else {
-                stack[depth++] = {std::max(first, tnear), tfar, farNode};
+                stack[depth++] = {std::max(first, tnear), tfar, pair + (nearChild ^ 1)};
                 tfar = std::min(tfar, last);
-                node = nearNode;
+                node = pair + nearChild;
             }
         }
         if (leaf(node)) return;

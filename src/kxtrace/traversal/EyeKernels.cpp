@@ -158,8 +158,13 @@ void KxSceneKDTree::ProcessEye1x1(KxSSEIBlock& block) const
     const float origin[3] = {block.origin.x[0], block.origin.y[0], block.origin.z[0]};
     const float r[3] = {rays.inv[0].x[0], rays.inv[0].y[0], rays.inv[0].z[0]};
     const PacketFrustum frustum = PacketFrustum::Make(origin, r, r, OctantOf(rays.dir[0]));
+    // All geometry lies in the scene box, so the walk need not follow the ray beyond it: a
+    // ray that leaves the tree's cells would otherwise visit every boundary leaf it passes.
+    float tnear, tfar;
+    frustum.Clip(SearchBox(), tnear, tfar);
+    if (!(tnear <= tfar)) return;
     EyePacketLeaf<1> leaf{records, rays, block.hit, block.packetCode};
-    WalkPacketInterval(block.eyeNode, frustum, 0.0f, FLT_MAX, leaf);
+    WalkPacketInterval(block.eyeNode, frustum, tnear, tfar, leaf);
 }
 
 void TraverseGroupCoherent(KxSSEIBlock& block, const KxSceneKDTree& tree, int n)

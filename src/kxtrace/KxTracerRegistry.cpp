@@ -8,6 +8,10 @@
 #include "kxtrace/frame/FrameConverters.h"
 #include "kxtrace/tracers/KxTracerEye.h"
 #include "kxtrace/tracers/KxTracerHit.h"
+#include "kxtrace/tracers/KxTracerLight.h"
+#include "kxtrace/tracers/KxTracerLightColor.h"
+#include "kxtrace/tracers/KxTracerLightColorMaterial.h"
+#include "kxtrace/tracers/KxTracerLtSpecInst.h"
 
 namespace {
 
@@ -38,6 +42,14 @@ void RegisterTracerKinds()
     //     registrations.<kind> = KxTracer::AddTracerReg(factory, "Name", update, "format");
     registrations.eye = KxTracer::AddTracerReg(KxTracerEye::Create, "Eye", UpdateFrameIndex, "[t]xWxH");
     registrations.hit = KxTracer::AddTracerReg(KxTracerHit::Create, "Hit", UpdateFrameDepth, "[DXYZT]xW/4xH");
+    registrations.shadowOnly =
+        KxTracer::AddTracerReg(KxTracerLight::Create, "ShadowOnly", UpdateFrameLight, "[L]xW/4xH");
+    registrations.shadowColor =
+        KxTracer::AddTracerReg(KxTracerLightColor::Create, "ShadowColor", UpdateFrameLightColor, "[RGB]xW/4xH");
+    registrations.shadowMaterial = KxTracer::AddTracerReg(KxTracerLightColorMaterial::Create, "ShadowMat",
+                                                          UpdateFrameLightColorMaterial, "[RGBUVT]xW/4xH");
+    registrations.shadowMaterialSpecularInstanced = KxTracer::AddTracerReg(
+        KxTracerLtSpecInst::Create, "ShadowMatSpecInst", UpdateFrameLtSpecInst, "[RGB]xW/4xH");
 }
 
 int TracerRegistrationAnchor()

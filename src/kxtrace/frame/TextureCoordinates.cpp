@@ -7,11 +7,12 @@
 namespace kx::frame {
 namespace {
 
-const KxWMesh* DefaultMesh(const KxWorld& world)
+const KxWMesh* MeshOf(const KxWorld& world, int object)
 {
-    if (!world.objects || world.defaultObject < 0 || world.defaultObject >= world.objectCount) return nullptr;
-    const KxWObject* object = world.objects[world.defaultObject];
-    return object ? object->mesh : nullptr;
+    if (object < 0) object = world.defaultObject;
+    if (!world.objects || object < 0 || object >= world.objectCount) return nullptr;
+    const KxWObject* record = world.objects[object];
+    return record ? record->mesh : nullptr;
 }
 
 /// Corner `corner`'s coordinates of triangle `triangle`, or null where they do not exist.
@@ -26,15 +27,22 @@ const float* CornerCoordinates(const KxWMesh& mesh, int triangle, int corner)
 
 }  // namespace
 
+bool TriangleTextureCorners(const KxWorld& world, int object, int triangle, TexturePoint (&corners)[3])
+{
+    const KxWMesh* mesh = MeshOf(world, object);
+    if (!mesh || !mesh->texCoords) return false;
+    const float* t[3];
+    for (int c = 0; c < 3; ++c)
+        if (!(t[c] = CornerCoordinates(*mesh, triangle, c))) return false;
+    for (int c = 0; c < 3; ++c) corners[c] = {t[c][0], t[c][1]};
+    return true;
+}
+
 TexturePoint DefaultObjectTexturePoint(const KxWorld& world, int triangle, float u, float v)
 {
-    const KxWMesh* mesh = DefaultMesh(world);
-    if (!mesh || !mesh->texCoords) return {};
-    const float* t0 = CornerCoordinates(*mesh, triangle, 0);
-    const float* t1 = CornerCoordinates(*mesh, triangle, 1);
-    const float* t2 = CornerCoordinates(*mesh, triangle, 2);
-    if (!t0 || !t1 || !t2) return {};
-    return {t2[0] + v * (t1[0] - t2[0]) + u * (t0[0] - t2[0]), t2[1] + v * (t1[1] - t2[1]) + u * (t0[1] - t2[1])};
+    TexturePoint t[3];
+    if (!TriangleTextureCorners(world, -1, triangle, t)) return {};
+    return {t[2].s + v * (t[1].s - t[2].s) + u * (t[0].s - t[2].s), t[2].t + v * (t[1].t - t[2].t) + u * (t[0].t - t[2].t)};
 }
 
 }  // namespace kx::frame

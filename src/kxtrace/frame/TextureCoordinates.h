@@ -1,5 +1,5 @@
 #pragma once
-// Texture coordinates of a hit from the texture mapping of the world's default object.
+// Texture coordinates of a hit from the texture mapping of the world's objects.
 class KxWorld;
 
 namespace kx::frame {
@@ -8,6 +8,12 @@ namespace kx::frame {
 struct TexturePoint {
     float s = 0, t = 0;
 };
+
+/// The texture coordinates of corners 0, 1 and 2 of triangle record `triangle` of object
+/// `object` (the default object when negative). False, and the corners left alone, where the
+/// object, its mesh, the triangle's texture-index record or one of its coordinates does not
+/// exist, which includes every miss (-1).
+bool TriangleTextureCorners(const KxWorld& world, int object, int triangle, TexturePoint (&corners)[3]);
 
 /// The texture coordinates at barycentric (u, v) of triangle record `triangle` of the world's
 /// default object: t2 + v (t1 - t2) + u (t0 - t2), where t0, t1, t2 are the coordinates of

@@ -2,6 +2,8 @@
 // The block loop of the shading kinds: every kind cuts its band into 4x4-pixel blocks,
 // shares them with the other instances through the work counters, shoots one packet of 16
 // primary rays per block and hands the hits to its own shading.
+#include <type_traits>
+
 #include "kxtrace/common/Lanes.h"
 #include "kxtrace/common/Report.h"
 #include "kxtrace/framework/KxCamera.h"
@@ -42,6 +44,9 @@ public:
     }
 
     const KxSSEVec3f& Origin() const { return origin_; }
+    /// The change of a primary direction from one column to the next, and from one row to the next.
+    const KxVec3f& ColumnStep() const { return columnStep_; }
+    const KxVec3f& RowStep() const { return rowStep_; }
 
 private:
     static KxVec3f Divided(const KxVec3f& v, float by) { return {v.x / by, v.y / by, v.z / by}; }
@@ -75,7 +80,8 @@ inline bool CanRender(const KxTracer& tracer, const FrameBuffer& frame, const Kx
 }
 
 /// For every block this instance claims: aims the 16 primary rays, finds their nearest hits
-/// (preset: no hit, object 0) and calls shade(block, x, y). Returns 1, or 0 after reporting a
+/// (preset: no hit, object 0) and calls shade(block, x, y), or shade(block, x, y, primary)
+/// where the kind also needs the frame's primary rays. Returns 1, or 0 after reporting a
 /// frame it cannot render.
 template <class Shade>
 int RenderBlocks(const KxTracer& tracer, const FrameBuffer& frame, KxSceneObject* scene, const char* kind,
@@ -88,7 +94,10 @@ int RenderBlocks(const KxTracer& tracer, const FrameBuffer& frame, KxSceneObject
         primary.Aim(block, x, y);
         PresetHits(block);
         scene->IntersectEyeBlock(block);
-        shade(block, x, y);
+        if constexpr (std::is_invocable_v<Shade, KxSSEIBlock&, int, int, const PrimaryRays&>)
+            shade(block, x, y, primary);
+        else
+            shade(block, x, y);
     });
     return 1;
 }

@@ -1,0 +1,38 @@
+#pragma once
+// The engine's random numbers: the 31-bit linear congruential generator
+// s' = (s x 1103515245 + 12345) mod 2^31, run on four independent states at once.
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "kxtrace/common/Lanes.h"
+
+namespace kx {
+
+/// The next state of each lane. The product is taken modulo 2^32 and the top bit dropped,
+/// which is the same as working modulo 2^31.
+inline Int4 NextLcgState(Int4 s)
+{
+    // SSE2 multiplies only the even lanes to 64 bits: do the odd ones shifted down, then
+    // interleave the low halves back into place.
+    const __m128i a = _mm_set1_epi32(1103515245);
+    const __m128i even = _mm_mul_epu32(s, a);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(s, 32), a);
+    const __m128i product = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                               _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    const __m128i next = _mm_add_epi32(product, _mm_set1_epi32(12345));
+    return _mm_and_si128(next, _mm_set1_epi32(0x7FFFFFFF));
+}
+
+/// A number in [0, 1) from each state: bits 8..30 become the mantissa of a float in [1, 2),
+/// from which 1 is taken, so every value is a multiple of 2^-23 and exactly representable.
+inline Float4 UnitFromLcgState(Int4 s)
+{
+    const __m128i mantissa = _mm_srli_epi32(s, 8);
+    return AsFloat(Int4(_mm_or_si128(mantissa, _mm_set1_epi32(0x3F800000)))) - Float4(1.0f);
+}
+
+/// The scalar generator, one lane's worth: the next state of s.
+inline uint32_t NextLcgState(uint32_t s) { return (s * 1103515245u + 12345u) & 0x7FFFFFFFu; }
+
+}  // namespace kx

@@ -1,0 +1,15 @@
+#pragma once
+#include "kxtrace/tracers/KxTracerLight.h"
+
+/// "ShadowColor": per group of four pixels the R, G and B sums of the direct light
+/// ("[RGB]xW/4xH"); 0 where the ray missed.
+class KX_API KxTracerLightColor : public KxTracerLight {
+public:
+    /// A new tracer; null when memory runs out.
+    static KxTracer* Create();
+
+    int RenderFrame(const FrameBuffer& frame, KxSceneObject* scene) override;
+    const char* GetName() const override { return "KxTracerLightColor"; }
+    int GetType() const override { return 2; }
+    int GetBytesPerPixel() const override { return 12; }
+};

@@ -1,0 +1,166 @@
+#pragma once
+// The loop over reflection levels of the full-shading kinds. Every pixel follows its primary
+// ray and up to `refOrder` mirror bounces; at each hit the material stage gives the surface
+// colour (already weighted by the product of the reflectivities before it), every light group
+// adds into the level's light sums, and colour x light enters the pixel's sums once per level.
+#include "kxtrace/framework/KxCamera.h"
+#include "kxtrace/tracers/BlockLoop.h"
+#include "kxtrace/tracers/HitSurface.h"
+#include "kxtrace/tracers/KxTracerLight.h"
+#include "kxtrace/tracers/LightModel.h"
+#include "kxtrace/tracers/ShadeRecord.h"
+#include "kxtrace/tracers/ShadowPacket.h"
+#include "kxworld/KxWorld.h"
+
+namespace kx {
+
+/// Everything one block's paths need between levels, on the rendering thread's stack.
+struct PathBlock {
+    alignas(16) KxSurfBlock surf;
+    alignas(16) ShadeRecord records[4];
+    alignas(16) KxSSEIBlock second;  ///< bounce rays, and scratch for every shadow query
+};
+
+/// Moves group g's hit-point differentials onto the hits at distances t along D, in the
+/// tangent plane: dP += t dD, then dP -= D (dP.N) / (D.N). Missed lanes (N = 0) keep finite
+/// values: their reciprocal of D.N is dropped by select.
+inline void CarryDifferentials(KxSurfBlock& surf, int g, Float4 t, Mask4 hit)
+{
+    KxSurfDifferentials& diff = surf.diff[g];
+    const KxSSEVec3f& n = surf.normal[g];
+    const KxSSEVec3f& d = surf.rayDir[g];
+    const Float4 q = Keep(hit, Rcp(surf.ndotd[g]));
+    diff.dPdx = diff.dPdx + diff.dDdx * t;
+    diff.dPdy = diff.dPdy + diff.dDdy * t;
+    diff.dPdx = diff.dPdx - d * (Dot(diff.dPdx, n) * q);
+    diff.dPdy = diff.dPdy - d * (Dot(diff.dPdy, n) * q);
+}
+
+/// The ray differentials of a primary group: the direction changes by one column and one row
+/// step per pixel, and all rays share their origin.
+inline void CopyRayPair(KxSurfDifferentials& diff, const KxVec3f& columnStep, const KxVec3f& rowStep)
+{
+    const KxSSEVec3f zero = {Float4::Zero(), Float4::Zero(), Float4::Zero()};
+    diff.dDdx = Splat(columnStep);
+    diff.dDdy = Splat(rowStep);
+    diff.dPdx = diff.dPdy = zero;
+}
+
+/// The primary level: surface, differentials and fresh records of the eye rays' hits.
+inline void StartPaths(PathBlock& path, KxSSEIBlock& primary, const PrimaryRays& rays, const KxSceneObject& scene)
+{
+    HitNormals(scene, path.surf, primary.hit);
+    for (int g = 0; g < 4; ++g) {
+        PlaceHits(path.surf, g, primary.origin, primary.group[g].dir, primary.hit[g]);
+        CopyRayPair(path.surf.diff[g], rays.ColumnStep(), rays.RowStep());
+        CarryDifferentials(path.surf, g, HitDistances(primary.hit[g]), HitLanes(primary.hit[g]));
+        InitShadeRecord(path.records[g]);
+    }
+    scene.DiffUV(path.surf, primary.hit);
+}
+
+/// Turns every normal towards the incoming ray: where D.N > 0, N = -N and D.N = -D.N.
+inline void TurnNormalsToRays(KxSurfBlock& surf)
+{
+    for (int g = 0; g < 4; ++g) {
+        const Mask4 away = surf.ndotd[g] > Float4::Zero();
+        surf.normal[g] = Select(away, surf.normal[g] * Float4(-1.0f), surf.normal[g]);
+        surf.ndotd[g] = Select(away, -surf.ndotd[g], surf.ndotd[g]);
+    }
+}
+
+/// Mirror bounce of every live lane: reflected rays from the current hit points, their hits,
+/// surface and differentials; the light sums start again at 0. Dead lanes shoot nothing (t 0).
+inline void Bounce(PathBlock& path, const KxSceneObject& scene)
+{
+    KxSurfBlock& surf = path.surf;
+    KxSSEIBlock& second = path.second;
+    Mask4 alive[4];
+    for (int g = 0; g < 4; ++g) {
+        const KxSSEVec3f& n = surf.normal[g];
+        KxSurfDifferentials& diff = surf.diff[g];
+        diff.dDdx = diff.dDdx - n * (Float4(2.0f) * Dot(diff.dDdx, n));
+        diff.dDdy = diff.dDdy - n * (Float4(2.0f) * Dot(diff.dDdy, n));
+        alive[g] = path.records[g].mask;
+        const KxSSEVec3f zero = {Float4::Zero(), Float4::Zero(), Float4::Zero()};
+        second.group[g].org = Select(alive[g], surf.point[g], zero);
+        second.group[g].dir = surf.rayDir[g] - n * (Float4(2.0f) * surf.ndotd[g]);
+        PresetSegments(second.hit[g], alive[g], kSSE.fltMax);
+    }
+    AlignIdleLanes(second, alive);
+    scene.IntersectBlock(second);
+    HitNormals(scene, surf, second.hit);
+    for (int g = 0; g < 4; ++g) {
+        PlaceHits(surf, g, second.group[g].org, second.group[g].dir, second.hit[g]);
+        CarryDifferentials(surf, g, HitDistances(second.hit[g]), HitLanes(second.hit[g]));
+        ClearLight(path.records[g]);
+    }
+    scene.DiffUV(surf, second.hit);
+}
+
+/// True when some lane of the block has a positive weight (a NaN weight counts as none).
+inline bool AnyWeight(const ShadeRecord (&records)[4])
+{
+    for (const ShadeRecord& r : records)
+        if (Any(r.weight > Float4::Zero())) return true;
+    return false;
+}
+
+/// True when some live lane still reflects: only such a lane can add anything at the next
+/// level, since a weight of 0 makes its colour 0.
+inline bool AnyPathGoesOn(const ShadeRecord (&records)[4])
+{
+    for (const ShadeRecord& r : records)
+        if (Any(r.mask & (r.weight > Float4::Zero()))) return true;
+    return false;
+}
+
+}  // namespace kx
+
+template <class ShadeMaterials>
+int KxTracerLight::RenderReflectionLevels(const FrameBuffer& frame, KxSceneObject* scene, const char* kind,
+                                          int refOrder, ShadeMaterials&& shadeMaterials)
+{
+    using namespace kx;
+    if (!HasWorld(kind) || !CanRender(*this, frame, scene, kind)) return 0;
+    shadowCache.Reset(refOrder + 1, world->pointLightCount, world->spotLightCount);
+    seeds.SeedFor(instance);
+    const DirectLighting lighting{*world, camera->position, *scene, shadowCache};
+    const bool areaLights = world->areaLightScale > 0;
+
+    return RenderBlocks(*this, frame, scene, kind, [&](KxSSEIBlock& primary, int x, int y, const PrimaryRays& rays) {
+        PathBlock path;
+        StartPaths(path, primary, rays, *scene);
+        shadeMaterials(path.records, primary.hit, path.surf);
+        // Blocks whose primary surfaces reflect nothing shoot no bounce.
+        int bounces = AnyWeight(path.records) ? refOrder : 0;
+        for (int level = 0;; ++level) {
+            // Every light group adds into the level's sums, which enter the colour once.
+            TurnNormalsToRays(path.surf);
+            LightSecondaryHits(path.surf, path.records, path.second, *scene);
+            if (areaLights) LightSecondaryHitsAny(path.surf, path.records, path.second, *scene);
+            LightSums sums;
+            const Mask4 shaded[4] = {path.records[0].mask, path.records[1].mask, path.records[2].mask,
+                                     path.records[3].mask};
+            AddDirectLight(lighting, level, path.surf, shaded, path.second, sums);
+            for (int g = 0; g < 4; ++g) {
+                ShadeRecord& r = path.records[g];
+                r.lightR += sums.group[g].r;
+                r.lightG += sums.group[g].g;
+                r.lightB += sums.group[g].b;
+                Accumulate(r);
+            }
+            if (bounces == 0 || !AnyPathGoesOn(path.records)) break;
+            --bounces;
+            Bounce(path, *scene);
+            shadeMaterials(path.records, path.second.hit, path.surf);
+        }
+        // The linear, unclamped sums of each group.
+        for (int g = 0; g < 4; ++g) {
+            float* out = GroupRecord(frame, x, y + g);
+            path.records[g].sumR.Store(out);
+            path.records[g].sumG.Store(out + 4);
+            path.records[g].sumB.Store(out + 8);
+        }
+    });
+}

@@ -1,0 +1,281 @@
+#pragma once
+// Small lit scenes for the shading kinds, rendered through the driver, and the outside truth
+// they are held against: primary rays, nearest hits and shadow segments traced in double
+// precision, and the light model's formula evaluated in double precision.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kxtrace/common/AlignedMemory.h"
+#include "kxtrace/framework/KxCamera.h"
+#include "kxtrace/framework/KxDriver.h"
+#include "kxtrace/framework/MTWorker.h"
+#include "kxworld/FrameBuffer.h"
+#include "kxworld/KxWorld.h"
+#include "support/TestScenes.h"
+
+namespace kxtest {
+
+/// A tracer frame of whole 4x4 blocks, zeroed, in owned 64-byte-aligned memory.
+class TracerFrame {
+public:
+    TracerFrame(int width, int height, int bytesPerPixel)
+    {
+        const std::size_t bytes = static_cast<std::size_t>(width) * height * bytesPerPixel;
+        data_ = kx::MakeAligned<float>(bytes / 4 + 16, 64);
+        std::memset(data_.get(), 0, bytes + 64);
+        frame.width = width;
+        frame.height = height;
+        frame.pixelCount = width * height;
+        frame.bytesPerPixel = bytesPerPixel;
+        frame.stride = width * bytesPerPixel;
+        frame.rowCount = height;
+        frame.data = data_.get();
+    }
+
+    /// Vector v of pixel (x, y): groups of four pixels, bytesPerPixel / 4 vectors each.
+    float At(int x, int y, int v) const
+    {
+        const int vectors = frame.bytesPerPixel / 4;
+        return data_[static_cast<std::size_t>(y) * frame.width * vectors + (x / 4) * 4 * vectors + 4 * v + x % 4];
+    }
+    int IntAt(int x, int y, int v) const
+    {
+        const float f = At(x, y, v);
+        int i;
+        std::memcpy(&i, &f, 4);
+        return i;
+    }
+    bool SameBytes(const TracerFrame& other) const
+    {
+        return frame.width == other.frame.width && frame.height == other.frame.height &&
+               std::memcmp(data_.get(), other.data_.get(),
+                           static_cast<std::size_t>(frame.width) * frame.height * frame.bytesPerPixel) == 0;
+    }
+
+    FrameBuffer frame;
+
+private:
+    kx::AlignedPtr<float> data_;
+};
+
+/// A scene object that passes every query on to another and counts the packet queries the
+/// shading kinds make, from any number of threads.
+class CountingScene : public KxSceneObject {
+public:
+    explicit CountingScene(const KxSceneObject& scene) : inner(scene) { box = scene.box; }
+
+    mutable std::atomic<int> eyePackets{0}, bouncePackets{0}, shadowPackets{0}, ownOriginPackets{0};
+
+    int IntersectEyeBlock(KxSSEIBlock& b) const override { return ++eyePackets, inner.IntersectEyeBlock(b); }
+    int IntersectEye4x4(KxSSEIBlock& b) const override { return inner.IntersectEye4x4(b); }
+    int IntersectEye4x1(KxSSEIBlock& b, int s) const override { return inner.IntersectEye4x1(b, s); }
+    int IntersectTransparency4x4(KxSSEIBlock& b) const override { return inner.IntersectTransparency4x4(b); }
+    int IntersectTransparency4x1(KxSSEIBlock& b, int s) const override { return inner.IntersectTransparency4x1(b, s); }
+    int IntersectAnyBlock(KxSSEIBlock& b) const override { return ++shadowPackets, inner.IntersectAnyBlock(b); }
+    int IntersectAny4x4(KxSSEIBlock& b) const override { return inner.IntersectAny4x4(b); }
+    int IntersectAny4x1(KxSSEIBlock& b, int s) const override { return inner.IntersectAny4x1(b, s); }
+    int IntersectBlock(KxSSEIBlock& b) const override { return ++bouncePackets, inner.IntersectBlock(b); }
+    int Intersect4x4(KxSSEIBlock& b) const override { return inner.Intersect4x4(b); }
+    int Intersect4x1(KxSSEIBlock& b, int s) const override { return inner.Intersect4x1(b, s); }
+    int UpdateAttributes() override { return 0; }
+    void NormalsBlock(KxSurfBlock& s, const KxSSEIntersection* h) const override { inner.NormalsBlock(s, h); }
+    void DiffUV(KxSurfBlock& s, const KxSSEIntersection* h) const override { inner.DiffUV(s, h); }
+    int IntersectAnyDiffOriginBlock(KxSSEIBlock& b) const override
+    {
+        return ++ownOriginPackets, inner.IntersectAnyDiffOriginBlock(b);
+    }
+
+private:
+    const KxSceneObject& inner;
+};
+
+/// A scene with its tree, a world and a camera, rendered by any kind through the driver.
+struct LitScene {
+    Scene triangles;
+    KxWorld world;
+    std::unique_ptr<KxSceneKDTree> tree;
+    KxCameraPerspective camera;
+
+    /// Builds the tree and aims the camera from `eye` along `towards`, up +y (-z when looking
+    /// straight down or up).
+    void Build(const KxVec3f& eye, const KxVec3f& towards)
+    {
+        tree = BuildTree(triangles, world);
+        ASSERT_NE(tree, nullptr);
+        const bool vertical = towards.x == 0 && towards.z == 0;
+        camera.LookAt(eye, towards, vertical ? KxVec3f{0, 0, -1} : KxVec3f{0, 1, 0});
+        camera.Update();
+    }
+
+    /// Renders `frame` with `threads` instances of `kind`; returns RenderFrame's result.
+    int Render(const char* kind, TracerFrame& frame, int threads = 1, int refOrder = 0, KxSceneObject* scene = nullptr)
+    {
+        KxDriver driver;
+        driver.CreateContext(kind, threads, kAffinityNone);
+        driver.SetCamera(&camera);
+        driver.SetEnvironment(&world);
+        driver.SetRefOrder(refOrder, 0);
+        const int result = driver.RenderFrame(frame.frame, scene ? scene : tree.get());
+        SavePicture(kind, frame, driver);
+        return result;
+    }
+
+    /// The primary ray of pixel (x, y) of a frame of the given size, in double precision:
+    /// columns at their centres, rows at their lower edges.
+    KxVec3d Direction(int x, int y, int width, int height) const
+    {
+        const KxVec3d c = camera.corner.As<double>(), h = camera.horizontalSpan.As<double>(),
+                      v = camera.verticalSpan.As<double>();
+        return c + h * ((x + 0.5) / width) + v * (static_cast<double>(y) / height);
+    }
+
+    /// When KXTEST_PICTURES names a folder, the frame converted by the kind's update
+    /// function, as a BMP file named after the test and the kind, for a person to look at.
+    void SavePicture(const char* kind, TracerFrame& frame, const KxDriver& driver)
+    {
+        const char* folder = std::getenv("KXTEST_PICTURES");
+        UpdateFrameFunc update = KxTracer::GetTracerUpdateFrame(kind);
+        if (!folder || !update) return;
+        std::vector<uint32_t> pixels(static_cast<std::size_t>(frame.frame.pixelCount) + 4);
+        FrameBuffer display;
+        display.width = frame.frame.width;
+        display.height = frame.frame.height;
+        display.pixelCount = frame.frame.pixelCount;
+        display.bytesPerPixel = 4;
+        display.stride = display.width * 4;
+        display.rowCount = display.height;
+        display.data = pixels.data();
+        // Converters may rewrite their source: convert a copy.
+        TracerFrame copy(frame.frame.width, frame.frame.height, frame.frame.bytesPerPixel);
+        std::memcpy(copy.frame.data, frame.frame.data,
+                    static_cast<std::size_t>(frame.frame.pixelCount) * frame.frame.bytesPerPixel);
+        update(driver.GetTracer(0), copy.frame, display, world);
+        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(folder) + "/" + test->test_suite_name() + "." + test->name() + "." + kind + ".bmp";
+        for (char& c : name)
+            if (c == '/' && &c > name.data() + std::strlen(folder)) c = '_';
+        KxWorld::SaveImageAsBMP(display, name.c_str(), false);
+    }
+};
+
+/// The outside truth of one pixel: what a ray sees, traced in double precision. Pixels whose
+/// answer depends on rounding (rays that graze an edge) are `ambiguous` and not compared.
+struct TrueHit {
+    bool hit = false, ambiguous = false;
+    int triangle = -1;
+    KxVec3d point;   ///< 0.999 of the way to the hit, where the shading kinds light it
+    KxVec3d normal;  ///< unit face normal
+    double t = 0;
+};
+
+inline TrueHit TraceTruth(const Scene& scene, const KxVec3d& origin, const KxVec3d& dir)
+{
+    TrueHit truth;
+    double wide = INFINITY, narrow = INFINITY;
+    for (std::size_t i = 0; i < scene.size(); ++i) {
+        const double t = RayTriangle(origin, dir, scene[i], 1e-4);
+        const double s = RayTriangle(origin, dir, scene[i], -1e-4);
+        if (t < wide) wide = t;
+        if (s < narrow) narrow = s, truth.triangle = static_cast<int>(i);
+    }
+    truth.hit = std::isfinite(narrow);
+    truth.ambiguous = std::isfinite(wide) != truth.hit || (truth.hit && std::fabs(wide - narrow) > 1e-6 * narrow);
+    if (!truth.hit) return truth;
+    const Triangle& tri = scene[truth.triangle];
+    const KxVec3d n = Cross(tri.b.As<double>() - tri.a.As<double>(), tri.c.As<double>() - tri.a.As<double>());
+    truth.normal = n * (1 / Length(n));
+    truth.t = narrow;
+    truth.point = origin + dir * (0.999 * narrow);
+    return truth;
+}
+
+/// Whether the segment from `from` to `to` (parameters 0 .. 1) is blocked: 1 blocked, 0
+/// free, -1 when rounding could decide either way.
+inline int SegmentBlocked(const Scene& scene, const KxVec3d& from, const KxVec3d& to)
+{
+    const KxVec3d d = to - from;
+    bool wide = false, narrow = false;
+    for (const Triangle& tri : scene) {
+        const double t = RayTriangle(from, d, tri, 1e-4), s = RayTriangle(from, d, tri, -1e-4);
+        wide |= t < 1 - 1e-6;
+        narrow |= s < 1 + 1e-6;
+        if (s < 1 - 1e-6) return 1;
+    }
+    if (wide) return -1;
+    return narrow ? -1 : 0;
+}
+
+inline KxVec3d ToDouble(const KxWVec3f& v) { return {v.x, v.y, v.z}; }
+
+/// The light model in double precision: the colour factor of one light at a point with unit
+/// normal n seen along d. `position` is the light's (the camera's for camera lights);
+/// `shadows` tells whether the light's segments are tested. Returns -1 when a shadow test
+/// is ambiguous.
+inline double LightFactor(const Scene& scene, const KxWLight& light, const KxVec3d& position, bool spot, bool shadows,
+                          const KxVec3d& p, const KxVec3d& n, const KxVec3d& d)
+{
+    const double range = light.range, fadeStart = light.fadeStart, cosInner = light.cosInner,
+                 cosOuter = light.cosOuter;
+    const KxVec3d v = p - position;
+    const double dist = std::sqrt(std::max(Dot(v, v), 1.0));
+    if (!(dist < range)) return 0;
+    double cone = 1;
+    if (spot) {
+        const double c = Dot(ToDouble(light.spotDirection), v) / dist;
+        if (!(c > cosOuter)) return 0;
+        if (cosInner != cosOuter) {
+            const double s = std::clamp((c - cosOuter) / (cosInner - cosOuter), 0.0, 1.0);
+            cone = s * s;
+        }
+    }
+    if (Dot(v, n) * Dot(d, n) < 0) return 0;
+    if (shadows && light.castsShadow) {
+        const int blocked = SegmentBlocked(scene, position, p);
+        if (blocked) return blocked < 0 ? -1 : 0;
+    }
+    const double a = light.attenuation.quadratic, b = light.attenuation.linear, c = light.attenuation.constant;
+    double f = std::fabs(Dot(v, n)) / dist * cone / ((a * dist + b) * dist + c);
+    if (range != fadeStart) f *= std::min((range - dist) / (range - fadeStart), 1.0);
+    return f;
+}
+
+/// The summed light of the world's point, camera and spot lights at a true hit, seen from
+/// `eye` along d: R, G, B, or ambiguous.
+struct TrueLight {
+    double r = 0, g = 0, b = 0;
+    bool ambiguous = false;
+};
+
+inline TrueLight DirectLightTruth(const Scene& scene, const KxWorld& world, const KxVec3d& eye, const TrueHit& hit,
+                                  const KxVec3d& d)
+{
+    TrueLight sum;
+    if (!hit.hit) return sum;
+    auto add = [&](const KxWLight& light, const KxVec3d& at, bool spot, bool shadows) {
+        const double f = LightFactor(scene, light, at, spot, shadows, hit.point, hit.normal, d);
+        if (f < 0) sum.ambiguous = true;
+        sum.r += static_cast<double>(light.colour.r) * f;
+        sum.g += static_cast<double>(light.colour.g) * f;
+        sum.b += static_cast<double>(light.colour.b) * f;
+    };
+    for (int k = 0; k < world.pointLightCount; ++k)
+        add(world.pointLights[k], ToDouble(world.pointLights[k].position), false, true);
+    for (int k = 0; k < world.cameraLightCount; ++k) add(world.cameraLights[k], eye, false, false);
+    for (int k = 0; k < world.spotLightCount; ++k)
+        add(world.spotLights[k], ToDouble(world.spotLights[k].position), true, true);
+    return sum;
+}
+
+/// |got - want| within a relative 2e-4 of the larger, or 1e-7 absolute.
+inline bool Near(double got, double want) { return std::fabs(got - want) <= 2e-4 * std::max(std::fabs(want), std::fabs(got)) + 1e-7; }
+
+}  // namespace kxtest

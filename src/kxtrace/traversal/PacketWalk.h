@@ -48,9 +48,10 @@ struct PacketFrustum {
 };
 
 /// Walks the subtree at `start` front to back with the packet's interval [tnear, tfar].
-/// `leaf(node)` handles every leaf; after it, a pushed subtree is entered only while its
-/// tnear lies before `leaf.Limit()`, the farthest distance some ray still looks at. The
-/// stack holds one entry per inner node on a path, so the tree's depth limit bounds it.
+/// `leaf(node)` handles every leaf and ends the walk by returning true; after it, a pushed
+/// subtree is entered only while its tnear lies before `leaf.Limit()`, the farthest distance
+/// some ray still looks at. The stack holds one entry per inner node on a path, so the
+/// tree's depth limit bounds it.
 template <class Leaf>
 inline void WalkPacketInterval(HandleKDTree start, const PacketFrustum& f, float tnear, float tfar, Leaf& leaf)
 {
@@ -82,7 +83,7 @@ inline void WalkPacketInterval(HandleKDTree start, const PacketFrustum& f, float
                 node = nearNode;
             }
         }
-        leaf(node);
+        if (leaf(node)) return;
         for (;;) {
             if (depth == 0) return;
             const Entry& entry = stack[--depth];

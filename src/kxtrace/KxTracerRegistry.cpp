@@ -6,12 +6,15 @@
 #include "kxtrace/framework/KxTracer.h"
 #include "kxtrace/framework/KxTracerRegistry.h"
 #include "kxtrace/frame/FrameConverters.h"
+#include "kxtrace/tracers/KxTracerColorMaterial.h"
 #include "kxtrace/tracers/KxTracerEye.h"
 #include "kxtrace/tracers/KxTracerHit.h"
 #include "kxtrace/tracers/KxTracerLight.h"
 #include "kxtrace/tracers/KxTracerLightColor.h"
 #include "kxtrace/tracers/KxTracerLightColorMaterial.h"
+#include "kxtrace/tracers/KxTracerLightSpecular.h"
 #include "kxtrace/tracers/KxTracerLtSpecInst.h"
+#include "kxtrace/tracers/KxTracerLtSpecular.h"
 
 namespace {
 
@@ -41,6 +44,8 @@ void RegisterTracerKinds()
     // One statement per kind, in index order, of the form
     //     registrations.<kind> = KxTracer::AddTracerReg(factory, "Name", update, "format");
     registrations.eye = KxTracer::AddTracerReg(KxTracerEye::Create, "Eye", UpdateFrameIndex, "[t]xWxH");
+    registrations.eyeMaterial = KxTracer::AddTracerReg(KxTracerColorMaterial::Create, "EyeMat", UpdateFrameColorMaterial,
+                                                       "[FFFUVT]xW/4xH");
     registrations.hit = KxTracer::AddTracerReg(KxTracerHit::Create, "Hit", UpdateFrameDepth, "[DXYZT]xW/4xH");
     registrations.shadowOnly =
         KxTracer::AddTracerReg(KxTracerLight::Create, "ShadowOnly", UpdateFrameLight, "[L]xW/4xH");
@@ -48,8 +53,13 @@ void RegisterTracerKinds()
         KxTracer::AddTracerReg(KxTracerLightColor::Create, "ShadowColor", UpdateFrameLightColor, "[RGB]xW/4xH");
     registrations.shadowMaterial = KxTracer::AddTracerReg(KxTracerLightColorMaterial::Create, "ShadowMat",
                                                           UpdateFrameLightColorMaterial, "[RGBUVT]xW/4xH");
+    registrations.shadowMaterialSpecular = KxTracer::AddTracerReg(
+        KxTracerLightSpecular::Create, "ShadowMatSpec", UpdateFrameLightSpecular, "[[RGBUVT]x<ref+1>]xW/4xH");
     registrations.shadowMaterialSpecularInstanced = KxTracer::AddTracerReg(
         KxTracerLtSpecInst::Create, "ShadowMatSpecInst", UpdateFrameLtSpecInst, "[RGB]xW/4xH");
+    // The brackets of this format do not balance; it is registered as it has always read.
+    registrations.shadowMaterialSpecularLevels = KxTracer::AddTracerReg(
+        KxTracerLtSpecular::Create, "ShadowMatSpecLt", UpdateFrameLtSpecular, "[[RGBUVT]xW/4xH]x<ref+1>]");
 }
 
 int TracerRegistrationAnchor()

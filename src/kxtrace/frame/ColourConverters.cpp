@@ -37,10 +37,7 @@ KxWSpectrum SurfaceColour(KxWorld& world, int triangle, float u, float v)
     const KxWMaterial* material = world.GetMaterial(triangle);
     if (!material) return {kMissingMaterialGrey, kMissingMaterialGrey, kMissingMaterialGrey};
     if (!material->texture || !material->texture->IsValid()) return {material->red, material->green, material->blue};
-    const TexturePoint at = DefaultObjectTexturePoint(world, triangle, u, v);
-    KxWSpectrum colour;
-    material->texture->image->GetColor(at.s, at.t, 0, colour);
-    return colour;
+    return TextureColourAt(world, *material, triangle, u, v);
 }
 
 /// Multiplies the light of every lane by its hit's surface colour.

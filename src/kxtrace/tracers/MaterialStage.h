@@ -4,11 +4,11 @@
 // the hit's texture coordinates, on the level that matches the pixel's footprint), weighted
 // by the path weight, which then takes the material's reflectivity for the next bounce.
 #include "kxtrace/common/Lanes.h"
+#include "kxtrace/frame/MipTexels.h"
 #include "kxtrace/scene/KxSSEIBlock.h"
 #include "kxtrace/scene/KxSurfBlock.h"
 
 class KxWorld;
-class KxWMipMapImage;
 
 namespace kx {
 
@@ -23,16 +23,5 @@ struct ShadeRecord;
 /// for the same hits. Afterwards each record holds color = surface colour x weight, weight x
 /// reflectivity, the materials, the texture coordinates and the mip levels.
 void ShadeMaterialBlock(const KxWorld& world, ShadeRecord* records, KxSSEIntersection* hits, const KxSurfBlock& surf);
-
-/// The mip level of each lane's squared footprint in level-0 texels, read off the float's
-/// exponent and top mantissa bit: L >= 1 exactly when 3 x 4^(L-1) <= footprint < 3 x 4^L,
-/// 0 for 0.75 .. 3, negative below 0.75 (and large for NaN or infinity).
-Int4 MipLevelsOf(Float4 footprint);
-
-/// Red, green and blue in 0..1 of the nearest texel at (s, t) on `level` of `image`: the
-/// coordinates repeat with period 1 and the level is limited to 0 .. lastLevel. A coordinate
-/// whose fraction is exactly 1.0, huge or not finite reads texel 0 of its row or column.
-/// The image must have at least one level.
-void NearestTexel(const KxWMipMapImage& image, float s, float t, int level, float (&rgb)[3]);
 
 }  // namespace kx

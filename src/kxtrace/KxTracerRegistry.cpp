@@ -15,6 +15,7 @@
 #include "kxtrace/tracers/KxTracerLightSpecular.h"
 #include "kxtrace/tracers/KxTracerLtSpecInst.h"
 #include "kxtrace/tracers/KxTracerLtSpecular.h"
+#include "kxtrace/tracers/KxTracerSpecComplete.h"
 
 namespace {
 
@@ -60,6 +61,8 @@ void RegisterTracerKinds()
     // The brackets of this format do not balance; it is registered as it has always read.
     registrations.shadowMaterialSpecularLevels = KxTracer::AddTracerReg(
         KxTracerLtSpecular::Create, "ShadowMatSpecLt", UpdateFrameLtSpecular, "[[RGBUVT]xW/4xH]x<ref+1>]");
+    registrations.specularComplete = KxTracer::AddTracerReg(KxTracerSpecComplete::Create, "SpecComplete",
+                                                            UpdateFrameLtSpecInst, "[RGB]xW/4xH");
 }
 
 int TracerRegistrationAnchor()

@@ -78,3 +78,21 @@ KX_API void UpdateFrameLightSpecular(const KxTracer* tracer, const FrameBuffer& 
 /// frame's mean of R + G + B (finite values only) shows as 1/6, clamped to 0..1 (NaN as 0),
 /// and shown. A height that is no multiple of 4 is handled row by row in the last block.
 KX_API void UpdateFrameLtSpecular(const KxTracer* tracer, const FrameBuffer& source, FrameBuffer& destination, KxWorld& world);
+
+// The converters of the area-light visibility kinds. Linear output; both rewrite their source.
+
+/// "[Vis]xW/4xH" (R, G, B, visibility V, normal x, y, z, unused): with r the world's
+/// `filterRadius` >= 1, visits the pixels r .. W - r - 1 of every column, columns left to
+/// right and rows top to bottom, and replaces V in place by the mean V of the pixels of the
+/// window of columns x - r .. x + r - 1 and rows y - r .. y + r - 1 whose normal n' has
+/// |n'.n| > 0.7 with the pixel's own n (V stays where none has); then clears V within r of
+/// the border, clipped to the frame. Then R, G, B are multiplied by V and shown against the
+/// mean luminance (finite pixels only) at the world's `brightnessKey`, each quotient clamped
+/// to 0..1 with NaN as 0.
+KX_API void UpdateFrameLightVisibility(const KxTracer*, const FrameBuffer& source, FrameBuffer& destination, KxWorld& world);
+
+/// "[RGB]xW/4xH" and its `aux` frame of the same layout: adds the aux's R, G, B into the
+/// source's (nothing where `aux` or its data is null, or it is not a frame of the same width
+/// and at least the height), then shows the sum as UpdateFrameLightVisibility shows its
+/// colours.
+KX_API void UpdateFrameLightingMixer(const KxTracer*, const FrameBuffer& source, FrameBuffer& destination, KxWorld& world);

@@ -14,6 +14,7 @@
 #include "kxtrace/tracers/KxTracerLightColorMaterial.h"
 #include "kxtrace/tracers/KxTracerLightSpecular.h"
 #include "kxtrace/tracers/KxTracerLtSpecInst.h"
+#include "kxtrace/tracers/KxTracerLtSpecInstTF.h"
 #include "kxtrace/tracers/KxTracerLtSpecular.h"
 #include "kxtrace/tracers/KxTracerSpecComplete.h"
 
@@ -58,6 +59,8 @@ void RegisterTracerKinds()
         KxTracerLightSpecular::Create, "ShadowMatSpec", UpdateFrameLightSpecular, "[[RGBUVT]x<ref+1>]xW/4xH");
     registrations.shadowMaterialSpecularInstanced = KxTracer::AddTracerReg(
         KxTracerLtSpecInst::Create, "ShadowMatSpecInst", UpdateFrameLtSpecInst, "[RGB]xW/4xH");
+    registrations.shadowMaterialSpecularInstancedFiltered = KxTracer::AddTracerReg(
+        KxTracerLtSpecInstTF::Create, "ShadowMatSpecInstTF", UpdateFrameLtSpecInst, "[RGB]xW/4xH");
     // The brackets of this format do not balance; it is registered as it has always read.
     registrations.shadowMaterialSpecularLevels = KxTracer::AddTracerReg(
         KxTracerLtSpecular::Create, "ShadowMatSpecLt", UpdateFrameLtSpecular, "[[RGBUVT]xW/4xH]x<ref+1>]");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "kxworld/KxWMaterial.h"
 #include "kxworld/KxWMipMapImage.h"
 
 namespace kx {
@@ -30,6 +31,12 @@ int TexelIndex(float f, float size, int limit)
 }
 
 }  // namespace
+
+const KxWMipMapImage* ImageOf(const KxWMaterial& m)
+{
+    const KxWMipMapImage* image = m.texture ? m.texture->image : nullptr;
+    return image && image->levels && image->lastLevel >= 0 ? image : nullptr;
+}
 
 Int4 MipLevelsOf(Float4 footprint)
 {

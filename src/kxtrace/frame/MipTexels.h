@@ -5,8 +5,12 @@
 #include "kxtrace/common/Lanes.h"
 
 class KxWMipMapImage;
+struct KxWMaterial;
 
 namespace kx {
+
+/// The image of a textured material; null for an untextured one or a texture without levels.
+const KxWMipMapImage* ImageOf(const KxWMaterial& m);
 
 /// The mip level of each lane's squared footprint in level-0 texels, read off the float's
 /// exponent and top mantissa bit: L >= 1 exactly when 3 x 4^(L-1) <= footprint < 3 x 4^L,

@@ -26,12 +26,6 @@ const KxWMaterial kNoMaterial{.red = 0.5f, .green = 0.5f, .blue = 0.5f};
 
 int ReflectionsOf(const KxTracer* tracer) { return tracer ? std::max(tracer->GetReflections(), 0) : 0; }
 
-const KxWMipMapImage* ImageOf(const KxWMaterial& m)
-{
-    const KxWMipMapImage* image = m.texture ? m.texture->image : nullptr;
-    return image && image->levels && image->lastLevel >= 0 ? image : nullptr;
-}
-
 /// One pixel's combined colour, as the group converter stores it: R, G, B, 0.
 struct PixelRecord {
     float r = 0, g = 0, b = 0, unused = 0;

@@ -8,27 +8,13 @@
 #include "kxworld/KxWorld.h"
 
 namespace kx {
-namespace {
 
-/// Shades a lane whose material the world does not give (a null entry): the default grey.
-const KxWMaterial kNoMaterial{};
-
-const KxWMaterial& Or(const KxWMaterial* m) { return m ? *m : kNoMaterial; }
-
-/// The image of a textured material; null for an untextured one or a texture without levels.
-const KxWMipMapImage* ImageOf(const KxWMaterial& m)
+const KxWMaterial& MaterialOrDefault(const KxWMaterial* m)
 {
-    const KxWMipMapImage* image = m.texture ? m.texture->image : nullptr;
-    return image && image->levels && image->lastLevel >= 0 ? image : nullptr;
+    // A lane whose material the world does not give (a null entry) shades with the default grey.
+    static const KxWMaterial kNoMaterial{};
+    return m ? *m : kNoMaterial;
 }
-
-/// What one lane's hit contributes to the group's texture coordinates and footprint: the
-/// texture coordinates of its triangle's corners and the level-0 texel size of its
-/// material's image, all 0 where there is no texture or no texture mapping.
-struct LaneTexture {
-    frame::TexturePoint corner[3];
-    float width = 0, height = 0;
-};
 
 LaneTexture TextureOfLane(const KxWorld& world, const KxWMaterial& m, int triangle, int object)
 {
@@ -40,49 +26,17 @@ LaneTexture TextureOfLane(const KxWorld& world, const KxWMaterial& m, int triang
     return lane;
 }
 
-/// The group's per-lane inputs of pass 1, gathered lane by lane.
-struct GroupTextures {
-    alignas(16) float s[3][4];  ///< corner c's s, lane l
-    alignas(16) float t[3][4];
-    alignas(16) float width[4];
-    alignas(16) float height[4];
-
-    void Set(int l, const LaneTexture& lane)
-    {
-        for (int c = 0; c < 3; ++c) s[c][l] = lane.corner[c].s, t[c][l] = lane.corner[c].t;
-        width[l] = lane.width;
-        height[l] = lane.height;
-    }
-};
-
-/// Pass 1 for group g: misses, materials, texture coordinates and the squared footprint.
-void LookUpGroup(const KxWorld& world, ShadeRecord& record, KxSSEIntersection& hit, int coherent,
-                 const KxSurfUVDifferentials& duv)
+void ClearMissedLanes(ShadeRecord& record, Mask4 missed)
 {
-    // Inactive lanes shade as misses.
-    const Int4 id = Select(record.mask, Int4::Load(hit.id), Int4(-1));
-    id.Store(hit.id);
-    const Mask4 missed = id == Int4(-1);
     record.mask = AndNot(record.mask, missed);
     record.lightR = Select(missed, Float4::Zero(), record.lightR);
     record.lightG = Select(missed, Float4::Zero(), record.lightG);
     record.lightB = Select(missed, Float4::Zero(), record.lightB);
+}
 
-    // A coherent group (one triangle of one object) needs one lookup; every lane still gets
-    // the material, since later stages read each lane's.
-    GroupTextures tex;
-    const bool oneObject = hit.obj[0] == hit.obj[1] && hit.obj[0] == hit.obj[2] && hit.obj[0] == hit.obj[3];
-    const int lookups = coherent && oneObject ? 1 : 4;
-    for (int l = 0; l < lookups; ++l) {
-        const bool miss = hit.id[l] == -1;
-        const KxWMaterial& m = Or(miss ? world.GetMaterial(-1) : world.GetMaterial(hit.id[l], hit.obj[l]));
-        const LaneTexture lane = miss ? LaneTexture{} : TextureOfLane(world, m, hit.id[l], hit.obj[l]);
-        for (int k = l; k < (lookups == 1 ? 4 : l + 1); ++k) {
-            record.materials[k] = &m;
-            tex.Set(k, lane);
-        }
-    }
-
+void MapTexture(ShadeRecord& record, const KxSSEIntersection& hit, const GroupTextures& tex,
+                const KxSurfUVDifferentials& duv)
+{
     // Texture coordinates: u weights corner 0, v corner 1, the rest corner 2.
     const Float4 u = Float4::Load(hit.u), v = Float4::Load(hit.v);
     const Float4 s2 = Float4::Load(tex.s[2]), t2 = Float4::Load(tex.t[2]);
@@ -96,6 +50,36 @@ void LookUpGroup(const KxWorld& world, ShadeRecord& record, KxSSEIntersection& h
     const Float4 sx = (ds0 * duv.dudx + ds1 * duv.dvdx) * w, tx = (dt0 * duv.dudx + dt1 * duv.dvdx) * h;
     const Float4 sy = (ds0 * duv.dudy + ds1 * duv.dvdy) * w, ty = (dt0 * duv.dudy + dt1 * duv.dvdy) * h;
     record.footprint = Max(sx * sx + tx * tx, sy * sy + ty * ty);
+}
+
+namespace {
+
+/// Pass 1 for group g: misses, materials, texture coordinates and the squared footprint.
+void LookUpGroup(const KxWorld& world, ShadeRecord& record, KxSSEIntersection& hit, int coherent,
+                 const KxSurfUVDifferentials& duv)
+{
+    // Inactive lanes shade as misses.
+    const Int4 id = Select(record.mask, Int4::Load(hit.id), Int4(-1));
+    id.Store(hit.id);
+    const Mask4 missed = id == Int4(-1);
+    ClearMissedLanes(record, missed);
+
+    // A coherent group (one triangle of one object) needs one lookup; every lane still gets
+    // the material, since later stages read each lane's.
+    GroupTextures tex;
+    const bool oneObject = hit.obj[0] == hit.obj[1] && hit.obj[0] == hit.obj[2] && hit.obj[0] == hit.obj[3];
+    const int lookups = coherent && oneObject ? 1 : 4;
+    for (int l = 0; l < lookups; ++l) {
+        const bool miss = hit.id[l] == -1;
+        const KxWMaterial& m = MaterialOrDefault(miss ? world.GetMaterial(-1) : world.GetMaterial(hit.id[l], hit.obj[l]));
+        const LaneTexture lane = miss ? LaneTexture{} : TextureOfLane(world, m, hit.id[l], hit.obj[l]);
+        for (int k = l; k < (lookups == 1 ? 4 : l + 1); ++k) {
+            record.materials[k] = &m;
+            tex.Set(k, lane);
+        }
+    }
+
+    MapTexture(record, hit, tex, duv);
 }
 
 /// Pass 3 for one record: each lane's surface colour times the weight, and the weight for

@@ -6,6 +6,7 @@
 #include "kxtrace/framework/KxTracer.h"
 #include "kxtrace/framework/KxTracerRegistry.h"
 #include "kxtrace/frame/FrameConverters.h"
+#include "kxtrace/tracers/KxTracerAmbientOcclusion.h"
 #include "kxtrace/tracers/KxTracerColorMaterial.h"
 #include "kxtrace/tracers/KxTracerEye.h"
 #include "kxtrace/tracers/KxTracerHit.h"
@@ -46,6 +47,8 @@ void RegisterTracerKinds()
     // One statement per kind, in index order, of the form
     //     registrations.<kind> = KxTracer::AddTracerReg(factory, "Name", update, "format");
     registrations.eye = KxTracer::AddTracerReg(KxTracerEye::Create, "Eye", UpdateFrameIndex, "[t]xWxH");
+    registrations.ambientOcclusion = KxTracer::AddTracerReg(KxTracerAmbientOcclusion::Create, "AmbientOcclusion",
+                                                            UpdateFrameLtSpecInst, "[RGB]xW/4xH");
     registrations.eyeMaterial = KxTracer::AddTracerReg(KxTracerColorMaterial::Create, "EyeMat", UpdateFrameColorMaterial,
                                                        "[FFFUVT]xW/4xH");
     registrations.hit = KxTracer::AddTracerReg(KxTracerHit::Create, "Hit", UpdateFrameDepth, "[DXYZT]xW/4xH");

@@ -52,6 +52,42 @@ void MapTexture(ShadeRecord& record, const KxSSEIntersection& hit, const GroupTe
     record.footprint = Max(sx * sx + tx * tx, sy * sy + ty * ty);
 }
 
+void ColourNearestTexel(ShadeRecord& record)
+{
+    alignas(16) float colour[3][4];
+    alignas(16) float reflectivity[4];
+    const Int4 levels = record.MipLevels();
+    for (int l = 0; l < 4; ++l) {
+        const KxWMaterial& m = *record.materials[l];
+        reflectivity[l] = m.reflectivity;
+        float rgb[3] = {m.red, m.green, m.blue};
+        if (const KxWMipMapImage* image = ImageOf(m)) NearestTexel(*image, record.texS[l], record.texT[l], levels[l], rgb);
+        for (int c = 0; c < 3; ++c) colour[c][l] = rgb[c];
+    }
+    record.colorR = Float4::Load(colour[0]) * record.weight;
+    record.colorG = Float4::Load(colour[1]) * record.weight;
+    record.colorB = Float4::Load(colour[2]) * record.weight;
+    record.weight *= Float4::Load(reflectivity);
+}
+
+
+bool LookUpByRecordIndex(const KxWorld& world, ShadeRecord& record, const KxSSEIntersection& hit, GroupTextures& tex)
+{
+    ClearMissedLanes(record, Int4::Load(hit.id) == Int4(-1));
+    // A uniform group looks up once; every lane still gets the material.
+    const bool uniform = hit.id[0] == hit.id[1] && hit.id[0] == hit.id[2] && hit.id[0] == hit.id[3];
+    for (int l = 0; l < (uniform ? 1 : 4); ++l) {
+        const int id = hit.id[l];
+        const KxWMaterial& m = MaterialOrDefault(world.GetMaterial(id));
+        const LaneTexture lane = id == -1 ? LaneTexture{} : TextureOfLane(world, m, id, -1);
+        for (int k = l; k < (uniform ? 4 : l + 1); ++k) {
+            record.materials[k] = &m;
+            tex.Set(k, lane);
+        }
+    }
+    return uniform;
+}
+
 namespace {
 
 /// Pass 1 for group g: misses, materials, texture coordinates and the squared footprint.
@@ -82,33 +118,13 @@ void LookUpGroup(const KxWorld& world, ShadeRecord& record, KxSSEIntersection& h
     MapTexture(record, hit, tex, duv);
 }
 
-/// Pass 3 for one record: each lane's surface colour times the weight, and the weight for
-/// the next bounce.
-void ColourGroup(ShadeRecord& record)
-{
-    alignas(16) float colour[3][4];
-    alignas(16) float reflectivity[4];
-    const Int4 levels = record.MipLevels();
-    for (int l = 0; l < 4; ++l) {
-        const KxWMaterial& m = *record.materials[l];
-        reflectivity[l] = m.reflectivity;
-        float rgb[3] = {m.red, m.green, m.blue};
-        if (const KxWMipMapImage* image = ImageOf(m)) NearestTexel(*image, record.texS[l], record.texT[l], levels[l], rgb);
-        for (int c = 0; c < 3; ++c) colour[c][l] = rgb[c];
-    }
-    record.colorR = Float4::Load(colour[0]) * record.weight;
-    record.colorG = Float4::Load(colour[1]) * record.weight;
-    record.colorB = Float4::Load(colour[2]) * record.weight;
-    record.weight *= Float4::Load(reflectivity);
-}
-
 }  // namespace
 
 void ShadeMaterialBlock(const KxWorld& world, ShadeRecord* records, KxSSEIntersection* hits, const KxSurfBlock& surf)
 {
     for (int g = 0; g < 4; ++g) LookUpGroup(world, records[g], hits[g], surf.coherent[g], surf.duv[g]);
     for (int g = 0; g < 4; ++g) records[g].footprint = AsFloat(MipLevelsOf(records[g].footprint));
-    for (int g = 0; g < 4; ++g) ColourGroup(records[g]);
+    for (int g = 0; g < 4; ++g) ColourNearestTexel(records[g]);
 }
 
 }  // namespace kx

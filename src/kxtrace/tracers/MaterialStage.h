@@ -56,6 +56,16 @@ void ClearMissedLanes(ShadeRecord& record, Mask4 missed);
 void MapTexture(ShadeRecord& record, const KxSSEIntersection& hit, const GroupTextures& tex,
                 const KxSurfUVDifferentials& duv);
 
+/// The lookups of the stages that read materials by record index alone: ends the missed
+/// lanes, sets each lane's material (GetMaterial(id), misses included) and gathers the
+/// texture inputs from the default object's mapping ((0, 0) where it has none). A group whose
+/// four ids agree looks up once: the result, `uniform`, is true then.
+bool LookUpByRecordIndex(const KxWorld& world, ShadeRecord& record, const KxSSEIntersection& hit, GroupTextures& tex);
+
+/// Each lane's surface colour, the material's or its texture's nearest texel on the level
+/// in the record's converted footprint, times the weight; then weight x reflectivity.
+void ColourNearestTexel(ShadeRecord& record);
+
 /// Shades the block's four groups into their records. Lanes whose record mask is clear are
 /// first marked as misses (id -1, written back into `hits`). Every miss leaves with mask 0
 /// and light sums 0, and shades with the world's material for rays that hit nothing at

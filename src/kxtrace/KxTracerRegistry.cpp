@@ -13,6 +13,7 @@
 #include "kxtrace/tracers/KxTracerLight.h"
 #include "kxtrace/tracers/KxTracerLightColor.h"
 #include "kxtrace/tracers/KxTracerLightColorMaterial.h"
+#include "kxtrace/tracers/KxTracerLVI.h"
 #include "kxtrace/tracers/KxTracerLightSpecular.h"
 #include "kxtrace/tracers/KxTracerLtSpecInst.h"
 #include "kxtrace/tracers/KxTracerLtSpecInstTF.h"
@@ -34,6 +35,7 @@ struct TracerRegistrationResults {
     int shadowMaterialSpecularInstanced = 0;
     int shadowMaterialSpecularInstancedFiltered = 0;
     int shadowMaterialSpecularLevels = 0;
+    int lightVisibility = 0;  ///< kept like the others; the anchor does not count it
     int radiosity = 0;
     int specularComplete = 0;
     int hit = 0;  ///< kept like the others; the anchor does not count it
@@ -67,6 +69,8 @@ void RegisterTracerKinds()
     // The brackets of this format do not balance; it is registered as it has always read.
     registrations.shadowMaterialSpecularLevels = KxTracer::AddTracerReg(
         KxTracerLtSpecular::Create, "ShadowMatSpecLt", UpdateFrameLtSpecular, "[[RGBUVT]xW/4xH]x<ref+1>]");
+    registrations.lightVisibility =
+        KxTracer::AddTracerReg(KxTracerLVI::Create, "KxTracerLVI", UpdateFrameLightVisibility, "[Vis]xW/4xH");
     registrations.specularComplete = KxTracer::AddTracerReg(KxTracerSpecComplete::Create, "SpecComplete",
                                                             UpdateFrameLtSpecInst, "[RGB]xW/4xH");
 }

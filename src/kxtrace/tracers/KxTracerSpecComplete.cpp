@@ -187,10 +187,7 @@ void KxTracerSpecComplete::ShadeSpecCompleteBlock(const KxSceneObject& scene, Kx
             SpecShadeRecord& r = records[g];
             r.weightR *= r.fresnel, r.weightG *= r.fresnel, r.weightB *= r.fresnel;
             r.mask &= alive[g];
-            const KxSSEVec3f& n = s.surf.normal[g];
-            KxSurfDifferentials& diff = s.surf.diff[g];
-            diff.dDdx = diff.dDdx - n * (Float4(2.0f) * Dot(n, diff.dDdx));
-            diff.dDdy = diff.dDdy - n * (Float4(2.0f) * Dot(n, diff.dDdy));
+            ReflectDifferentials(s.surf.diff[g], s.surf.normal[g]);
         }
         const Mask4 reflected[4] = {records[0].mask, records[1].mask, records[2].mask, records[3].mask};
         ShootMirrorRays(s.surf, packet, reflected, scene);

@@ -69,6 +69,14 @@ inline void TurnNormalsToRays(KxSurfBlock& surf)
     }
 }
 
+/// Mirrors the direction differentials about the normals: dD - 2 (dD.N) N for x and y. The
+/// hit-point differentials stay; they are carried to the next hits.
+inline void ReflectDifferentials(KxSurfDifferentials& diff, const KxSSEVec3f& n)
+{
+    diff.dDdx = diff.dDdx - n * (Float4(2.0f) * Dot(diff.dDdx, n));
+    diff.dDdy = diff.dDdy - n * (Float4(2.0f) * Dot(diff.dDdy, n));
+}
+
 /// Shoots the mirror reflections of the hits in `surf` for the lanes set in `alive` (the
 /// others take no part: t 0, id -1) and puts the new hits into `surf`: normals, points,
 /// directions and D.N. The reflection of D about N is D - 2 (D.N) N whatever the side N
@@ -95,10 +103,7 @@ inline void Bounce(PathBlock& path, const KxSceneObject& scene)
     KxSSEIBlock& second = path.second;
     Mask4 alive[4];
     for (int g = 0; g < 4; ++g) {
-        const KxSSEVec3f& n = surf.normal[g];
-        KxSurfDifferentials& diff = surf.diff[g];
-        diff.dDdx = diff.dDdx - n * (Float4(2.0f) * Dot(diff.dDdx, n));
-        diff.dDdy = diff.dDdy - n * (Float4(2.0f) * Dot(diff.dDdy, n));
+        ReflectDifferentials(surf.diff[g], surf.normal[g]);
         alive[g] = path.records[g].mask;
     }
     ShootMirrorRays(surf, second, alive, scene);

@@ -17,16 +17,17 @@
 
 namespace kx {
 
-/// Stores one level of group g: the light sums on live lanes (0 elsewhere) and the hit's
-/// U, V and T, with T = -1 on lanes whose path has ended.
+/// Stores one level of group g: the light sums on live lanes and the hit's U, V and T; a lane
+/// whose path has ended stores light 0, U = V = 0 and T = -1 (its ray, if any, was not
+/// traced, so its U and V hold nothing).
 inline void StoreMirrorLevel(frame::LitHitGroup& out, const ColourLanes& light, const KxSSEIntersection& hit,
                              Mask4 alive)
 {
     out.r = Keep(alive, light.r);
     out.g = Keep(alive, light.g);
     out.b = Keep(alive, light.b);
-    out.u = Float4::Load(hit.u);
-    out.v = Float4::Load(hit.v);
+    out.u = Keep(alive, Float4::Load(hit.u));
+    out.v = Keep(alive, Float4::Load(hit.v));
     out.t = Select(alive, Int4::Load(hit.id), Int4(-1));
 }
 

@@ -2,50 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <vector>
 
 #include "FrameFixtures.h"
+#include "support/LevelledImage.h"
 #include "kxtrace/frame/MipTexels.h"
 #include "kxtrace/frame/FrameConverters.h"
 #include "kxtrace/tracers/KxTracerLightSpecular.h"
 
 namespace kx::frame::test {
 namespace {
-
-/// An image whose every level is one flat colour: level k has red 10 (k + 1), green 0 and
-/// blue 200 - 10 k, so that the colour names the level read. Level 0 is size x size.
-class LevelledImage {
-public:
-    explicit LevelledImage(int size)
-    {
-        for (int k = 0, s = size; s >= 1; ++k, s /= 2) {
-            // Each level keeps a guard row and texel past its end, as the world's images do.
-            texels_.emplace_back(3 * (static_cast<std::size_t>(s) * (s + 1) + 1));
-            for (std::size_t i = 0; i < texels_.back().size(); i += 3) {
-                texels_.back()[i] = static_cast<unsigned char>(200 - 10 * k);  // blue
-                texels_.back()[i + 2] = static_cast<unsigned char>(10 * (k + 1));  // red
-            }
-            records_.push_back({s, static_cast<float>(s), static_cast<float>(s), nullptr});
-        }
-        for (std::size_t k = 0; k < records_.size(); ++k) {
-            records_[k].texels = texels_[k].data();
-            pointers_.push_back(&records_[k]);
-        }
-        image.levels = pointers_.data();
-        image.lastLevel = static_cast<int>(records_.size()) - 1;
-        texture.image = &image;
-    }
-
-    static float Red(int k) { return static_cast<float>(10 * (k + 1)) * KxWMipMapImage::sse_scale[0]; }
-
-    KxWMipMapImage image;
-    KxWTexture texture;
-
-private:
-    std::vector<std::vector<unsigned char>> texels_;
-    std::vector<KxWMipLevel> records_;
-    std::vector<KxWMipLevel*> pointers_;
-};
 
 /// A tracer whose reflection order the converters read.
 struct TracerOfOrder : KxTracerLightSpecular {
@@ -96,13 +61,13 @@ TEST_F(ReflectionConverters, UniformGreyShowsFortyTwo)
 // surface differs (0.5 against the reflectivity).
 TEST_F(ReflectionConverters, LevelsAddWeightedByTheReflectivityBeforeThem)
 {
-    LevelledImage flat(4);
+    kxtest::LevelledImage flat(4);
     const int textured = world.AddMaterial({.reflectivity = 0.3f, .texture = &flat.texture});
     const int materials[] = {textured, textured};
     world.AddObject(materials, 2);
     TracerOfOrder order1(1);
     const float light0[4] = {1, 2, 0, 4}, light1[4] = {3, 1, 5, 0};
-    const float c = LevelledImage::Red(0);
+    const float c = kxtest::LevelledImage::Red(0);
     // Interleaved levels: group k holds level 0 then level 1 (12 vectors).
     TracerFrame grouped(4, 1, 12);
     // Planes: level 1's plane follows level 0's.
@@ -164,7 +129,7 @@ TEST(MipTexels, LevelOfTheFootprint)
 // triangle, a little past each level's start so that rounding cannot decide.
 TEST_F(ReflectionConverters, LtSpecularLevelFollowsTheFootprint)
 {
-    LevelledImage levels(64);
+    kxtest::LevelledImage levels(64);
     const int textured = world.AddMaterial({.texture = &levels.texture});
     const int materials[] = {textured};
     // Corners (0, 0), (1, 0), (0, 1): s = v and t = 1 - u - v at the hit.
@@ -181,7 +146,7 @@ TEST_F(ReflectionConverters, LtSpecularLevelFollowsTheFootprint)
         for (int p = 0; p < 16; ++p) s.At(p, 3) = 0.1f, s.At(p, 4) = static_cast<float>(0.2 + delta * (p % 4));
         DisplayFrame display(4, 4);
         UpdateFrameLtSpecular(&order0, s.frame, display.frame, world);
-        for (int p = 0; p < 16; ++p) EXPECT_EQ(s.At(p, 0), LevelledImage::Red(k)) << footprints[k] << " pixel " << p;
+        for (int p = 0; p < 16; ++p) EXPECT_EQ(s.At(p, 0), kxtest::LevelledImage::Red(k)) << footprints[k] << " pixel " << p;
     }
 }
 

@@ -126,8 +126,9 @@ void FetchTexels(ShadeRecord& record, const TexelTap (&taps)[8])
 void FilterTextureTrilinear(ShadeRecord& record, bool uniform)
 {
     // Level of detail, about half the base-2 logarithm of the squared footprint; lanes at or
-    // below 0, NaN included, take 0.
-    Int4 bits = AsInt(record.footprint);
+    // below 0 take 0. A NaN footprint (from degenerate differentials) has a finite bit-pattern
+    // root, so it is taken as 0 first: the finest level.
+    Int4 bits = AsInt(Keep(record.footprint >= Float4::Zero(), record.footprint));
     FastSqrtBits(bits);
     Float4 lod = FastLog2Bits(bits);
     lod = Keep(lod > Float4::Zero(), lod);

@@ -90,6 +90,7 @@ KindSettings SettingsForKind(const std::string& kind)
         // of its radius.
         s.areaSampleStep = 8;
         s.filterRadius = 2;
+        s.areaLightPoints = 256;
     }
     return s;
 }

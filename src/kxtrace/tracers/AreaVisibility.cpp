@@ -4,6 +4,7 @@
 
 #include "kxtrace/common/Report.h"
 #include "kxtrace/scene/KxSceneObject.h"
+#include "kxtrace/tracers/KxTracerLight.h"
 #include "kxtrace/tracers/ShadowPacket.h"
 #include "kxworld/FrameBuffer.h"
 #include "kxworld/KxWorld.h"
@@ -74,11 +75,23 @@ int RandomWindowStart(int q)
     return static_cast<int>(static_cast<float>(ThreadRandom()) / 32767.0f * static_cast<float>(q));
 }
 
-bool IsVisibilityFrame(const FrameBuffer& frame, const char* kind)
+bool CanRunVisibilityPass(const KxTracerLight& tracer, const FrameBuffer& frame, const KxSceneObject* scene,
+                          const char* kind)
 {
+    if (!tracer.GetWorld() || !tracer.GetCamera() || !scene) {
+        report("%s: no world, camera or scene to render\n", kind);
+        return false;
+    }
     if (frame.data && frame.width > 0 && frame.height > 0 && frame.width % 4 == 0 && frame.height % 4 == 0) return true;
     report("%s: the frame is no whole number of 4x4 blocks (%d x %d)\n", kind, frame.width, frame.height);
     return false;
+}
+
+PrimaryRays WholeFrameRays(const KxCameraPerspective& camera, const FrameBuffer& frame)
+{
+    FrameBuffer whole = frame;
+    whole.firstRow = 0;
+    return PrimaryRays(camera, whole);
 }
 
 float AreaLightVisibility(const KxWorld& world, const VisibilityPoint& at, int q, int sharedStart,

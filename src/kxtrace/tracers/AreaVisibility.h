@@ -7,8 +7,10 @@
 #include "kxtrace/scene/KxSSEIBlock.h"
 #include "kxtrace/scene/KxSurfBlock.h"
 
+#include "kxtrace/tracers/BlockLoop.h"
+
 class KxSceneObject;
-class KxTracer;
+class KxTracerLight;
 class KxWorld;
 struct FrameBuffer;
 
@@ -23,9 +25,15 @@ void SeedThreadRandom(unsigned state = 1);
 /// A window start in 0 .. q: trunc(rand / 32767 x q) in single precision.
 int RandomWindowStart(int q);
 
-/// True when the frame can be rendered by a visibility pass: data, a width and height that
-/// are positive multiples of 4; otherwise reports why, naming `kind`.
-bool IsVisibilityFrame(const FrameBuffer& frame, const char* kind);
+/// True when `tracer` can run a visibility pass over `frame` of `scene`: a world, a camera,
+/// a scene, frame data and a width and height that are positive multiples of 4; otherwise
+/// reports why, naming `kind`.
+bool CanRunVisibilityPass(const KxTracerLight& tracer, const FrameBuffer& frame, const KxSceneObject* scene,
+                          const char* kind);
+
+/// The primary rays of the whole frame: the passes render every row of the frame they are
+/// given, whatever band it claims to be.
+PrimaryRays WholeFrameRays(const KxCameraPerspective& camera, const FrameBuffer& frame);
 
 /// The blocks of a visibility pass for instance i of n, without work counters: block rows
 /// y = 4 (i - 1) + 4 n j below the height, and in each the blocks x = 0, 4, ... across.

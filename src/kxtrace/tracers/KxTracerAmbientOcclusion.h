@@ -1,5 +1,5 @@
 #pragma once
-#include "kxtrace/tracers/KxTracerLight.h"
+#include "kxtrace/tracers/KxTracerReflecting.h"
 
 /// "AmbientOcclusion": every pixel's surface colour times the share of the hemisphere above
 /// the visible surface that no geometry blocks within 2 scene units. Each pass shoots 16
@@ -8,8 +8,8 @@
 /// pixels differ by more than a fifth of their largest. Per group of four pixels R, G, B
 /// ("[RGB]xW/4xH"); a pixel whose samples partly miss is darkened in proportion. Needs a
 /// scene whose occlusion rays may start anywhere (IntersectAnyDiffOriginBlock); in one that
-/// answers none, nothing is occluded.
-class KX_API KxTracerAmbientOcclusion : public KxTracerLight {
+/// answers none, nothing is occluded. The reflection order is kept but not used.
+class KX_API KxTracerAmbientOcclusion : public KxTracerReflecting {
 public:
     /// No world, no lights, RefOrder 0.
     KxTracerAmbientOcclusion() = default;
@@ -20,11 +20,5 @@ public:
     int RenderFrame(const FrameBuffer& frame, KxSceneObject* scene) override;
     const char* GetName() const override { return "KxTracerAmbientOcclusion"; }
     int GetType() const override { return 7; }
-    /// RefOrder = order, or 1 for a negative order; not used while rendering.
-    void SetRefOrder(int order, int) override { RefOrder = order >= 0 ? order : 1; }
-    int GetReflections() const override { return RefOrder; }
     int GetBytesPerPixel() const override { return 12; }
-
-protected:
-    int RefOrder = 0;  ///< kept for GetReflections only
 };

@@ -17,14 +17,8 @@ int KxTracerAreaVisibility::RenderFrame(const FrameBuffer& frame, KxSceneObject*
 {
     using namespace kx;
     const char* kind = "KxTracerAreaVisibility";
-    if (!HasWorld(kind) || !IsVisibilityFrame(frame, kind)) return 0;
-    if (!camera || !scene) {
-        report("%s: no camera or scene to render\n", kind);
-        return 0;
-    }
-    FrameBuffer whole = frame;
-    whole.firstRow = 0;
-    const PrimaryRays rays(*camera, whole);
+    if (!CanRunVisibilityPass(*this, frame, scene, kind)) return 0;
+    const PrimaryRays rays = WholeFrameRays(*camera, frame);
     const int levels = RefOrder + 1;
 
     ForEachVisibilityBlock(instance, interleave, frame.width, frame.height, [&](int x, int y) {

@@ -1,7 +1,7 @@
 #pragma once
 #include "kxtrace/common/AlignedMemory.h"
 #include "kxtrace/tracers/KxTracerAreaVisibility.h"
-#include "kxtrace/tracers/KxTracerLight.h"
+#include "kxtrace/tracers/KxTracerReflecting.h"
 #include "kxtrace/tracers/KxTracerLightVisibility.h"
 #include "kxtrace/tracers/KxTracerLtSpecInst.h"
 #include "kxworld/FrameBuffer.h"
@@ -12,7 +12,7 @@
 /// ("[Vis]xW/4xH", 32 bytes a pixel), taking a block's visibility from the reduced frame
 /// where that is uniformly lit or shadowed. Complete with one instance: under the driver
 /// only instance 1 renders, the others return at once.
-class KX_API KxTracerLVI : public KxTracerLight {
+class KX_API KxTracerLVI : public KxTracerReflecting {
 public:
     /// No world, no lights, RefOrder 0, no reduced buffer yet.
     KxTracerLVI() = default;
@@ -27,16 +27,12 @@ public:
     int RenderFrame(const FrameBuffer& frame, KxSceneObject* scene) override;
     const char* GetName() const override { return "KxTracerLVI"; }
     int GetType() const override { return 7; }
-    /// RefOrder = order, or 1 for a negative order; the passes take it at the next frame.
-    void SetRefOrder(int order, int) override { RefOrder = order >= 0 ? order : 1; }
-    int GetReflections() const override { return RefOrder; }
     int GetBytesPerPixel() const override { return 32; }
 
     /// The reduced pass's frame of the last RenderFrame call.
     const FrameBuffer& Reduced() const { return reduced; }
 
 private:
-    int RefOrder = 0;
     KxTracerAreaVisibility areaVisibility;
     KxTracerLightVisibility lightVisibility;
     FrameBuffer reduced;                  ///< its data is reducedData
@@ -47,7 +43,7 @@ private:
 /// shading in the caller's frame ("[RGB]xW/4xH"), and in a buffer of this object, linked as
 /// the frame's `aux`, the area-light visibility pass's colour times its visibility, in the
 /// same layout, for UpdateFrameLightingMixer to add. Renders whole frames, as one instance.
-class KX_API KxTracerLightingMixer : public KxTracerLight {
+class KX_API KxTracerLightingMixer : public KxTracerReflecting {
 public:
     /// No world, no lights, RefOrder 0, no buffers yet.
     KxTracerLightingMixer() = default;
@@ -58,9 +54,6 @@ public:
     int RenderFrame(const FrameBuffer& frame, KxSceneObject* scene) override;
     const char* GetName() const override { return "KxTracerLightingMixer"; }
     int GetType() const override { return 7; }
-    /// RefOrder = order, or 1 for a negative order; the members take it at the next frame.
-    void SetRefOrder(int order, int) override { RefOrder = order >= 0 ? order : 1; }
-    int GetReflections() const override { return RefOrder; }
     int GetBytesPerPixel() const override { return 12; }
 
 private:
@@ -70,5 +63,4 @@ private:
     kx::AlignedPtr<float> visibilityData;
     FrameBuffer mixed;                    ///< colour x visibility, "[RGB]"; its data is mixedData
     kx::AlignedPtr<float> mixedData;
-    int RefOrder = 0;
 };

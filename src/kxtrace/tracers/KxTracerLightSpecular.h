@@ -1,12 +1,12 @@
 #pragma once
-#include "kxtrace/tracers/KxTracerLight.h"
+#include "kxtrace/tracers/KxTracerReflecting.h"
 
 /// "ShadowMatSpec": every pixel's primary hit and RefOrder mirror bounces, each level lit by
 /// the point, camera and spot lights with shadows. Per group of four pixels the RefOrder + 1
 /// level records follow one another, level 0 first, each the light R, G, B at the level's
 /// hit and its U, V, T (T = -1 where that level's ray, or an earlier one, hit nothing):
 /// "[[RGBUVT]x<ref+1>]xW/4xH". The update function applies the materials.
-class KX_API KxTracerLightSpecular : public KxTracerLight {
+class KX_API KxTracerLightSpecular : public KxTracerReflecting {
 public:
     /// No world, no lights, RefOrder 0.
     KxTracerLightSpecular() = default;
@@ -17,11 +17,5 @@ public:
     int RenderFrame(const FrameBuffer& frame, KxSceneObject* scene) override;
     const char* GetName() const override { return "KxTracerLightSpecular"; }
     int GetType() const override { return 5; }
-    /// RefOrder = order, or 1 for a negative order; the second argument is ignored.
-    void SetRefOrder(int order, int) override { RefOrder = order >= 0 ? order : 1; }
-    int GetReflections() const override { return RefOrder; }
     int GetBytesPerPixel() const override { return 24 * RefOrder + 24; }
-
-protected:
-    int RefOrder = 0;  ///< mirror bounces after the primary hit
 };

@@ -138,14 +138,8 @@ void KxTracerLightVisibility::ShadeMaterialBlock(LightVisRecord* records, KxSSEI
 int KxTracerLightVisibility::RenderFrame(const FrameBuffer& frame, KxSceneObject* scene)
 {
     const char* kind = "KxTracerLightVisibility";
-    if (!HasWorld(kind) || !IsVisibilityFrame(frame, kind)) return 0;
-    if (!camera || !scene) {
-        report("%s: no camera or scene to render\n", kind);
-        return 0;
-    }
-    FrameBuffer whole = frame;
-    whole.firstRow = 0;
-    const PrimaryRays rays(*camera, whole);
+    if (!CanRunVisibilityPass(*this, frame, scene, kind)) return 0;
+    const PrimaryRays rays = WholeFrameRays(*camera, frame);
     const int q = std::max(world->areaSampleStep, 1);  // a step below 1 would never advance
     const ReducedVisibility reduced = ReducedOf(frame.aux, RefOrder + 1);
 

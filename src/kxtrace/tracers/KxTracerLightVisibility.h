@@ -1,5 +1,5 @@
 #pragma once
-#include "kxtrace/tracers/KxTracerLight.h"
+#include "kxtrace/tracers/KxTracerReflecting.h"
 #include "kxtrace/tracers/ShadeRecord.h"
 
 struct KxSSEIntersection;
@@ -25,7 +25,7 @@ struct alignas(16) LightVisRecord {
 /// pass in the frame's `aux` shows a neighbourhood entirely lit or entirely shadowed, a
 /// block takes that visibility without shadow rays. Renders the blocks of instance i of n by
 /// rows, without work counters.
-class KX_API KxTracerLightVisibility : public KxTracerLight {
+class KX_API KxTracerLightVisibility : public KxTracerReflecting {
 public:
     /// No world, no lights, RefOrder 0.
     KxTracerLightVisibility() = default;
@@ -37,16 +37,10 @@ public:
     int RenderFrame(const FrameBuffer& frame, KxSceneObject* scene) override;
     const char* GetName() const override { return "KxTracerLightVisibility"; }
     int GetType() const override { return 7; }
-    /// RefOrder = order, or 1 for a negative order; the second argument is ignored.
-    void SetRefOrder(int order, int) override { RefOrder = order >= 0 ? order : 1; }
-    int GetReflections() const override { return RefOrder; }
     int GetBytesPerPixel() const override { return 32; }
 
     /// The material stage of this kind: materials by record index, texture coordinates from
     /// the default object, the nearest texel of the footprint's level; `levelWeight` keeps the
     /// weight applied to the colour.
     void ShadeMaterialBlock(kx::LightVisRecord* records, KxSSEIntersection* hits, const KxSurfBlock& surf) const;
-
-protected:
-    int RefOrder = 0;  ///< mirror levels after the primary hit
 };

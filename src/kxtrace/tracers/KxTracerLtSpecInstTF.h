@@ -1,5 +1,5 @@
 #pragma once
-#include "kxtrace/tracers/KxTracerLight.h"
+#include "kxtrace/tracers/KxTracerReflecting.h"
 
 struct KxSSEIntersection;
 
@@ -7,7 +7,7 @@ struct KxSSEIntersection;
 /// stage: materials by triangle record alone, texture coordinates from the world's default
 /// object, and textures filtered trilinearly between the two mip levels around the pixel's
 /// footprint. Per group of four pixels the linear R, G, B sums ("[RGB]xW/4xH").
-class KX_API KxTracerLtSpecInstTF : public KxTracerLight {
+class KX_API KxTracerLtSpecInstTF : public KxTracerReflecting {
 public:
     /// No world, no lights, RefOrder 0.
     KxTracerLtSpecInstTF() = default;
@@ -18,9 +18,6 @@ public:
     int RenderFrame(const FrameBuffer& frame, KxSceneObject* scene) override;
     const char* GetName() const override { return "KxTracerLtSpecInstTF"; }
     int GetType() const override { return 7; }
-    /// RefOrder = order, or 1 for a negative order; the second argument is ignored.
-    void SetRefOrder(int order, int) override { RefOrder = order >= 0 ? order : 1; }
-    int GetReflections() const override { return RefOrder; }
     int GetBytesPerPixel() const override { return 12; }
 
     /// The material stage of this kind for the block's four groups: a group whose four hits
@@ -28,7 +25,4 @@ public:
     /// (mask and light 0); (0, 0) where the default object has no texture mapping for the
     /// triangle. Each record leaves with colour x weight and weight x reflectivity.
     void ShadeMaterialBlock(kx::ShadeRecord* records, KxSSEIntersection* hits, const KxSurfBlock& surf) const;
-
-protected:
-    int RefOrder = 0;  ///< mirror bounces after the primary hit
 };

@@ -1,11 +1,11 @@
 #pragma once
-#include "kxtrace/tracers/KxTracerLight.h"
+#include "kxtrace/tracers/KxTracerReflecting.h"
 
 /// "ShadowMatSpecLt": the levels of "ShadowMatSpec", laid out as RefOrder + 1 whole frame
 /// planes of width x height x 24 bytes, plane L holding level L as an "[RGBUVT]xW/4xH"
 /// frame whose rows are width x 24 bytes apart. The planes are sized by the frame's height,
 /// so a band's data must hold all of them.
-class KX_API KxTracerLtSpecular : public KxTracerLight {
+class KX_API KxTracerLtSpecular : public KxTracerReflecting {
 public:
     /// No world, no lights, RefOrder 0.
     KxTracerLtSpecular() = default;
@@ -16,11 +16,5 @@ public:
     int RenderFrame(const FrameBuffer& frame, KxSceneObject* scene) override;
     const char* GetName() const override { return "KxTracerLtSpecular"; }
     int GetType() const override { return 8; }
-    /// RefOrder = order, or 1 for a negative order; the second argument is ignored.
-    void SetRefOrder(int order, int) override { RefOrder = order >= 0 ? order : 1; }
-    int GetReflections() const override { return RefOrder; }
     int GetBytesPerPixel() const override { return 24 * RefOrder + 24; }
-
-protected:
-    int RefOrder = 0;  ///< mirror bounces after the primary hit
 };

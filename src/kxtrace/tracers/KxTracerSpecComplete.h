@@ -5,7 +5,7 @@
 #include "kxtrace/common/Lanes.h"
 #include "kxtrace/scene/KxSSEIBlock.h"
 #include "kxtrace/scene/KxSurfBlock.h"
-#include "kxtrace/tracers/KxTracerLight.h"
+#include "kxtrace/tracers/KxTracerReflecting.h"
 
 struct KxWMaterial;
 
@@ -50,7 +50,7 @@ struct alignas(16) SpecSurface {
 /// r its reflectivity. RefOrder bounds the secondary rays along a path; a material of
 /// roughness 1 or more sends none. Per group of four pixels R, G, B ("[RGB]xW/4xH"), 0 where
 /// the primary ray missed.
-class KX_API KxTracerSpecComplete : public KxTracerLight {
+class KX_API KxTracerSpecComplete : public KxTracerReflecting {
 public:
     /// No world, no lights, RefOrder 0.
     KxTracerSpecComplete() = default;
@@ -63,9 +63,6 @@ public:
     int GetType() const override { return 7; }
     /// Keeps the world in `environment` only; the lighting base's world stays unset.
     void SetEnvironment(KxWorld* newWorld) override { environment = newWorld; }
-    /// RefOrder = order, or 1 for a negative order; the second argument is ignored.
-    void SetRefOrder(int order, int) override { RefOrder = order >= 0 ? order : 1; }
-    int GetReflections() const override { return RefOrder; }
     int GetBytesPerPixel() const override { return 12; }
 
     /// Four micro-normals about `normal` (tangents t1, t2), spread by `roughness` per lane:
@@ -93,7 +90,6 @@ private:
     void Transmit(const KxSceneObject& scene, KxSSEIBlock& packet, int depth, kx::SpecShadeRecord* records,
                   const kx::Mask4 (&through)[4]);
 
-    int RefOrder = 0;                ///< secondary rays along a path, at most
     KxWorld* environment = nullptr;  ///< the world; not owned
     uint32_t seed = 1;               ///< the generator state
     int seededInstance = 1;          ///< the instance number `seed` was started for

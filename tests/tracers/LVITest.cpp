@@ -94,13 +94,27 @@ TEST(LVI, LitFloorSeesTheLightAndTheShadowSeesNone)
             const auto [lit, shadowed] = CompareWithTruth(s, frame, true);
             EXPECT_GT(lit, 1000) << reduction;
             EXPECT_GT(shadowed, 50) << reduction;
-            // The normal of the floor, and the reduced frame linked as aux, rounded up to
-            // whole groups.
-            EXPECT_NEAR(std::fabs(frame.At(50, 26, 5)), 1.0f, 1e-6);
-            ASSERT_NE(frame.frame.aux, nullptr);
-            EXPECT_EQ(frame.frame.aux->width, reduction == 1 ? 100 : 36);
-            EXPECT_EQ(frame.frame.aux->height, reduction == 1 ? 52 : 20);
+            EXPECT_NEAR(std::fabs(frame.At(50, 26, 5)), 1.0f, 1e-6);  // the floor's normal
         }
+}
+
+// The reduced frame is linked as aux, its sizes rounded up to whole groups; it lives as long
+// as the composite.
+TEST(LVI, LinksTheReducedFrame)
+{
+    for (int reduction : {1, 3}) {
+        LitScene s;
+        MakeShadowScene(s, reduction);
+        KxTracerLVI lvi;
+        lvi.SetEnvironment(&s.world);
+        lvi.SetCamera(&s.camera);
+        TracerFrame frame(100, 52, 32);
+        ASSERT_EQ(lvi.RenderFrame(frame.frame, s.tree.get()), 1);
+        ASSERT_EQ(frame.frame.aux, &lvi.Reduced());
+        EXPECT_EQ(frame.frame.aux->width, reduction == 1 ? 100 : 36);
+        EXPECT_EQ(frame.frame.aux->height, reduction == 1 ? 52 : 20);
+        EXPECT_EQ(frame.frame.aux->bytesPerPixel, 4);
+    }
 }
 
 // The composite renders whole frames: a band of a frame is refused.

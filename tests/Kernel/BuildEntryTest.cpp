@@ -57,8 +57,8 @@ TEST(BuildEntry, PinchedAndDegenerateTrianglesStayOut)
 {
     Mesh mesh;
     mesh.AddBox({0, 0, 0}, {4, 4, 4});
-    mesh.Add({1, 1, 1}, {2, 2, 2}, {1, 1, 1});                    // 12: two equal corners
-    mesh.Add({1, 1, 1}, {1.000001f, 1, 1}, {1, 1.00001f, 1});       // 13: a sliver
+    mesh.Add({1, 1, 1}, {2, 2, 2}, {1, 1, 1});                 // 12: two equal corners
+    mesh.Add({1, 1, 1}, {1.000001f, 1, 1}, {1, 1.00001f, 1});  // 13: a sliver
     for (bool keep : {false, true}) {
         TreeBuild build(mesh, keep ? std::vector<std::string>{"keep"} : std::vector<std::string>{});
         std::string out = build.Run();
@@ -67,6 +67,23 @@ TEST(BuildEntry, PinchedAndDegenerateTrianglesStayOut)
         EXPECT_EQ(AnyLeafLists(*build.builder.root, 13), keep);
         EXPECT_EQ(ContainmentFailures(build, AllTriangles(12)), "");
     }
+}
+
+// A triangle that repeats the corner indices of the one before it in a list (in any order)
+// is passed to neither child of a split.
+TEST(BuildEntry, ARepeatedTriangleReachesNoChild)
+{
+    Mesh mesh;
+    mesh.AddBox({0, 0, 0}, {4, 4, 4});
+    std::array<int, 3> first = mesh.triangles[0];
+    mesh.triangles.insert(mesh.triangles.begin() + 1, {first[2], first[0], first[1]});
+    TreeBuild build(mesh);
+    build.Run();
+    ASSERT_FALSE(build.builder.root->IsLeaf());
+    EXPECT_FALSE(AnyLeafLists(*build.builder.root, 1));
+    std::vector<int> others = AllTriangles(13);
+    others.erase(others.begin() + 1);
+    EXPECT_EQ(ContainmentFailures(build, others), "");
 }
 
 // The middle of three triangles is a sliver whose squared normal lies below the threshold.
@@ -108,8 +125,9 @@ TEST(BuildEntry, StatisticsAgreeWithTheCellTree)
     EXPECT_NEAR(s.emptyVolume, census.emptyVolume / (e.x * e.y * e.z), 1e-5);
 
     char cellsPerTriangle[64];
-    std::snprintf(cellsPerTriangle, sizeof cellsPerTriangle, "\nAS/# of triangles   =\t%.6f\n# of internal nodes =\t%d\n",
-                  (2.0 * census.innerNodes + 1) / 24.0, census.innerNodes);
+    std::snprintf(cellsPerTriangle, sizeof cellsPerTriangle,
+                  "\nAS/# of triangles   =\t%.6f\n# of internal nodes =\t%d\n", (2.0 * census.innerNodes + 1) / 24.0,
+                  census.innerNodes);
     EXPECT_NE(out.find(cellsPerTriangle), std::string::npos) << out;
     EXPECT_NE(out.find("\nStat:\t\t#\t<Size>\t\tMaximum\n"), std::string::npos);
 }
@@ -136,7 +154,8 @@ TEST(BuildEntry, CheckPointsFormatLocally)
     std::string line = out.substr(at, out.find('\n', at) - at);
     int done = 0;
     char todo[32], projected[32], minArea[32];
-    ASSERT_EQ(std::sscanf(line.c_str(), "correction check point: %d done (%31s to do); projected ratio = %31[^;]; min area = %31s",
+    ASSERT_EQ(std::sscanf(line.c_str(),
+                          "correction check point: %d done (%31s to do); projected ratio = %31[^;]; min area = %31s",
                           &done, todo, projected, minArea),
               4)
         << line;

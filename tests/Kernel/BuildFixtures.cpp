@@ -103,7 +103,7 @@ std::string ContainmentFailures(const TreeBuild& build, const std::vector<int>& 
 
 std::string ContainmentFailures(const KDTreeCell& top, const KxSceneTriMesh& mesh, const std::vector<int>& triangles)
 {
-    static const double kWeights[][2] = {{1, 0},   {0, 1},     {0, 0},     {0.5, 0.5}, {0, 0.5},
+    static const double kWeights[][2] = {{1, 0},   {0, 1},           {0, 0},     {0.5, 0.5}, {0, 0.5},
                                          {0.5, 0}, {1. / 3, 1. / 3}, {0.1, 0.7}, {0.8, 0.15}};
     std::ostringstream failures;
     int reported = 0;
@@ -120,8 +120,7 @@ std::string ContainmentFailures(const KDTreeCell& top, const KxSceneTriMesh& mes
             KxVec3<double> p = c[0] * w[0] + c[1] * w[1] + c[2] * (1 - w[0] - w[1]);
             for (int a = 0; a < 3; ++a) p[a] = std::clamp(p[a], bounds.min[a], bounds.max[a]);
             if (Reaches(top, p, t)) continue;
-            if (reported++ < 10)
-                failures << "triangle " << t << " point (" << p.x << "," << p.y << "," << p.z << ")\n";
+            if (reported++ < 10) failures << "triangle " << t << " point (" << p.x << "," << p.y << "," << p.z << ")\n";
         }
     }
     if (reported > 10) failures << reported << " failures in all\n";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kxtrace/Kernel/BuilderGeometry.h"
 #include "kxtrace/Kernel/BuilderProcessState.h"
 #include "kxtrace/Kernel/KDTreeBuilder.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
@@ -48,14 +49,25 @@ inline Mesh Room()
     return room;
 }
 
-/// Restores the process-wide builder state when it ends, so that each test counts from zero.
+/// Starts the process-wide builder state from zero and restores it, with the intersection
+/// tolerance that every build sets, when it ends: tests leave the process as they found it.
 class FreshProcessState {
 public:
-    FreshProcessState() : saved_(BuilderProcess()) { BuilderProcess() = BuilderProcessState{}; }
-    ~FreshProcessState() { BuilderProcess() = saved_; }
+    FreshProcessState() : saved_(BuilderProcess()), tolerance_(BuilderTolerance())
+    {
+        BuilderProcess() = BuilderProcessState{};
+    }
+    ~FreshProcessState()
+    {
+        BuilderProcess() = saved_;
+        BuilderTolerance() = tolerance_;
+    }
+    FreshProcessState(const FreshProcessState&) = delete;
+    FreshProcessState& operator=(const FreshProcessState&) = delete;
 
 private:
     BuilderProcessState saved_;
+    double tolerance_;
 };
 
 /// Sends std::cout into a string for the lifetime of the capture.

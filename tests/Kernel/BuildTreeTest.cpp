@@ -88,7 +88,8 @@ TEST(BuildDepth, NestedGeometryStaysWithinTheHardDepthLimit)
     s = 1e5f;
     for (int k = 0; k < 160; ++k, s *= 0.85f) corner.AddBox({s, s, s}, {1.1f * s, 1.1f * s, 1.1f * s});
     for (const Mesh& mesh : {nested, corner}) {
-        TreeBuild build(mesh, {"keep", "max_depth=100000", "min_area_ratio=1e-30", "max_plunge_without_reduction=1000"});
+        TreeBuild build(mesh,
+                        {"keep", "max_depth=100000", "min_area_ratio=1e-30", "max_plunge_without_reduction=1000"});
         build.Run();
         EXPECT_LE(Census(*build.builder.root, build.tree.box.As<double>()).maxDepth, kMaxTreeDepth);
         EXPECT_EQ(ContainmentFailures(build, AllTriangles(build.tree.triangleCount)), "");
@@ -141,8 +142,8 @@ TEST(BuildPrompt, PathologicalMeshesBuildPromptly)
     std::mt19937 random(7);
     std::uniform_real_distribution<float> unit(-1, 1);
     for (int i = 0; i < 3000; ++i) coincident.Add({0, 0, 0}, {1, 0, 0}, {0, 1, 1});
-    for (int i = 0; i < 1000; ++i) fan.Add({0, 0, 0}, {unit(random), unit(random), unit(random)},
-                                           {unit(random), unit(random), unit(random)});
+    for (int i = 0; i < 1000; ++i)
+        fan.Add({0, 0, 0}, {unit(random), unit(random), unit(random)}, {unit(random), unit(random), unit(random)});
     for (int i = 0; i < 3000; ++i) {
         float x = unit(random), y = unit(random);
         slivers.Add({x, y, 0}, {x + 1, y + 1, 1}, {x + 2, y + 2, 2});  // collinear: no area

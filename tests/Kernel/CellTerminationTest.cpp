@@ -28,7 +28,7 @@ struct Case {
     char reason;
 };
 
-// Each rule at its boundary, and the exceptions that the spec lists: perfect splits escape
+// Each rule at its boundary, and the exceptions to them: perfect splits escape
 // the cost rule, the last chance of two triangles at penalty 1 escapes cost, cell area,
 // depth and reduction, and an empty side escapes cell area and depth.
 TEST(CellTermination, EachRuleAtItsBoundary)
@@ -45,10 +45,13 @@ TEST(CellTermination, EachRuleAtItsBoundary)
         {"cost, perfect split",
          [](CellFigures& c, KDTreeBuildParams& p) { c.costRatio = 0.07f, p.encouragePerfectSplits = 1; }, '+'},
         {"cost, last chance",
-         [](CellFigures& c, KDTreeBuildParams&) { c.costRatio = 0.5f, c.n = 2, c.nLeft = c.nRight = 1, c.incomingPenalty = 1; },
+         [](CellFigures& c, KDTreeBuildParams&) {
+             c.costRatio = 0.5f, c.n = 2, c.nLeft = c.nRight = 1, c.incomingPenalty = 1;
+         },
          '+'},
         {"cost capped at upper size",
-         [](CellFigures& c, KDTreeBuildParams&) { c.n = 400, c.nLeft = 300, c.nRight = 300, c.costRatio = 0.91f; }, 'c'},
+         [](CellFigures& c, KDTreeBuildParams&) { c.n = 400, c.nLeft = 300, c.nRight = 300, c.costRatio = 0.91f; },
+         'c'},
         // Area: k = 2 and s = 10 / 64 + 1, so tight area * 2 < minArea / 1.15625.
         {"tight box too small", [](CellFigures& c, KDTreeBuildParams&) { c.tightArea = 1e-4f, c.minArea = 0.3f; }, 'a'},
         {"tight box, one side empty",
@@ -61,8 +64,8 @@ TEST(CellTermination, EachRuleAtItsBoundary)
         {"few triangles, empty cut",
          [](CellFigures& c, KDTreeBuildParams& p) { p.maxObjectsInCell = 10, c.nLeft = 0, c.nRight = 10; }, '+'},
         {"deep", [](CellFigures&, KDTreeBuildParams& p) { p.maxDepth = 3; }, 'd'},
-        {"deep, raised by count",
-         [](CellFigures&, KDTreeBuildParams& p) { p.maxDepth = 3, p.softDepthScale = 5; }, '+'},
+        {"deep, raised by count", [](CellFigures&, KDTreeBuildParams& p) { p.maxDepth = 3, p.softDepthScale = 5; },
+         '+'},
         {"deep, empty cut", [](CellFigures& c, KDTreeBuildParams& p) { p.maxDepth = 3, c.nLeft = 0, c.nRight = 10; },
          '+'},
         {"no reduction", [](CellFigures& c, KDTreeBuildParams&) { c.plunge = 6, c.nLeft = 10, c.nRight = 2; }, 'r'},

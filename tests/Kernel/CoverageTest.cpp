@@ -102,7 +102,6 @@ TEST(Coverage, FlatCellCoveredByTwoTriangles)
     wall.Add({{5, 5}, {6, 5}, {5, 6}});
     EXPECT_EQ(wall.Coverage(cell), kMinZ | kMaxZ);
     EXPECT_EQ(wall.Entries(), (std::vector<int>{0, 1, -1}));
-
 }
 
 TEST(Coverage, MaxFaceOfASolidCellLeavesTheListAlone)

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <iomanip>
+#include <sstream>
+#include <string>
 
 #include "SplitTestSupport.h"
 
@@ -9,8 +11,23 @@ namespace {
 
 using namespace splittest;
 
-/// Ends agree to a few units of double rounding of the scene's size (about 1).
-constexpr double kTolerance = 1e-9;
+/// The box grown by `margin` on every side.
+Boxd Grown(const Boxd& box, double margin)
+{
+    Boxd grown = box;
+    for (int a = 0; a < 3; ++a) grown.min[a] -= margin, grown.max[a] += margin;
+    return grown;
+}
+
+std::string Describe(const Vec3f corners[3], const Boxd& box, int k)
+{
+    std::ostringstream out;
+    out << std::setprecision(17) << "axis " << k << " corners";
+    for (int c = 0; c < 3; ++c) out << " (" << corners[c].x << " " << corners[c].y << " " << corners[c].z << ")";
+    out << " cell (" << box.min.x << " " << box.min.y << " " << box.min.z << ") (" << box.max.x << " " << box.max.y
+        << " " << box.max.z << ")";
+    return out.str();
+}
 
 struct Tally {
     int exact = 0, contained = 0;
@@ -30,26 +47,27 @@ void CheckTriangle(Generator& random, const Boxd& box, Tally& tally)
         auto truth = ClippedRange(corners, box, k);
         if (!truth) continue;
         auto [lo, hi] = soup.Extent(0, k);
-        SCOPED_TRACE(testing::Message() << std::setprecision(17) << "axis " << k << " corners (" << corners[0].x << " " << corners[0].y << " "
-                                        << corners[0].z << ") (" << corners[1].x << " " << corners[1].y << " "
-                                        << corners[1].z << ") (" << corners[2].x << " " << corners[2].y << " "
-                                        << corners[2].z << ") cell (" << box.min.x << " " << box.min.y << " "
-                                        << box.min.z << ") (" << box.max.x << " " << box.max.y << " " << box.max.z
-                                        << ") truth " << truth->first << " " << truth->second);
+        SCOPED_TRACE(Describe(corners, box, k));
         ASSERT_GE(lo, box.min[k]);
         ASSERT_LE(hi, box.max[k]);
-        // Never narrower than the truth: a narrower extent loses the triangle from a child.
-        ASSERT_LE(lo, truth->first + kTolerance);
-        ASSERT_GE(hi, truth->second - kTolerance);
         ASSERT_EQ(soup.low[0], lo);
         ASSERT_EQ(soup.high[0], hi);
+        // Never narrower than the truth: a narrower extent loses the triangle from a child.
+        constexpr double kRounding = 1e-14;
+        ASSERT_LE(lo, truth->first + kRounding);
+        ASSERT_GE(hi, truth->second - kRounding);
         if (flatCell) {
             // In a flat cell the edges are crossed in the projection, which may only widen.
             ++tally.contained;
             continue;
         }
-        ASSERT_NEAR(lo, truth->first, kTolerance);
-        ASSERT_NEAR(hi, truth->second, kTolerance);
+        // Never wider than the cut of a cell grown by far more than rounding: where a cut
+        // grazes the cell, rounding may take in what a nudge of the input would.
+        constexpr double kNudge = 1e-12;
+        auto outer = ClippedRange(corners, Grown(box, kNudge), k);
+        ASSERT_TRUE(outer);
+        ASSERT_GE(lo, std::max(outer->first, box.min[k]) - kNudge);
+        ASSERT_LE(hi, std::min(outer->second, box.max[k]) + kNudge);
         ++tally.exact;
     }
 }
@@ -85,10 +103,10 @@ TEST(GeometryExtent, SimpleCasesOfOneCell)
         double lo, hi;
     };
     const Case cases[] = {
-        {{2, 2, 2}, {3, 5, 4}, {4, 3, 6}, 2, 4},          // inside: its own range
-        {{-2, 2, 2}, {3, 5, 4}, {4, 3, 6}, 0, 4},         // through the min face: lo = a
-        {{12, 2, 2}, {14, 5, 4}, {13, 3, 6}, 10, 10},     // beyond the max face: [b, b]
-        {{5, 2, 2}, {5, 5, 4}, {5, 3, 6}, 5, 5},          // flat on the axis
+        {{2, 2, 2}, {3, 5, 4}, {4, 3, 6}, 2, 4},             // inside: its own range
+        {{-2, 2, 2}, {3, 5, 4}, {4, 3, 6}, 0, 4},            // through the min face: lo = a
+        {{12, 2, 2}, {14, 5, 4}, {13, 3, 6}, 10, 10},        // beyond the max face: [b, b]
+        {{5, 2, 2}, {5, 5, 4}, {5, 3, 6}, 5, 5},             // flat on the axis
         {{-5, -20, 5}, {5, 30, 5}, {15, -20, 5.5f}, 0, 10},  // covers the cross-section
     };
     for (const Case& c : cases) {

@@ -92,10 +92,24 @@ TEST(OccluderTexture, RectangleOfAWholeWall)
         int swap;
     };
     const Case cases[] = {
-        {"nearly unit", [](int, float x, float y) { return KxPoint2f{x / 10 + 0.001f, y / 10}; }, {0, 0, 1, 1}, 0},
-        {"shifted", [](int, float x, float y) { return KxPoint2f{x / 10 + 2.25f, y / 20 - 3.0f}; },
-         {0.25f, 0, 1.25f, 0.5f}, 0},
-        {"swapped", [](int, float x, float y) { return KxPoint2f{y / 10, x / 5}; }, {0, 0, 2, 1}, 1},
+        {"nearly unit",
+         [](int, float x, float y) {
+             return KxPoint2f{x / 10 + 0.001f, y / 10};
+         },
+         {0, 0, 1, 1},
+         0},
+        {"shifted",
+         [](int, float x, float y) {
+             return KxPoint2f{x / 10 + 2.25f, y / 20 - 3.0f};
+         },
+         {0.25f, 0, 1.25f, 0.5f},
+         0},
+        {"swapped",
+         [](int, float x, float y) {
+             return KxPoint2f{y / 10, x / 5};
+         },
+         {0, 0, 2, 1},
+         1},
     };
     for (const Case& c : cases) {
         TreeBuild build(Room(), {"quads"});

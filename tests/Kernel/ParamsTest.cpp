@@ -52,12 +52,12 @@ TEST(BuildParameters, PlainKeyWinsUnlessItRepeatsTheCurrentValue)
 // Every key reaches its own word (a swapped pair of words would pass the case table above).
 TEST(BuildParameters, EachKeySetsItsWord)
 {
-    KDTreeBuildParams p = Read({"delta=0.5", "worst_cost_delta=0.25", "min_area_ratio=2e-6",
-                                "max_n_objects_in_cell=3", "max_depth=40", "max_structure_size_ratio=4",
-                                "nmetric=1.5", "ametric=0.75", "minEmptyCellRatio=0.25", "AvgRecProcessing=12",
-                                "AvgTriProcessing=21", "encourage_perfect_splits=1", "need_3D=1",
-                                "forced_external_box=1", "max_plunge_without_reduction=9", "soft_area_scale=32",
-                                "soft_depth_scale=100", "soft_cost_upper_size=200", "soft_cost_lower_size=25"});
+    KDTreeBuildParams p =
+        Read({"delta=0.5", "worst_cost_delta=0.25", "min_area_ratio=2e-6", "max_n_objects_in_cell=3", "max_depth=40",
+              "max_structure_size_ratio=4", "nmetric=1.5", "ametric=0.75", "minEmptyCellRatio=0.25",
+              "AvgRecProcessing=12", "AvgTriProcessing=21", "encourage_perfect_splits=1", "need_3D=1",
+              "forced_external_box=1", "max_plunge_without_reduction=9", "soft_area_scale=32", "soft_depth_scale=100",
+              "soft_cost_upper_size=200", "soft_cost_lower_size=25"});
     EXPECT_EQ(p.delta, 0.5f);
     EXPECT_EQ(p.worstCostDelta, 0.25f);
     EXPECT_EQ(p.minAreaRatio, 2e-6f);
@@ -91,10 +91,11 @@ TEST(BuildParameters, ThresholdsFallBackRegardlessOfTheWord)
         {{}, -1.0f, 0},
         {{"revoke_threshold=-1", "room.revoke_threshold=5", "projections_threshold=0",
           "room.projections_threshold=300"},
-         5.0f, 300},
-        {{"revoke_threshold=2", "room.revoke_threshold=5", "projections_threshold=7",
-          "room.projections_threshold=300"},
-         2.0f, 7},
+         5.0f,
+         300},
+        {{"revoke_threshold=2", "room.revoke_threshold=5", "projections_threshold=7", "room.projections_threshold=300"},
+         2.0f,
+         7},
         {{"room.projections_threshold=0"}, -1.0f, 0},
     };
     for (const Case& c : cases) {

@@ -45,7 +45,7 @@ BruteCounts Classify(const Soup& soup, const std::vector<double>& c, double a, d
         const double lo = soup.low[i], hi = soup.high[i];
         bool anywhere = false;
         for (int j = 0; j <= last; ++j) {
-            bool left = lo < c[j], right = hi > c[j];
+            bool left = lo<c[j], right = hi> c[j];
             if (lo == hi && lo == c[j]) {
                 left = FlatGoesLeft(c[j], j, last, a, b, coplanar);
                 right = !left;
@@ -76,8 +76,8 @@ TEST(SplitSearch, SideCountsMatchBruteForce)
                 for (int k = 0; k < 3; ++k) {
                     const double a = box.min[k], b = box.max[k];
                     if (b - a < 1.1920928955078125e-05) continue;
-                    SCOPED_TRACE(testing::Message() << "bins " << bins << " unclipped " << unclipped << " cell "
-                                                    << cell << " axis " << k);
+                    SCOPED_TRACE(testing::Message()
+                                 << "bins " << bins << " unclipped " << unclipped << " cell " << cell << " axis " << k);
                     soup.builder.candidateCount = -1;
                     testing::internal::CaptureStdout();
                     soup.Sweep(box, k);
@@ -169,8 +169,8 @@ TEST(SplitSearch, ChosenSplitClassifiesLikeThePolygonClip)
         const double tri = p.avgTriProcessing, rec = p.avgRecProcessing;
         const double half = e.x * e.y + e.y * e.z + e.z * e.x;
         const double leaf = (n * tri + rec) * half;
-        double cost = (left * tri + rec) * (e1 * e2 + e1 * dl + e2 * dl) +
-                      (right * tri + rec) * (e1 * e2 + e1 * dr + e2 * dr);
+        double cost =
+            (left * tri + rec) * (e1 * e2 + e1 * dl + e2 * dl) + (right * tri + rec) * (e1 * e2 + e1 * dr + e2 * dr);
         if (left == 0 || right == 0) cost *= double(p.spaceBias);
         cost += half * rec - leaf;
         EXPECT_FLOAT_EQ(s.costRatio, static_cast<float>(cost / leaf));

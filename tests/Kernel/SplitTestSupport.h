@@ -84,18 +84,21 @@ struct Soup {
     }
 };
 
+/// Quadruple precision, in software.
+__extension__ typedef __float128 Quad;
+using Vec3q = KxVec3<Quad>;
+
 /// Keeps the part of the polygon with sign * (p[axis] - bound) >= 0.
-inline std::vector<KxVec3<long double>> ClipHalfSpace(const std::vector<KxVec3<long double>>& polygon, int axis,
-                                                      long double bound, long double sign)
+inline std::vector<Vec3q> ClipHalfSpace(const std::vector<Vec3q>& polygon, int axis, Quad bound, Quad sign)
 {
-    std::vector<KxVec3<long double>> out;
+    std::vector<Vec3q> out;
     for (std::size_t i = 0; i < polygon.size(); ++i) {
-        const KxVec3<long double>& p = polygon[i];
-        const KxVec3<long double>& q = polygon[(i + 1) % polygon.size()];
-        long double dp = sign * (p[axis] - bound), dq = sign * (q[axis] - bound);
+        const Vec3q& p = polygon[i];
+        const Vec3q& q = polygon[(i + 1) % polygon.size()];
+        Quad dp = sign * (p[axis] - bound), dq = sign * (q[axis] - bound);
         if (dp >= 0) out.push_back(p);
         if ((dp < 0 && dq > 0) || (dp > 0 && dq < 0)) {
-            KxVec3<long double> x = p + (q - p) * (dp / (dp - dq));
+            Vec3q x = p + (q - p) * (dp / (dp - dq));
             x[axis] = bound;
             out.push_back(x);
         }
@@ -104,19 +107,19 @@ inline std::vector<KxVec3<long double>> ClipHalfSpace(const std::vector<KxVec3<l
 }
 
 /// The range on axis k of the triangle clipped to the box; none when they do not meet.
-/// The clip runs in extended precision: cutting a face tilted by one unit in the last place
+/// The clip runs in quadruple precision: cutting a face tilted by one unit in the last place
 /// is ill-conditioned, and a double clip of it is itself off by about 1e-9.
 inline std::optional<std::pair<double, double>> ClippedRange(const Vec3f corners[3], const Boxd& box, int k)
 {
-    std::vector<KxVec3<long double>> polygon;
-    for (int c = 0; c < 3; ++c) polygon.push_back(corners[c].As<long double>());
+    std::vector<Vec3q> polygon;
+    for (int c = 0; c < 3; ++c) polygon.push_back(corners[c].As<Quad>());
     for (int a = 0; a < 3 && !polygon.empty(); ++a) {
         polygon = ClipHalfSpace(polygon, a, box.min[a], 1);
         if (!polygon.empty()) polygon = ClipHalfSpace(polygon, a, box.max[a], -1);
     }
     if (polygon.empty()) return std::nullopt;
-    long double lo = LDBL_MAX, hi = -LDBL_MAX;
-    for (const auto& p : polygon) lo = std::min(lo, p[k]), hi = std::max(hi, p[k]);
+    Quad lo = polygon[0][k], hi = lo;
+    for (const Vec3q& p : polygon) lo = std::min(lo, p[k]), hi = std::max(hi, p[k]);
     return std::make_pair(static_cast<double>(lo), static_cast<double>(hi));
 }
 
@@ -151,8 +154,10 @@ public:
     {
         const float face = static_cast<float>(Pick(2) ? box.min[a] : box.max[a]);
         switch (Pick(5)) {
-            case 0: return face;
-            case 1: return std::nextafter(face, Pick(2) ? HUGE_VALF : -HUGE_VALF);
+            case 0:
+                return face;
+            case 1:
+                return std::nextafter(face, Pick(2) ? HUGE_VALF : -HUGE_VALF);
             default: {
                 double margin = 0.5 * (box.max[a] - box.min[a]) + 0.1;
                 return static_cast<float>(Uniform(box.min[a] - margin, box.max[a] + margin));

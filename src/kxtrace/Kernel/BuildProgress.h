@@ -8,9 +8,9 @@
 struct BuildProgress {
     std::unique_ptr<unsigned char[]> goesLeft;   ///< per list position: the triangle goes left
     std::unique_ptr<unsigned char[]> goesRight;  ///< per list position: it goes right
-    int cellsDone = 0;    ///< cells created, the root included
-    int refsToDo = 0;     ///< triangle references in cells not yet visited
-    int cellCounter = 0;  ///< the last cell number handed out
+    int cellsDone = 0;                           ///< cells created, the root included
+    int refsToDo = 0;                            ///< triangle references in cells not yet visited
+    int cellCounter = 0;                         ///< the last cell number handed out
     float rootVolume = 0;
     float rootArea = 0;
 };

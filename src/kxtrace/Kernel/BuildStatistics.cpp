@@ -14,24 +14,18 @@ BuilderProcessState& BuilderProcess()
 
 const char* LeafReasonLabel(char reason)
 {
-    switch (reason) {
-    case '0': return "empty    ";
-    case '1': return "1d box   ";
-    case 'a': return "area     ";
-    case 'b': return "back up  ";
-    case 'c': return "cost     ";
-    case 'd': return "depth    ";
-    case 'e': return "too flat ";
-    case 'f': return "not found";
-    case 'n': return "number   ";
-    case 'o': return "occluded ";
-    case 'p': return "~boundary";
-    case 'r': return "reduction";
-    case 's': return "equal    ";
-    case 'u': return "undone   ";
-    case 'v': return "revoked  ";
-    default: return "?";
-    }
+    // One code per termination rule or decision step that ends a cell as a leaf.
+    static constexpr struct {
+        char code;
+        const char* label;
+    } kLabels[] = {
+        {'0', "empty    "}, {'1', "1d box   "}, {'a', "area     "}, {'b', "back up  "}, {'c', "cost     "},
+        {'d', "depth    "}, {'e', "too flat "}, {'f', "not found"}, {'n', "number   "}, {'o', "occluded "},
+        {'p', "~boundary"}, {'r', "reduction"}, {'s', "equal    "}, {'u', "undone   "}, {'v', "revoked  "},
+    };
+    for (const auto& entry : kLabels)
+        if (entry.code == reason) return entry.label;
+    return "?";
 }
 
 void BuildStatistics::CountLeaf(char reason, int n, int contribution, int depth, float area, float volume)
@@ -92,4 +86,7 @@ void BuildStatistics::PrintBuildStatistics(std::ostream& out) const
     out << std::endl;
 }
 
-void BuildStatistics::PrintBuildStatistics() const { PrintBuildStatistics(std::cout); }
+void BuildStatistics::PrintBuildStatistics() const
+{
+    PrintBuildStatistics(std::cout);
+}

@@ -10,14 +10,14 @@ inline constexpr int kLeafReasonSlots = 122;
 /// zero when the program starts and is never reset, so several builds accumulate.
 struct BuildStatistics {
     int nonEmptyLeaves = 0;
-    int leafEntries = 0;     ///< listed triangles of ordinary leaves, plus 1 per occluder leaf
-    float sizeAreaSum = 0;   ///< each leaf's entry contribution times its surface area
-    float areaSum = 0;       ///< surface area of the leaves that contributed entries
+    int leafEntries = 0;    ///< listed triangles of ordinary leaves, plus 1 per occluder leaf
+    float sizeAreaSum = 0;  ///< each leaf's entry contribution times its surface area
+    float areaSum = 0;      ///< surface area of the leaves that contributed entries
     int maxDepth = 0;
     int depthSum = 0;
     int emptyLeaves = 0;
-    int innerNodes = 0;      ///< splits made, including those later revoked
-    float emptyVolume = 0;   ///< summed empty-leaf volume; relative to the root after a build
+    int innerNodes = 0;     ///< splits made, including those later revoked
+    float emptyVolume = 0;  ///< summed empty-leaf volume; relative to the root after a build
     float maxEmptyVolume = 0;
     int reasonCount[kLeafReasonSlots] = {};  ///< leaves per reason character
     int reasonSize[kLeafReasonSlots] = {};   ///< their summed triangle counts

@@ -16,6 +16,9 @@ constexpr double kMinimumTolerance = 2.220446049250313e-14;
 /// Parameters of a grazing slab intersection that are merged rather than rejected.
 constexpr double kGrazingGap = 1e-12;
 
+/// The smallest |det| of the line-triangle test: below it the line counts as parallel.
+constexpr double kParallelDet = 2.220446049250313e-16;
+
 /// Float coordinate a of p within the double bounds of the box, inclusive.
 bool WithinOnAxis(const KxVec3<float>& p, const TKxBox<double>& box, int a)
 {
@@ -143,12 +146,12 @@ double IntPower(int base, int exponent)
 
 int SegmentTriangleIntersect(const KxVec3<double>& origin, const KxVec3<double>& direction, const KxVec3<double>& p0,
                              const KxVec3<double>& p1, const KxVec3<double>& p2, double& t, double& u, double& v,
-                             double& det, double parallelLimit)
+                             double& det)
 {
     KxVec3<double> e1 = p1 - p0, e2 = p2 - p0;
     KxVec3<double> p = Cross(direction, e2);
     det = Dot(e1, p);
-    if (std::fabs(det) < parallelLimit || det == 0) return 0;
+    if (det > -kParallelDet && det < kParallelDet) return 0;
     KxVec3<double> s = origin - p0;
     u = Dot(s, p) / det;
     KxVec3<double> q = Cross(s, e1);
@@ -245,7 +248,10 @@ int SegmentIntersect2DIn(const Point& a, const Point& b, const Point& c, const P
     return crossing;
 }
 
-bool Between(float x, float a, float b) { return x >= std::min(a, b) && x <= std::max(a, b); }
+bool Between(float x, float a, float b)
+{
+    return x >= std::min(a, b) && x <= std::max(a, b);
+}
 
 }  // namespace
 

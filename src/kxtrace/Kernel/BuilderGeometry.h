@@ -48,6 +48,7 @@ inline float RoundUpToFloat(double d)
 }
 
 // Boxes.
+/// The box of n points; n < 1 leaves the empty box. Ties keep the bound already held.
 void BoundsOfPoints(TKxBox<float>& box, const KxVec3<float>* points, int n);
 void BoundsOfPoints(TKxBox<double>& box, const KxVec3<double>* points, int n);
 /// out = a intersected with b, no test for an empty result.
@@ -60,28 +61,29 @@ void ClippedTriangleListBox(TKxBox<float>& out, const AlignedIntArray& list, Mes
 /// Double box of the listed triangles' vertices.
 void TriangleListBoxD(TKxBox<double>& out, const AlignedIntArray& list, MeshView mesh);
 
-/// Half the length of (B - A) x (C - A), through the reciprocal square root and one Newton step.
+/// Half the length of (B - A) x (C - A), formed in single precision through the reciprocal
+/// square root estimate and one Newton step (so about 22 bits); 0 for a degenerate triangle.
 double TriangleArea(const KxVec3<float> corners[3]);
-/// Integer power by repeated squaring; a negative exponent gives the integer quotient.
+/// base^exponent by repeated squaring in 32-bit integers (wrapping); a negative exponent
+/// gives the integer quotient 1 / base^|exponent|, 0 unless that power is +-1 (base 0 too).
 double IntPower(int base, int exponent);
 
 /// The line-triangle test of Moller and Trumbore: 1 when the line origin + t direction
 /// meets the triangle (u, v are the weights of p1, p2); det is always written, t is
-/// unbounded. A line with |det| below `parallelLimit` (and one with det = 0) counts as
-/// parallel and misses; the clipping passes 0, since a sliver's det can be far smaller than
-/// the default and still exact.
+/// unbounded. A line with |det| below 2.220446049250313e-16 counts as parallel and misses.
 int SegmentTriangleIntersect(const KxVec3<double>& origin, const KxVec3<double>& direction, const KxVec3<double>& p0,
                              const KxVec3<double>& p1, const KxVec3<double>& p2, double& t, double& u, double& v,
-                             double& det, double parallelLimit = 2.220446049250313e-16);
+                             double& det);
 /// 1 when the segment p -> q reaches the box (bounds inclusive); point is where it enters
-/// coming from p, computed in double precision. p must lie outside the box: a segment that
-/// starts inside gives 0. `hit` is written only for an axis-parallel segment.
+/// coming from p, in double precision, q itself when it enters only there. p must lie
+/// outside the box: a segment that starts inside gives 0. `hit` is written only for an
+/// axis-parallel segment, with the result.
 int ClipEdgeToBox(const KxVec3<float>& p, const KxVec3<float>& q, const TKxBox<double>& box, KxVec3<double>& point,
                   int& hit);
 /// Slab method: the entering and leaving parameters of p -> q; 1 when they overlap [0, 1].
 /// Intervals that miss by at most 1e-12 are merged into their midpoint (a grazing hit).
-int SegmentSlabInterval(const KxVec3<float>& p, const KxVec3<float>& q, const TKxBox<double>& box,
-                        double& tEnter, double& tExit);
+int SegmentSlabInterval(const KxVec3<float>& p, const KxVec3<float>& q, const TKxBox<double>& box, double& tEnter,
+                        double& tExit);
 
 /// A point of two floats.
 struct KxPoint2f {
@@ -105,20 +107,32 @@ int SegmentIntersect2D(const KxPoint2d& a, const KxPoint2d& b, const KxPoint2d& 
 /// vertex `skip`; the boundary counts as inside.
 int PointInPolygon2D(const KxPoint2f& p, const KxVec3<float>* vertices, int n, int u, int w, int skip);
 
-// Small tests of the flat-cell coverage and the occluder analysis.
+// Small tests of the flat-cell coverage and the occluder analysis. Equalities are exact.
+/// 1 when edge a0 a1 is edge b0 b1, -1 when it is b1 b0, else 0.
 int CompareEdges(const KxVec3<float>& a0, const KxVec3<float>& a1, const KxVec3<float>& b0, const KxVec3<float>& b1);
-double EdgeCross2D(const KxVec3<float>& a0, const KxVec3<float>& a1, const KxVec3<float>& b0,
-                   const KxVec3<float>& b1, int u, int w);
+/// (a1 - a0) x (b1 - b0) on axes u and w, in double: exactly 0 for parallel edges.
+double EdgeCross2D(const KxVec3<float>& a0, const KxVec3<float>& a1, const KxVec3<float>& b0, const KxVec3<float>& b1,
+                   int u, int w);
+/// 1 when each of a0, a1, a2 equals one of b0, b1, b2.
 int SameCorners(const KxVec3<float>& a0, const KxVec3<float>& a1, const KxVec3<float>& a2, const KxVec3<float>& b0,
                 const KxVec3<float>& b1, const KxVec3<float>& b2);
+/// (a1 - a0) x (b1 - b0), in double.
 double Cross2D(const KxPoint2f& a0, const KxPoint2f& a1, const KxPoint2f& b0, const KxPoint2f& b1);
-/// 1 when the texture coordinates (s0 t0 s1 t1 s2 t2) follow the in-plane axes of k linearly.
+/// 1 when the texture coordinates (s0 t0 s1 t1 s2 t2) follow the in-plane axes of k linearly,
+/// s along one and t along the other, within `tolerance`. swap in: 1 tests only the exchanged
+/// orientation; out: 1 when s follows the second in-plane axis.
 int TextureAlignmentTest(int& swap, int k, const KxVec3<float> corners[3], const float texture[6], float tolerance);
-/// Barycentric weights of P0 and P1 for `point` in the triangle projected onto (u, w).
+/// Barycentric weights of P0 and P1 for `point` in the triangle projected onto (u, w); both 0
+/// when the projection has no area.
 void Barycentric2D(float out[2], int u, int w, const KxVec3<float>& p0, const KxVec3<float>& p1,
                    const KxVec3<float>& p2, const KxPoint2f& point);
+/// 1 when the two triangles use the same three vertex indices in any order.
 int SameVertexSet(int a0, int a1, int a2, int b0, int b1, int b2);
+/// Mean over the list of each triangle's smallest (spread of the box's face areas / 2 / the
+/// largest face + projected area) / face area, in single precision; NaN for an empty list.
 float MeanProjectedAreaRatio(const AlignedIntArray& list, MeshView mesh, const TKxBox<double>& box);
+/// 1 when exactly four of the six corner equalities on u and w hold (a NaN counts as equal):
+/// the projection collapses to an axis-parallel segment with a repeated corner.
 int ProjectsToAxisSegment(const KxVec3<float> corners[3], int u, int w);
 
 // Flat-cell coverage.

@@ -5,7 +5,10 @@
 namespace {
 
 /// How many triangles per extra ten the area rule allows a smaller cell.
-int AreaCountFactor(int n) { return n / 10 + 1; }
+int AreaCountFactor(int n)
+{
+    return n / 10 + 1;
+}
 
 /// The area rule's allowance for crowded cells.
 float AreaScale(int n, const KDTreeBuildParams& p)
@@ -29,8 +32,8 @@ char TerminationReason(const CellFigures& c, const KDTreeBuildParams& p)
     if ((c.flatLeft > 1 || c.flatRight > 1) && c.costRatio > 0) return '1';
 
     // Cost: the allowance grows with the count up to soft_cost_upper_size.
-    float allowance = static_cast<float>(std::min(c.n, p.softCostUpperSize)) /
-                      static_cast<float>(p.softCostLowerSize) * p.worstCostDelta;
+    float allowance = static_cast<float>(std::min(c.n, p.softCostUpperSize)) / static_cast<float>(p.softCostLowerSize) *
+                      p.worstCostDelta;
     if (c.costRatio > allowance && !perfect && !lastChance) return 'c';
 
     // Area: of the triangles' box when both sides get some, then of the cell.

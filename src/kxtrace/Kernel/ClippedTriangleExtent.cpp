@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 
 #include "kxtrace/Kernel/BuilderGeometry.h"
 #include "kxtrace/Kernel/KDTreeBuilder.h"
@@ -121,26 +122,87 @@ void ExtentClip::HighEnd()
     if (!inside[imid] && hi < x[imid]) ClipHigh(imid, imin);
 }
 
-/// The four prism edges along the axis, as lines through the triangle. Any det but 0 is
-/// taken: for a sliver of a face tilted by one unit in the last place det can be 1e-17 and
-/// still exact, and rejecting it loses the piece of the triangle that the edge pierces.
+/// A value hi + lo held to twice double precision.
+struct Wide {
+    double hi, lo;
+};
+
+Wide TwoSum(double a, double b)
+{
+    const double sum = a + b, bPart = sum - a;
+    return {sum, (a - (sum - bPart)) + (b - bPart)};
+}
+
+/// The exact product of two doubles as hi + lo, by Veltkamp's split (no fused multiply-add).
+Wide TwoProduct(double a, double b)
+{
+    constexpr double kSplitter = 134217729.0;  // 2^27 + 1
+    auto split = [](double x) {
+        const double c = kSplitter * x, high = c - (c - x);
+        return Wide{high, x - high};
+    };
+    const double product = a * b;
+    const Wide sa = split(a), sb = split(b);
+    const double error = ((sa.hi * sb.hi - product) + sa.hi * sb.lo + sa.lo * sb.hi) + sa.lo * sb.lo;
+    return {product, error};
+}
+
+Wide operator*(const Wide& a, const Wide& b)
+{
+    const Wide p = TwoProduct(a.hi, b.hi);
+    return TwoSum(p.hi, p.lo + a.hi * b.lo + a.lo * b.hi);
+}
+
+Wide operator-(const Wide& a, const Wide& b)
+{
+    const Wide s = TwoSum(a.hi, -b.hi);
+    return TwoSum(s.hi, s.lo + a.lo - b.lo);
+}
+
+/// Twice the signed area of (p, q, x) on the axes (o1, o2), to twice double precision: its
+/// sign is right even for a point a rounding away from the line through p and q.
+double Orientation(const KxVec3<double>& p, const KxVec3<double>& q, double x1, double x2, int o1, int o2)
+{
+    const Wide pq1 = TwoSum(q[o1], -p[o1]), pq2 = TwoSum(q[o2], -p[o2]);
+    const Wide px1 = TwoSum(x1, -p[o1]), px2 = TwoSum(x2, -p[o2]);
+    const Wide area = pq1 * px2 - pq2 * px1;
+    return area.hi + area.lo;
+}
+
+/// Where the line along axis k through (c1, c2) on the axes (o1, o2) meets the triangle.
+/// The weights of the corners are the signed areas of the projected triangle's parts; with
+/// those held to twice precision, the meeting point is a convex combination of the corners
+/// and stays exact to rounding however nearly the triangle runs parallel to the axis (a face
+/// tilted by one unit in the last place). None when the line misses, or when the projected
+/// triangle has no area (then the triangle's edges, clipped to the prism, bound the cut).
+struct EdgeHit {
+    double position;  ///< the coordinate on k
+    double area;      ///< twice the projected area, the det of the line-triangle test
+};
+
+std::optional<EdgeHit> Pierce(const KxVec3<double> corners[3], double c1, double c2, int k, int o1, int o2)
+{
+    const double w0 = Orientation(corners[1], corners[2], c1, c2, o1, o2);
+    const double w1 = Orientation(corners[2], corners[0], c1, c2, o1, o2);
+    const double w2 = Orientation(corners[0], corners[1], c1, c2, o1, o2);
+    const bool inside = (w0 >= 0 && w1 >= 0 && w2 >= 0) || (w0 <= 0 && w1 <= 0 && w2 <= 0);
+    const double area = w0 + w1 + w2;  // all of one sign: no cancellation
+    if (!inside || area == 0) return std::nullopt;
+    const double position = (w0 / area) * corners[0][k] + (w1 / area) * corners[1][k] + (w2 / area) * corners[2][k];
+    return EdgeHit{position, area};
+}
+
+/// The four prism edges along the axis, as lines through the triangle.
 void ExtentClip::PierceByPrismEdges(int o1, int o2)
 {
-    const KxVec3<double> p0 = corner[0]->As<double>(), p1 = corner[1]->As<double>(), p2 = corner[2]->As<double>();
-    KxVec3<double> direction{0, 0, 0};
-    direction[k] = 1;
+    const KxVec3<double> corners[3] = {corner[0]->As<double>(), corner[1]->As<double>(), corner[2]->As<double>()};
     for (double c1 : {prism.min[o1], prism.max[o1]}) {
         for (double c2 : {prism.min[o2], prism.max[o2]}) {
-            KxVec3<double> origin;
-            origin[k] = x[imin];
-            origin[o1] = c1;
-            origin[o2] = c2;
-            double t = 0, u = 0, v = 0, det = 0;
-            if (!SegmentTriangleIntersect(origin, direction, p0, p1, p2, t, u, v, det, 0)) continue;
-            double q = ((p0 * (1 - u - v)) + (p1 * u) + (p2 * v))[k];
-            lo = std::min(lo, q);
-            hi = std::max(hi, q);
-            if (det < -kClearCrossingDet || det > kClearCrossingDet) Offer(q);
+            std::optional<EdgeHit> hit = Pierce(corners, c1, c2, k, o1, o2);
+            if (!hit) continue;
+            lo = std::min(lo, hit->position);
+            hi = std::max(hi, hit->position);
+            if (hit->area < -kClearCrossingDet || hit->area > kClearCrossingDet) Offer(hit->position);
         }
     }
 }

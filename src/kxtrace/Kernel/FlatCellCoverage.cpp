@@ -2,11 +2,10 @@
 // rays like a wall. Per face, a polygon is grown from a seed triangle over shared edges,
 // T-junctions and notches; the face counts as covered when that polygon holds the face
 // rectangle and the triangles it absorbed fill the face's area.
+#include <algorithm>
 #include <vector>
 
 #include "kxtrace/Kernel/BuilderGeometry.h"
-#include "kxtrace/Kernel/KDTreeBuilder.h"
-#include "kxtrace/scene/KxSceneKDTree.h"
 
 namespace {
 
@@ -14,10 +13,16 @@ namespace {
 /// holds the rectangle can still enclose an opening.
 constexpr double kCoveredShare = 1 - 1e-6;
 
-KxPoint2f Project(const KxVec3<float>& p, int u, int w) { return {p[u], p[w]}; }
+KxPoint2f Project(const KxVec3<float>& p, int u, int w)
+{
+    return {p[u], p[w]};
+}
 
 /// c + (d - c) * t, in single precision like the rectangle it walks along.
-KxPoint2f Along(const KxPoint2f& c, const KxPoint2f& d, float t) { return {c.x + (d.x - c.x) * t, c.y + (d.y - c.y) * t}; }
+KxPoint2f Along(const KxPoint2f& c, const KxPoint2f& d, float t)
+{
+    return {c.x + (d.x - c.x) * t, c.y + (d.y - c.y) * t};
+}
 
 /// The area of the triangle (on axes u, w) inside the rectangle [u0, u1] x [w0, w1].
 double AreaInRectangle(const KxVec3<float>* corners[3], int u, int w, const double low[2], const double high[2])
@@ -105,6 +110,11 @@ private:
         ++absorbed_;
     }
     bool Inside(const KxPoint2f& q) const { return PointInPolygon2D(q, polygon_.data(), Count(), u_, w_, -1); }
+    bool Contains(const KxVec3<float>& v) const
+    {
+        return std::find(polygon_.begin(), polygon_.end(), v) != polygon_.end();
+    }
+    bool CloseNotch(int middle);
 
     int Seed() const;
     void Grow();
@@ -171,10 +181,17 @@ FaceCover::Scan FaceCover::ScanEdges(Junction& junction)
                 const KxVec3<float>&tj = *t[j], &tk = *t[(j + 1) % 3], &opposite = *t[(j + 2) % 3];
                 if (CompareEdges(p, q, tj, tk) != 0) {
                     Absorb(i);
-                    for (const KxVec3<float>& v : polygon_)
-                        if (v == opposite) return Scan::kRepeated;
-                    polygon_.insert(polygon_.begin() + e + 1, opposite);
-                    return Scan::kInserted;
+                    if (!Contains(opposite)) {
+                        polygon_.insert(polygon_.begin() + e + 1, opposite);
+                        return Scan::kInserted;
+                    }
+                    // A corner already on the polygon: the triangle may fill the notch at
+                    // either end of the shared edge, as the notch pass would have.
+                    if (opposite == Vertex(e + 2))
+                        CloseNotch((e + 1) % Count());
+                    else if (opposite == Vertex(e + Count() - 1))
+                        CloseNotch(e);
+                    return Scan::kRepeated;
                 }
                 if (junction.triangle < 0 && EdgeCross2D(p, q, tj, tk, u_, w_) == 0)
                     FindJunction(i, e, tj, tk, opposite, junction);
@@ -190,13 +207,21 @@ void FaceCover::FindJunction(int i, int e, const KxVec3<float>& tj, const KxVec3
                              const KxVec3<float>& opposite, Junction& junction) const
 {
     const KxVec3<float>&p = Vertex(e), &q = Vertex(e + 1);
-    auto record = [&](const KxVec3<float>& first, const KxVec3<float>& second) {
-        junction = {i, e, first, second};
-    };
+    auto record = [&](const KxVec3<float>& first, const KxVec3<float>& second) { junction = {i, e, first, second}; };
     if (p == tj && Dot(q - p, tk - p) > 0) record(opposite, tk);
     if (p == tk && Dot(q - p, tj - p) > 0) record(opposite, tj);
     if (q == tj && Dot(p - q, tk - q) > 0) record(tk, opposite);
     if (q == tk && Dot(p - q, tj - q) > 0) record(tj, opposite);
+}
+
+/// Removes vertex `middle` when it lies inside the polygon the others form: the triangle of
+/// it and its two neighbours has filled the notch there.
+bool FaceCover::CloseNotch(int middle)
+{
+    if (Count() <= 3) return false;
+    if (!PointInPolygon2D(Project(polygon_[middle], u_, w_), polygon_.data(), Count(), u_, w_, middle)) return false;
+    polygon_.erase(polygon_.begin() + middle);
+    return true;
 }
 
 /// The first open triangle that fills the notch at a polygon vertex lying inside the rest of
@@ -209,9 +234,8 @@ void FaceCover::FillNotch()
             const int middle = (e + 1) % Count();
             if (!SameCorners(Vertex(e), Vertex(e + 1), Vertex(e + 2), Corner(i, 0), Corner(i, 1), Corner(i, 2)))
                 continue;
-            if (!PointInPolygon2D(Project(Vertex(e + 1), u_, w_), polygon_.data(), Count(), u_, w_, middle)) continue;
+            if (!CloseNotch(middle)) continue;
             Absorb(i);
-            polygon_.erase(polygon_.begin() + middle);
             return;
         }
     }
@@ -310,14 +334,4 @@ int AxisAlignedTriangleClass(MeshView mesh, const AlignedIntArray& list, int i)
     for (int a = 0; a < 3; ++a)
         if (p0[a] == p1[a] && p0[a] == p2[a]) return a + 1;
     return 0;
-}
-
-int KDTreeBuilder::FlatCellCoverage(const TKxBox<double>& box, AlignedIntArray& list)
-{
-    return ::FlatCellCoverage(MeshView(*mesh), box, list);
-}
-
-int KDTreeBuilder::AxisAlignedTriangleClass(const AlignedIntArray& list, int i) const
-{
-    return ::AxisAlignedTriangleClass(MeshView(*mesh), list, i);
 }

@@ -88,15 +88,26 @@ public:
     int UnifyWinding(const float* box);
 
     /// The cheapest split of the cell's n triangles (currentList into triangleIndices).
-    /// axis in: -1 for all axes or the one axis; out: the chosen axis or -1.
+    /// axis in: -1 for all axes or the one axis; out: the chosen axis or -1. With `given`,
+    /// the split at `position` on `axis`, moved to the nearest candidate plane. On a split:
+    /// the flags of every triangle's sides (each triangle on one side at least), the side
+    /// counts and costRatio, the split's cost over the leaf's (negative: cheaper than a leaf);
+    /// without one, only centreCandidates. Ends the process when the work arrays cannot be had.
     void FindBestSplit(const KxVec3<float>* vertices, int vertexCount, int n, const TKxBox<double>& box, int flatAxes,
                        int alignLeafCounts, int& axis, double& position, double centreCandidates[3],
                        unsigned char* leftFlags, unsigned char* rightFlags, int& nLeftOut, int& nRightOut,
                        float& costRatio, int given);
-    /// Evaluates one axis; axis -1 initialises the result for the cell.
+    /// Evaluates one axis and keeps its best candidate in the result when it is cheaper than
+    /// the result's (or always, with `given`); axis -1 initialises the result for the cell.
+    /// An axis thinner than 1.19e-5, one without candidates, or one whose triangles do not all
+    /// count on a side (reported) leaves the result as it was.
     SplitResult* SweepSplitDimension(int axis, const KDTreeBuildParams& p, const KxVec3<float>* vertices,
                                      int vertexCount, int n, const TKxBox<double>& box, int given, int flatAxes);
-    /// The range on axis k of triangle currentList[i] clipped to the search's cell box.
+    /// The range on axis k of triangle currentList[i] clipped to the search's cell box, always
+    /// within the cell's range and never narrower than the exact cut; also stored in
+    /// extentLow[i], extentHigh[i]. `unclipped` takes the triangle's own range, clamped. A
+    /// triangle that misses the cell gets the whole range. Ends nearer the cell centre than
+    /// centreCandidate replace it.
     void ClippedTriangleExtent(int unclipped, double extent[2], const KxVec3<float>* vertices, int i, int k, int o1,
                                int o2, double& centreCandidate);
 

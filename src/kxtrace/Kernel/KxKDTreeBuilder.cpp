@@ -56,7 +56,8 @@ void ExcludeDegenerateTriangles(AlignedIntArray& list, const KxSceneTriMesh& mes
 void KDTreeBuilder::BuildTree(const char* name, KxWorld& buildWorld)
 {
     // Banner, in the host's own number format.
-    std::cout << " KxKDTree:Building Tree : " << mesh->triangleCount << " tri, bounds = " << "(";
+    std::cout << " KxKDTree:Building Tree : " << mesh->triangleCount << " tri, bounds = "
+              << "(";
     WriteVec3(std::cout, mesh->box.min) << ",";
     WriteVec3(std::cout, mesh->box.max) << ")" << std::endl;
 

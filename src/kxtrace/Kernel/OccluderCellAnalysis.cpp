@@ -28,7 +28,7 @@ constexpr int kMismatchSamples = 49;
 struct TextureData {
     const float* coords = nullptr;  ///< (s, t) pairs
     int coordCount = 0;
-    const int* records = nullptr;   ///< four ints per triangle, past the guard
+    const int* records = nullptr;  ///< four ints per triangle, past the guard
     int recordCount = 0;
 
     /// True when every listed triangle has a record whose three indices name coordinates.
@@ -127,8 +127,14 @@ struct MappedTriangle {
     }
 };
 
-float Fraction(float x) { return x - std::floor(x); }
-KxPoint2f Fraction(KxPoint2f p) { return {Fraction(p.x), Fraction(p.y)}; }
+float Fraction(float x)
+{
+    return x - std::floor(x);
+}
+KxPoint2f Fraction(KxPoint2f p)
+{
+    return {Fraction(p.x), Fraction(p.y)};
+}
 
 /// Distance between two fractional texture coordinates, wrapped once the difference comes
 /// within `wrap` of a whole period.
@@ -146,7 +152,7 @@ int TexelSpan(float x)
     return x < kHuge ? static_cast<int>(std::ceil(x)) : static_cast<int>(kHuge);
 }
 
-/// Rule A: the inherited axis, or the coverage of the cell's faces by coplanar triangles.
+/// Coverage: the inherited axis, or the coverage of the cell's faces by coplanar triangles.
 void CoverFaces(KDTreeBuilder& builder, const OccluderCandidate& c)
 {
     KDTreeCell& cell = c.cell;
@@ -170,7 +176,10 @@ void CoverFaces(KDTreeBuilder& builder, const OccluderCandidate& c)
 }
 
 /// The material key of an occluder: triangle t when the world has a material for it.
-int MaterialKey(const KxWorld& world, int t) { return world.GetMaterial(t) ? t : -1; }
+int MaterialKey(const KxWorld& world, int t)
+{
+    return world.GetMaterial(t) ? t : -1;
+}
 
 /// All listed triangles share one material (equal pointers), hence one texture.
 bool OneMaterial(const KxWorld& world, const AlignedIntArray& list)
@@ -210,7 +219,7 @@ struct TexturedCell {
     MappedTriangle Triangle(int i) const { return {mesh, data, c.list[i]}; }
 };
 
-/// Rule B.7: every triangle's texture coordinates follow the in-plane axes linearly, within a
+/// Every triangle's texture coordinates follow the in-plane axes linearly, within a
 /// tolerance of half a texel of its own footprint.
 bool AlignedMappings(TexturedCell& s)
 {
@@ -227,14 +236,13 @@ bool AlignedMappings(TexturedCell& s)
         float ds = std::fabs(high.x - low.x), dt = std::fabs(high.y - low.y);
         s.maxDs = std::fmax(s.maxDs, ds);
         s.maxDt = std::fmax(s.maxDt, dt);
-        float tolerance = longest * 0.5f /
-                          static_cast<float>(TexelSpan(ds * s.width) + TexelSpan(dt * s.height) + 1);
+        float tolerance = longest * 0.5f / static_cast<float>(TexelSpan(ds * s.width) + TexelSpan(dt * s.height) + 1);
         if (!TextureAlignmentTest(s.swap, s.k, t.corners.p, t.tex, tolerance)) return false;
     }
     return true;
 }
 
-/// Rule B.8: every triangle's mapping agrees, up to whole periods, with the earlier
+/// Every triangle's mapping agrees, up to whole periods, with the earlier
 /// triangles' mappings at its corners.
 bool ConsistentMappings(TexturedCell& s)
 {
@@ -257,8 +265,8 @@ bool ConsistentMappings(TexturedCell& s)
                 float d = WrappedDistance(reference[q].x, f.x, 0.99f) + WrappedDistance(reference[q].y, f.y, 0.99f);
                 if (d <= tolerance) continue;
                 if (segments == i + 1)
-                    report("%13.9f reject   %i: %i/%i = %f/%f %f/%f %g\n", static_cast<double>(s.c.area), s.c.number,
-                           i, n, static_cast<double>(reference[q].x), static_cast<double>(f.x),
+                    report("%13.9f reject   %i: %i/%i = %f/%f %f/%f %g\n", static_cast<double>(s.c.area), s.c.number, i,
+                           n, static_cast<double>(reference[q].x), static_cast<double>(f.x),
                            static_cast<double>(reference[q].y), static_cast<double>(f.y), static_cast<double>(d));
                 return false;
             }
@@ -268,7 +276,7 @@ bool ConsistentMappings(TexturedCell& s)
     return true;
 }
 
-/// Rule B.10: the centre triangle's texture coordinates at the cell corners, moved into the
+/// The texture rectangle: the centre triangle's texture coordinates at the cell corners, moved into the
 /// unit square with their size kept; a rectangle within slack of (0, 0, 1, 1) is made exact.
 void StoreTextureRectangle(const TexturedCell& s, const MappedTriangle& centre)
 {
@@ -292,7 +300,7 @@ void StoreTextureRectangle(const TexturedCell& s, const MappedTriangle& centre)
     }
 }
 
-/// Rule B.11, a diagnostic only: compares the stored rectangle's linear mapping with each
+/// A diagnostic only: compares the stored rectangle's linear mapping with each
 /// triangle's own at random points. Changes nothing but the mismatch sum and rand()'s state.
 void SampleMismatch(const TexturedCell& s)
 {
@@ -305,8 +313,10 @@ void SampleMismatch(const TexturedCell& s)
     int n = s.c.list.count;
     for (int sample = 0; sample < kMismatchSamples; ++sample) {
         // rand() runs from 0 to 32767.
-        auto pu = static_cast<float>(static_cast<double>(r.umin) + static_cast<double>(r.umax - r.umin) * std::rand() / 32767.0);
-        auto pv = static_cast<float>(static_cast<double>(r.vmin) + static_cast<double>(r.vmax - r.vmin) * std::rand() / 32767.0);
+        auto pu = static_cast<float>(static_cast<double>(r.umin) +
+                                     static_cast<double>(r.umax - r.umin) * std::rand() / 32767.0);
+        auto pv = static_cast<float>(static_cast<double>(r.vmin) +
+                                     static_cast<double>(r.vmax - r.vmin) * std::rand() / 32767.0);
         KxPoint2f f = Fraction(KxPoint2f{su * pu + ou, sv * pv + ov});
         if (s.c.cell.texSwap) f = {f.y, f.x};
         for (int i = 0; i < n; ++i) {
@@ -323,14 +333,14 @@ void SampleMismatch(const TexturedCell& s)
     }
 }
 
-/// Rules B.7 to B.12 for a candidate whose material is textured.
+/// Acceptance of a candidate whose material is textured.
 bool AcceptTextured(const OccluderCandidate& c, const KxSceneTriMesh& mesh, const TextureData& data,
                     const KxWMipLevel& level, int centre, const KxWorld& world)
 {
     BuilderProcessState& process = BuilderProcess();
     process.texturedCells += 1;
-    TexturedCell s{c, mesh, data, CellRectangle(c.box, c.cell.occluderAxis), c.cell.occluderAxis, level.width,
-                   level.height};
+    TexturedCell s{c,           mesh,        data, CellRectangle(c.box, c.cell.occluderAxis), c.cell.occluderAxis,
+                   level.width, level.height};
     if (!AlignedMappings(s) || !ConsistentMappings(s)) return false;
 
     // Mark, with the centre triangle's material and mapping.
@@ -344,7 +354,7 @@ bool AcceptTextured(const OccluderCandidate& c, const KxSceneTriMesh& mesh, cons
     return true;
 }
 
-/// Rule B: whether a cell with an occluder axis becomes an occluder (quads mode only).
+/// Whether a cell with an occluder axis becomes an occluder (quads mode only).
 bool Accept(KDTreeBuilder& builder, const OccluderCandidate& c)
 {
     const KxWorld& world = *builder.world;

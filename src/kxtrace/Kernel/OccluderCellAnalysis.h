@@ -10,13 +10,13 @@ struct KDTreeCell;
 
 /// One cell as the analysis sees it during the cell's preparation.
 struct OccluderCandidate {
-    KDTreeCell& cell;            ///< its occluderAxis holds the inherited axis (or -1) on entry
-    const TKxBox<double>& box;   ///< the cell box
-    int flatAxis;                ///< 2, 1, 0 for a cell of zero extent in z, y, x; -1 otherwise
-    const KDTreeCell* parent;    ///< null at the root
-    AlignedIntArray& list;       ///< the cell's triangles; may come back shorter
-    float area;                  ///< the cell's surface area, for the diagnostics
-    int number;                  ///< the cell's sequence number
+    KDTreeCell& cell;           ///< its occluderAxis holds the inherited axis (or -1) on entry
+    const TKxBox<double>& box;  ///< the cell box
+    int flatAxis;               ///< 2, 1, 0 for a cell of zero extent in z, y, x; -1 otherwise
+    const KDTreeCell* parent;   ///< null at the root
+    AlignedIntArray& list;      ///< the cell's triangles; may come back shorter
+    float area;                 ///< the cell's surface area, for the diagnostics
+    int number;                 ///< the cell's sequence number
 };
 
 /// Coverage first: sets the cell's faceMask and occluderAxis (inherited from the parent, or

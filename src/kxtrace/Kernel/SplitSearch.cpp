@@ -19,7 +19,10 @@ constexpr double kSliverRatio = 1.1920928955078125e-05;
 constexpr int kWorkArrayFailureLine = 2748;
 
 /// count rounded up to a multiple of 4 when leaf counts are aligned to packets.
-int AlignedCount(int count, int align) { return align ? (count + 3) & ~3 : count; }
+int AlignedCount(int count, int align)
+{
+    return align ? (count + 3) & ~3 : count;
+}
 
 /// Which side a flat triangle lying in candidate plane j goes to.
 enum class Side { kLeft, kRight };
@@ -331,8 +334,7 @@ void AxisSweep::Evaluate(int j, int given)
 }
 
 /// The result record for a new cell: its box, no split yet, and the two reference costs.
-void InitialiseResult(SplitResult& r, const KDTreeBuildParams& p, int n, int alignLeafCounts,
-                      const TKxBox<double>& box)
+void InitialiseResult(SplitResult& r, const KDTreeBuildParams& p, int n, int alignLeafCounts, const TKxBox<double>& box)
 {
     for (int a = 0; a < 3; ++a) {
         r.boxMin[a] = box.min[a];

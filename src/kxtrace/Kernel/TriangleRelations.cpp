@@ -10,9 +10,15 @@
 namespace {
 
 /// Equality in which an unordered comparison (a NaN) also counts as equal.
-bool NotApart(float a, float b) { return !(a < b || a > b); }
+bool NotApart(float a, float b)
+{
+    return !(a < b || a > b);
+}
 
-bool Within(float x, float tolerance) { return x >= -tolerance && x <= tolerance; }
+bool Within(float x, float tolerance)
+{
+    return x >= -tolerance && x <= tolerance;
+}
 
 /// The mesh of the world's current object, or null.
 const KxWMesh* CurrentObjectMesh(const KxWorld& world)
@@ -31,8 +37,8 @@ int CompareEdges(const KxVec3<float>& a0, const KxVec3<float>& a1, const KxVec3<
     return 0;
 }
 
-double EdgeCross2D(const KxVec3<float>& a0, const KxVec3<float>& a1, const KxVec3<float>& b0,
-                   const KxVec3<float>& b1, int u, int w)
+double EdgeCross2D(const KxVec3<float>& a0, const KxVec3<float>& a1, const KxVec3<float>& b0, const KxVec3<float>& b1,
+                   int u, int w)
 {
     // Differences of floats are exact in double, so a zero here means exactly parallel.
     double au = double(a1[u]) - double(a0[u]), aw = double(a1[w]) - double(a0[w]);
@@ -57,8 +63,7 @@ double Cross2D(const KxPoint2f& a0, const KxPoint2f& a1, const KxPoint2f& b0, co
 int TextureAlignmentTest(int& swap, int k, const KxVec3<float> corners[3], const float texture[6], float tolerance)
 {
     const KxVec3<float>&p0 = corners[0], &p1 = corners[1], &p2 = corners[2];
-    const float s0 = texture[0], t0 = texture[1], s1 = texture[2], t1 = texture[3], s2 = texture[4],
-                t2 = texture[5];
+    const float s0 = texture[0], t0 = texture[1], s1 = texture[2], t1 = texture[3], s2 = texture[4], t2 = texture[5];
     for (;;) {
         int u = InPlaneU(k), w = InPlaneV(k);
         if (swap) std::swap(u, w);

@@ -46,6 +46,14 @@ inline void CopyRayPair(KxSurfDifferentials& diff, const KxVec3f& columnStep, co
     diff.dPdx = diff.dPdy = zero;
 }
 
+/// The scene's barycentric differentials of the hits. They start at 0: the scene leaves a
+/// coherent group that missed as it was, and the material stage reads every lane.
+inline void HitUVDifferentials(const KxSceneObject& scene, KxSurfBlock& surf, const KxSSEIntersection* hits)
+{
+    for (KxSurfUVDifferentials& duv : surf.duv) duv = {Float4::Zero(), Float4::Zero(), Float4::Zero(), Float4::Zero()};
+    scene.DiffUV(surf, hits);
+}
+
 /// The primary level: surface, differentials and fresh records of the eye rays' hits.
 inline void StartPaths(PathBlock& path, KxSSEIBlock& primary, const PrimaryRays& rays, const KxSceneObject& scene)
 {
@@ -56,7 +64,7 @@ inline void StartPaths(PathBlock& path, KxSSEIBlock& primary, const PrimaryRays&
         CarryDifferentials(path.surf, g, HitDistances(primary.hit[g]), HitLanes(primary.hit[g]));
         InitShadeRecord(path.records[g]);
     }
-    scene.DiffUV(path.surf, primary.hit);
+    HitUVDifferentials(scene, path.surf, primary.hit);
 }
 
 /// Turns every normal towards the incoming ray: where D.N > 0, N = -N and D.N = -D.N.
@@ -111,7 +119,7 @@ inline void Bounce(PathBlock& path, const KxSceneObject& scene)
         CarryDifferentials(surf, g, HitDistances(second.hit[g]), HitLanes(second.hit[g]));
         ClearLight(path.records[g]);
     }
-    scene.DiffUV(surf, second.hit);
+    HitUVDifferentials(scene, surf, second.hit);
 }
 
 /// True when some lane of the block has a positive weight (a NaN weight counts as none).

@@ -1,0 +1,134 @@
+// Preparation of a cell: the figures of its box, the root's setup of the build, the
+// structure-size correction, and what every cell sets before its split search.
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <new>
+
+#include "kxtrace/Kernel/BuilderGeometry.h"
+#include "kxtrace/Kernel/BuilderProcessState.h"
+#include "kxtrace/Kernel/CellWork.h"
+#include "kxtrace/Kernel/OccluderCellAnalysis.h"
+#include "kxtrace/Kernel/StreamFormat.h"
+#include "kxtrace/scene/KxSceneKDTree.h"
+#include "kxworld/KxWorld.h"
+
+namespace cells {
+
+namespace {
+
+/// Line of the allocation failure exit for the side flags.
+constexpr int kSideFlagsLine = 1173;
+
+/// The smallest cell area worth splitting, relative to the root, when the parameter leaves
+/// it to the build: 0 asks for a default that shrinks with the triangle count, a negative
+/// value scales that default.
+void AdaptMinAreaRatio(KDTreeBuildParams& p, int n)
+{
+    double unit = 1e-5 / static_cast<double>(std::log10(static_cast<float>(n + 1)));
+    if (p.minAreaRatio == 0)
+        p.minAreaRatio = static_cast<float>(unit);
+    else if (p.minAreaRatio < 0)
+        p.minAreaRatio = static_cast<float>(static_cast<double>(p.minAreaRatio) * -unit);
+}
+
+/// The structure-size correction: steers min_area_ratio so that the tree's size approaches max_structure_size_ratio
+/// cells per triangle, judged from the cells made so far and the references still to do.
+void CorrectStructureSize(KDTreeBuilder& b)
+{
+    KDTreeBuildParams& p = b.params;
+    BuilderProcessState& process = BuilderProcess();
+    const BuildProgress& progress = b.progress;
+    float target = static_cast<float>(b.mesh->triangleCount) * p.maxStructureSizeRatio;
+    process.checkCounter += 1;
+    if (!(static_cast<float>(20 * (process.checkCounter - 1)) >= target &&
+          static_cast<float>(progress.cellsDone) > 0.5f * target))
+        return;
+
+    process.checkCounter = 0;
+    float todo = static_cast<float>(progress.refsToDo) / static_cast<float>(process.statistics.leafEntries + 1);
+    float projected = static_cast<float>(progress.cellsDone) * (1 + todo) / target;
+    if (projected <= 1.0f) {
+        p.minAreaRatio = static_cast<float>(static_cast<double>(p.minAreaRatio) / 1.1);
+    } else {
+        auto ceiling = static_cast<float>(std::pow(b.mesh->triangleCount, -0.3333333432674408));
+        p.minAreaRatio =
+            static_cast<float>(std::min(static_cast<double>(p.minAreaRatio) * 3.0, static_cast<double>(ceiling)));
+    }
+
+    ScopedStreamFormat keep(std::cout);
+    std::cout.setf(std::ios_base::fixed | std::ios_base::showpoint,
+                   std::ios_base::floatfield | std::ios_base::showpoint);
+    std::cout.precision(3);
+    std::cout << "correction check point: " << progress.cellsDone << " done (" << todo
+              << " to do); projected ratio = " << projected << "; min area = ";
+    std::cout.setf(std::ios_base::scientific, std::ios_base::floatfield);
+    std::cout << p.minAreaRatio << std::endl;
+}
+
+}  // namespace
+
+/// Figures of the cell box, in the precisions the rules compare them in.
+void MeasureCell(CellWork& w)
+{
+    w.n = w.list.count;
+    w.extent = w.box.Extent();
+    w.maxExtent = std::max({w.extent.x, w.extent.y, w.extent.z});
+    auto fx = static_cast<float>(w.extent.x), fy = static_cast<float>(w.extent.y), fz = static_cast<float>(w.extent.z);
+    w.area = 2 * (fx * fy + fy * fz + fz * fx);
+    w.volume = fx * fy * fz;
+    w.flatCount = FlatCount(w.box);
+}
+
+/// Root setup: degenerate triangles, the per-build state, the parameters.
+void PrepareRoot(KDTreeBuilder& b, CellWork& w)
+{
+    const KxSceneKDTree& mesh = *b.mesh;
+    if (!b.world->parser.Defined("keep", 2)) ExcludeDegenerateTriangles(w.list, mesh);
+    w.n = w.list.count;
+
+    BuildProgress& progress = b.progress;
+    progress.cellCounter = 0;
+    b.triangleIndices = mesh.triIndices;
+    double smallest = std::min({w.extent.x, w.extent.y, w.extent.z});
+    BuilderTolerance() = smallest * 0.25 * 1.1920928955078125e-07 + 2.220446049250313e-14;
+    progress.cellsDone = 1;
+    progress.rootVolume = w.volume;
+    progress.rootArea = w.area;
+
+    auto count = static_cast<std::size_t>(std::max(mesh.triangleCount, 0));
+    progress.goesLeft.reset(new (std::nothrow) unsigned char[count]);
+    progress.goesRight.reset(new (std::nothrow) unsigned char[count]);
+    if (!progress.goesLeft || !progress.goesRight) BuilderAllocationFailure(kSideFlagsLine);
+    progress.refsToDo = mesh.triangleCount;
+
+    ReadBuildParameters(b.world->parser, b.modelName, b.params);
+    AdaptMinAreaRatio(b.params, w.n);
+}
+
+/// Every cell: the parameters in effect, the tight box, the inherited occluder axis and the
+/// occluder analysis, which may shorten the list.
+void PrepareCell(KDTreeBuilder& b, CellWork& w)
+{
+    KDTreeBuildParams& p = b.params;
+    KDTreeCell& cell = w.cell;
+    p.activeProjectionsThreshold = w.depth == 0 ? b.mesh->triangleCount : p.projectionsThreshold;
+    w.reason = '+';
+    b.progress.refsToDo -= w.n;
+    if (p.maxStructureSizeRatio != 0) CorrectStructureSize(b);
+    w.minArea = p.minAreaRatio * b.progress.rootArea;
+
+    if (w.n != 0)
+        ClippedTriangleListBox(cell.box, w.list, *b.mesh, w.box);
+    else
+        w.reason = '0';
+    cell.occluderAxis = w.parent && w.n != 0 ? w.parent->occluderAxis : -1;
+    cell.materialKey = -1;
+    cell.texSwap = 0;
+    w.flatAxis = FlatAxis(w.box);
+
+    w.occluderMark = AnalyseOccluderCell(b, {cell, w.box, w.flatAxis, w.parent, w.list, w.area, w.number});
+    w.n = w.list.count;
+}
+
+}  // namespace cells

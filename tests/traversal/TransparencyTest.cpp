@@ -83,6 +83,29 @@ void ExpectLight(const KxSpectrum& got, const KxVec3d& want, const char* what)
     EXPECT_NEAR(got.b, want.z, 2e-5) << what;
 }
 
+/// Traces the 16 segments from[r] + s along[r] as one packet and holds each lane's light
+/// against brute force; returns how many lanes were unambiguous and checked.
+int CheckSegments(const PaneScene& scene, Form form, const KxVec3f (&from)[16], const KxVec3f (&along)[16],
+                  const char* what)
+{
+    alignas(16) KxSSEIBlock block;
+    kx::PresetHits(block);
+    KxSpectrum out[16];
+    for (int r = 0; r < 16; ++r) {
+        kxtest::SetRay(block, r, from[r], along[r]);
+        block.transmittance[r / 4][r % 4] = &out[r];
+    }
+    Transmit(*scene.tree, block, form);
+    int checked = 0;
+    for (int r = 0; r < 16; ++r) {
+        KxVec3d want;
+        if (!scene.Expected(from[r], along[r], want)) continue;
+        ExpectLight(out[r], want, what);
+        ++checked;
+    }
+    return checked;
+}
+
 class Transparency : public ::testing::TestWithParam<Form> {
 protected:
     void SetUp() override
@@ -110,23 +133,12 @@ TEST_P(Transparency, SegmentsGetTheProductOfTheSurfacesTheyCross)
     for (int round = 0; round < 300; ++round) {
         // One octant per packet, so that the packet kernel may carry it.
         const KxVec3f sign{random() % 2 ? 1.0f : -1.0f, random() % 2 ? 1.0f : -1.0f, random() % 2 ? 1.0f : -1.0f};
-        alignas(16) KxSSEIBlock block;
-        kx::PresetHits(block);
-        KxSpectrum out[16];
         KxVec3f from[16], along[16];
         for (int r = 0; r < 16; ++r) {
             from[r] = {where(random), where(random), where(random)};
             along[r] = {sign.x * span(random), sign.y * span(random), sign.z * span(random)};
-            kxtest::SetRay(block, r, from[r], along[r]);
-            block.transmittance[r / 4][r % 4] = &out[r];
         }
-        Transmit(*scene_.tree, block, GetParam());
-        for (int r = 0; r < 16; ++r) {
-            KxVec3d want;
-            if (!scene_.Expected(from[r], along[r], want)) continue;
-            ExpectLight(out[r], want, "random segment");
-            ++checked;
-        }
+        checked += CheckSegments(scene_, GetParam(), from, along, "random segment");
     }
     EXPECT_GT(checked, 4000);
 }
@@ -199,24 +211,13 @@ TEST_P(Transparency, ASurfaceListedInManyCrowdedLeavesDimsALaneOnce)
     crowded.Build();
     int checked = 0;
     for (int round = 0; round < 40; ++round) {
-        alignas(16) KxSSEIBlock block;
-        kx::PresetHits(block);
-        KxSpectrum out[16];
         KxVec3f from[16], along[16];
         for (int r = 0; r < 16; ++r) {
             const float y = 0.3f + 0.6f * static_cast<float>(r) + 0.01f * static_cast<float>(round);
             from[r] = {0.2f, y, 5.02f + 0.002f * static_cast<float>(round)};
             along[r] = {9.6f, 0.05f, 0.02f + 0.05f};
-            kxtest::SetRay(block, r, from[r], along[r]);
-            block.transmittance[r / 4][r % 4] = &out[r];
         }
-        Transmit(*crowded.tree, block, GetParam());
-        for (int r = 0; r < 16; ++r) {
-            KxVec3d want;
-            if (!crowded.Expected(from[r], along[r], want)) continue;
-            ExpectLight(out[r], want, "grazing segment");
-            ++checked;
-        }
+        checked += CheckSegments(crowded, GetParam(), from, along, "grazing segment");
     }
     EXPECT_GT(checked, 300);
 }

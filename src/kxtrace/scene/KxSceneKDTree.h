@@ -126,7 +126,7 @@ public:
 
     // Beam entry-point search for the viewer's tiles: a common origin and four corner rays in
     // lane order, all with the same sign bit on each axis, enclose every ray of a tile.
-    /// Walks from `node` within `box` with the beam and leaves in `node` the deepest node
+    /// Walks from `node`, whose cell is `clip`, with the beam and leaves in `node` the deepest node
     /// under which every leaf the beam reaches lies (null when it reaches none, the leaf
     /// itself when only one). Writes block.invDir[0] (the corner reciprocals) and, when a
     /// plane occluder or quad stops the beam, block.hit[0].t (the corner distances to it).
@@ -140,7 +140,7 @@ public:
     /// (where it leaves the mirror), which it is not changed from, and the quad record
     /// `ignore` (the mirror) is disregarded.
     int FindRefSubtree(KxSSEIBlock& block, const KxSSEVec3f* origin, const KxSSEVec3f* dirs, HandleKDTree& node,
-                       const TKxBox<float>& box, TKxBox<float>& outBox, int ignore) const;
+                       const TKxBox<float>& clip, TKxBox<float>& outBox, int ignore) const;
 
     // Leaf examination for beams: the 16 eye rays from `origin`, group 0 the corner rays of
     // the packet and the other rays inside their beam, against one leaf without a walk.

@@ -6,6 +6,7 @@
 
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxtrace/traversal/CoherentGroups.h"
+#include "kxtrace/traversal/GroupLeaves.h"
 #include "kxtrace/traversal/OctantSplit.h"
 #include "kxtrace/traversal/OmniWalk.h"
 #include "kxtrace/traversal/PacketLeaves.h"
@@ -54,40 +55,23 @@ void FrustumBounds(KxSSEIBlock& block, const KxSSEVec3f& inv, int octant, float 
     }
 }
 
-/// Leaves of the one-group eye kernel: every record of a triangle leaf, and the quad test
-/// that also takes a hit at exactly the current distance. Lanes outside `live` take nothing.
-struct EyeGroupLeaf {
-    const TriAccel* records;
-    const Rays<1>& rays;
-    KxSSEIntersection& hit;
+/// Hits of the one-group eye walk, and its packet code: kGroupTriangles on reaching a
+/// triangle leaf; at a quad that some lane reaches, its axis when all four take it, else
+/// the usual rule with kGroupMixedQuads.
+struct EyeGroupTake {
     int16_t& packetCode;
-    Mask4 live;
 
-    bool operator()(HandleKDTree node, Span<1>&)
+    void Triangles() { packetCode = packet_code::kGroupTriangles; }
+    void Triangle(KxSSEIntersection& h, const TriangleHits& found, int record, Mask4 live)
     {
-        if (node->IsTriangleLeaf()) {
-            packetCode = packet_code::kGroupTriangles;
-            const int32_t* items = node->Items();
-            Float4 edges[3];
-            for (int i = 0, n = node->LeafCount(); i < n; ++i) {
-                const TriangleHits found = TestTriangleExact(records[items[i]].tri, rays.org[0], rays.dir[0], edges);
-                TakeNearer(hit, found, items[i], Within(EyeRange(), live));
-            }
-        } else if (node->IsQuadLeaf()) {
-            Quad(node->Items()[0]);
-        }
-        return false;
+        TakeNearer(h, found, record, Within(EyeRange(), live));
     }
-
-    void Quad(int record)
+    void Quad(KxSSEIntersection& h, const QuadCrossing& c, const TriAccelQuad& q, int record, Mask4 live)
     {
-        if (record == hit.id[0]) return;
-        const TriAccelQuad& q = records[record].quad;
-        const QuadCrossing c = CrossQuad(q, rays.org[0], rays.dir[0], rays.inv[0]);
-        const Mask4 inRange = Within(UpToCurrent(EyeRange()), live).Admits(c.t, Float4::Load(hit.t));
+        const Mask4 inRange = Within(UpToCurrent(EyeRange()), live).Admits(c.t, Float4::Load(h.t));
         if (None(inRange)) return;
         const Mask4 taken = inRange & c.onRectangle;
-        WriteHit(hit, taken, c.t, record, c.pu, c.pv);
+        WriteHit(h, taken, c.t, record, c.pu, c.pv);
         packetCode = All(taken) ? static_cast<int16_t>(q.k) : AfterQuad(packetCode, q.k, packet_code::kGroupMixedQuads);
     }
 };
@@ -158,8 +142,9 @@ void KxSceneKDTree::ProcessEye4x1(KxSSEIBlock& block, int sel) const
     const Mask4 live = Float4::Load(hit.t) > kSSE.activeMin;
     const LaneInterval entry = SlabInterval(BoxFaces::Of(ClipBox(block)), rays.org[0], rays.inv[0], rays.nearChild);
     Span<1> span{{entry.tnear}, {entry.tfar}, {live}, {live}};
-    WalkLanes<1, PopRule::kDropEmpty>(block.eyeNode, rays, span, &hit,
-                                      EyeGroupLeaf{records, rays, hit, block.packetCode, live});
+    WalkLanes<1, PopRule::kDropEmpty>(
+        block.eyeNode, rays, span, &hit,
+        GroupLeaf<EyeGroupTake>{records, rays, hit, live, SelectedLead(sel), {block.packetCode}});
 }
 
 void KxSceneKDTree::ProcessEye1x1(KxSSEIBlock& block) const

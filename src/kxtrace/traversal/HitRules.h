@@ -29,9 +29,18 @@ struct HitRange {
 };
 
 /// Bounds of the kernel families.
-inline HitRange EyeRange() { return {}; }                               ///< 0 <= t < current
-inline HitRange GeneralTriangleRange() { return {kActiveMin, true}; }  ///< 1e-5 < t < current
-inline HitRange GeneralQuadRange() { return {kActiveMin, false}; }     ///< 1e-5 <= t < current
+inline HitRange EyeRange()
+{
+    return {};
+}  ///< 0 <= t < current
+inline HitRange GeneralTriangleRange()
+{
+    return {kActiveMin, true};
+}  ///< 1e-5 < t < current
+inline HitRange GeneralQuadRange()
+{
+    return {kActiveMin, false};
+}  ///< 1e-5 <= t < current
 
 /// The range `r` restricted to `lanes`, or with the current t included.
 inline HitRange Within(HitRange r, Mask4 lanes)
@@ -93,33 +102,46 @@ inline QuadCrossing CrossQuad(const TriAccelQuad& q, const KxSSEVec3f& o, const 
     c.t = (Float4(q.position) - o[q.k]) * inv[q.k];
     c.pu = o[q.u] + c.t * d[q.u];
     c.pv = o[q.v] + c.t * d[q.v];
-    c.onRectangle = (c.pu >= Float4(q.uMin)) & (c.pu <= Float4(q.uMax)) & (c.pv >= Float4(q.vMin)) &
-                    (c.pv <= Float4(q.vMax));
+    c.onRectangle =
+        (c.pu >= Float4(q.uMin)) & (c.pu <= Float4(q.uMax)) & (c.pv >= Float4(q.vMin)) & (c.pv <= Float4(q.vMax));
     return c;
 }
 
-/// The quad test of the nearest-hit kernels: writes t, id and the hit point on the quad's
-/// axes into u and v. Returns the lanes taken.
-inline Mask4 TestQuad(const TriAccelQuad& q, const KxSSEVec3f& o, const KxSSEVec3f& d, const KxSSEVec3f& inv,
-                      KxSSEIntersection& h, int record, const HitRange& range = EyeRange())
+/// Takes the lanes of a quad crossing that lie on the rectangle at a distance the range
+/// admits, as nearest hits: t, id and the hit point on the quad's axes in u and v.
+inline Mask4 TakeQuad(KxSSEIntersection& h, const QuadCrossing& c, int record, const HitRange& range = EyeRange())
 {
-    const QuadCrossing c = CrossQuad(q, o, d, inv);
     const Mask4 taken = c.onRectangle & range.Admits(c.t, Float4::Load(h.t));
     if (Any(taken)) WriteHit(h, taken, c.t, record, c.pu, c.pv);
     return taken;
 }
 
-/// The quad test of the occlusion kernels: a closed lane keeps the quad's distance as its t.
-inline Mask4 BlockByQuad(const TriAccelQuad& q, const KxSSEVec3f& o, const KxSSEVec3f& d, const KxSSEVec3f& inv,
-                         KxSSEIntersection& h, int record, const HitRange& range = EyeRange())
+/// The same for the occlusion kernels: a closed lane keeps the quad's distance as its t.
+inline Mask4 BlockAtQuad(KxSSEIntersection& h, const QuadCrossing& c, int record, const HitRange& range = EyeRange())
 {
-    const QuadCrossing c = CrossQuad(q, o, d, inv);
     const Mask4 taken = c.onRectangle & range.Admits(c.t, Float4::Load(h.t));
     if (Any(taken)) WriteOccluder(h, taken, c.t, record);
     return taken;
 }
 
+/// The quad test of the nearest-hit kernels. Returns the lanes taken.
+inline Mask4 TestQuad(const TriAccelQuad& q, const KxSSEVec3f& o, const KxSSEVec3f& d, const KxSSEVec3f& inv,
+                      KxSSEIntersection& h, int record, const HitRange& range = EyeRange())
+{
+    return TakeQuad(h, CrossQuad(q, o, d, inv), record, range);
+}
+
+/// The quad test of the occlusion kernels. Returns the lanes closed.
+inline Mask4 BlockByQuad(const TriAccelQuad& q, const KxSSEVec3f& o, const KxSSEVec3f& d, const KxSSEVec3f& inv,
+                         KxSSEIntersection& h, int record, const HitRange& range = EyeRange())
+{
+    return BlockAtQuad(h, CrossQuad(q, o, d, inv), record, range);
+}
+
 /// The lanes of a group that the occlusion kernels count as done: t below 0.995.
-inline Mask4 DoneLanes(const KxSSEIntersection& h) { return Float4::Load(h.t) < kSSE.blockedShare; }
+inline Mask4 DoneLanes(const KxSSEIntersection& h)
+{
+    return Float4::Load(h.t) < kSSE.blockedShare;
+}
 
 }  // namespace kx

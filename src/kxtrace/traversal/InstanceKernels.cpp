@@ -7,6 +7,7 @@
 
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxtrace/traversal/KxSceneSolidDynamic.h"
+#include "kxtrace/traversal/OctantSplit.h"
 #include "kxtrace/traversal/Rays.h"
 
 using namespace kx;
@@ -83,6 +84,14 @@ void ClearObjects(KxSSEIBlock& block, int first, int groups)
     }
 }
 
+/// Runs a group kernel on group g in an object's space. The caller's lanes share an octant in
+/// the world, but a rotation can part them, so the group is split again by its local signs.
+template <class GroupKernel>
+void ForEachLocalOctant(KxSSEIBlock& block, int g, GroupKernel kernel)
+{
+    ForEachGroupOctant(&block.group[g], &block.hit[g], 1, [&](int sel) { kernel(g + (sel & ~3)); });
+}
+
 }  // namespace
 
 template <class Trace>
@@ -131,7 +140,9 @@ int KxSceneSolidDynamic::IntersectEye4x4(KxSSEIBlock& block) const
 int KxSceneSolidDynamic::IntersectEye4x1(KxSSEIBlock& block, int sel) const
 {
     const Query q{Origins::kCommon, SelectedGroup(sel), 1, 0, nullptr, true};
-    ForEachObject(block, q, [&](const KxSceneKDTree& tree) { tree.IntersectEye4x1(block, sel); });
+    ForEachObject(block, q, [&](const KxSceneKDTree& tree) {
+        ForEachLocalOctant(block, q.first, [&](int local) { tree.IntersectEye4x1(block, local); });
+    });
     return 0;
 }
 
@@ -155,7 +166,9 @@ int KxSceneSolidDynamic::Intersect4x4(KxSSEIBlock& block) const
 int KxSceneSolidDynamic::Intersect4x1(KxSSEIBlock& block, int sel) const
 {
     const Query q{Origins::kOwn, SelectedGroup(sel), 1, 0, nullptr, true};
-    ForEachObject(block, q, [&](const KxSceneKDTree& tree) { tree.Intersect4x1(block, sel); });
+    ForEachObject(block, q, [&](const KxSceneKDTree& tree) {
+        ForEachLocalOctant(block, q.first, [&](int local) { tree.Intersect4x1(block, local); });
+    });
     return 0;
 }
 
@@ -182,7 +195,9 @@ int KxSceneSolidDynamic::IntersectAny4x1(KxSSEIBlock& block, int sel) const
     block.occluderCache = nullptr;
     const int g = SelectedGroup(sel);
     const Query q{Origins::kGroup0, g, 1, 0, nullptr, false};
-    ForEachObject(block, q, [&](const KxSceneKDTree& tree) { tree.IntersectAny4x1(block, sel); });
+    ForEachObject(block, q, [&](const KxSceneKDTree& tree) {
+        ForEachLocalOctant(block, g, [&](int local) { tree.IntersectAny4x1(block, local); });
+    });
     block.occluderCache = cache;
     return 0;
 }

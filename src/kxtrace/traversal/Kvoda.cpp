@@ -74,7 +74,10 @@ KxVec3<float> NormalOf(const KxSceneKDTree& tree, int record)
 
 }  // namespace
 
-bool kvodaLoadAS(const char* path, int mode) { return Kvoda().tree.Load(path, mode); }
+bool kvodaLoadAS(const char* path, int mode)
+{
+    return Kvoda().tree.Load(path, mode);
+}
 
 void kvodaUnloadAS()
 {
@@ -187,8 +190,9 @@ void kvoda_print_tri(int id, const float* vertices, float r, float g, float b)
         }
     const int flat = hi[2] == lo[2] ? 2 : hi[1] == lo[1] ? 1 : hi[0] == lo[0] ? 0 : -1;
     auto c = [&](int v, int a) { return static_cast<double>(vertices[3 * v + a]); };
-    report("patch([%14.7f,%14.7f,%14.7f],[%14.7f,%14.7f,%14.7f],[%14.7f,%14.7f,%14.7f],[%f,%f,%f],'FaceAlpha',0.5); "
-           "%%%% %i\t(%i)\n",
-           c(0, 0), c(1, 0), c(2, 0), c(0, 1), c(1, 1), c(2, 1), c(0, 2), c(1, 2), c(2, 2), static_cast<double>(r),
-           static_cast<double>(g), static_cast<double>(b), id, flat);
+    report(
+        "patch([%14.7f,%14.7f,%14.7f],[%14.7f,%14.7f,%14.7f],[%14.7f,%14.7f,%14.7f],[%f,%f,%f],'FaceAlpha',0.5); "
+        "%%%% %i\t(%i)\n",
+        c(0, 0), c(1, 0), c(2, 0), c(0, 1), c(1, 1), c(2, 1), c(0, 2), c(1, 2), c(2, 2), static_cast<double>(r),
+        static_cast<double>(g), static_cast<double>(b), id, flat);
 }

@@ -63,7 +63,7 @@ KxSceneSolidDynamic::~KxSceneSolidDynamic()
     }
 }
 
-int KxSceneSolidDynamic::AddObject(KxSceneKDTree* tree, const KxMatrix3f* rotation, const KxVec3<float>* translation)
+int KxSceneSolidDynamic::AddObject(const KxSceneKDTree* tree, const KxMatrix3f* rotation, const KxVec3<float>* translation)
 {
     const int index = m_objects.count;
     m_objects.push_back(tree);

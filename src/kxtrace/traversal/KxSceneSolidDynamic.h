@@ -29,7 +29,7 @@ public:
     static constexpr int kHidden = 1;         ///< not seen by eye, general or occlusion packets
     static constexpr int kCastsNoShadow = 2;  ///< not seen by occlusion packets
 
-    AlignedArray<KxSceneKDTree*> m_objects;     ///< borrowed trees
+    AlignedArray<const KxSceneKDTree*> m_objects;  ///< borrowed trees, only read
     AlignedIntArray m_flags;                    ///< exclusion bits, 0 for a new object
     AlignedArray<KxVec3<float>*> m_translations;
     AlignedArray<KxSSEMatrix3f*> m_rotationsSSE;  ///< R broadcast, the same values as m_rotations
@@ -48,7 +48,7 @@ public:
     /// Appends an object with `tree` (built, and kept alive by the caller); a null rotation
     /// is the identity, a null translation (0, 0, 0). Returns the new object's index. Its
     /// world box is valid after the next TransformBB.
-    int AddObject(KxSceneKDTree* tree, const KxMatrix3f* rotation = nullptr, const KxVec3<float>* translation = nullptr);
+    int AddObject(const KxSceneKDTree* tree, const KxMatrix3f* rotation = nullptr, const KxVec3<float>* translation = nullptr);
     /// Replaces R of object `index` (both forms); an index outside the set changes nothing.
     void SetRotation(int index, const KxMatrix3f* rotation);
     /// Replaces T of object `index`; an index outside the set changes nothing.

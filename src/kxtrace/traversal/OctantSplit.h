@@ -39,7 +39,10 @@ inline bool OneOctant(const KxSSERayGroup* groups)
     }
     return true;
 }
-inline bool OneOctant(const KxSSEIBlock& block) { return OneOctant(block.group); }
+inline bool OneOctant(const KxSSEIBlock& block)
+{
+    return OneOctant(block.group);
+}
 
 /// Calls walkGroup(sel), sel = g + 4 * lead, once for every octant present in each of the
 /// groups 0 .. count - 1 of `groups`; during a call only the lanes of that octant keep their

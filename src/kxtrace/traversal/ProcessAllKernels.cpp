@@ -5,6 +5,7 @@
 
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxtrace/traversal/CoherentGroups.h"
+#include "kxtrace/traversal/GroupLeaves.h"
 #include "kxtrace/traversal/HitRules.h"
 #include "kxtrace/traversal/OctantSplit.h"
 #include "kxtrace/traversal/OmniWalk.h"
@@ -96,29 +97,16 @@ struct OmniGeneralLeaf : GeneralLeaf {
     }
 };
 
-/// Leaves of the one-group walk: every record, no box test and no codes; lanes outside
-/// `live` take nothing, and a quad at exactly the current t is taken.
-struct GroupGeneralLeaf {
-    const TriAccel* records;
-    const Rays<1>& rays;
-    KxSSEIntersection& hit;
-    Mask4 live;
-
-    bool operator()(HandleKDTree node, Span<1>&)
+/// Hits of the one-group walk: nearest, beyond 1e-5, no codes.
+struct GeneralTake {
+    void Triangles() {}
+    void Triangle(KxSSEIntersection& h, const TriangleHits& found, int record, Mask4 live)
     {
-        if (node->IsTriangleLeaf()) {
-            const int32_t* items = node->Items();
-            Float4 edges[3];
-            for (int i = 0, n = node->LeafCount(); i < n; ++i)
-                TakeNearer(hit, TestTriangleExact(records[items[i]].tri, rays.org[0], rays.dir[0], edges), items[i],
-                           Within(GeneralTriangleRange(), live));
-        } else if (node->IsQuadLeaf()) {
-            const int record = node->Items()[0];
-            if (record != hit.id[0])
-                TestQuad(records[record].quad, rays.org[0], rays.dir[0], rays.inv[0], hit, record,
-                         Within(UpToCurrent(GeneralQuadRange()), live));
-        }
-        return false;
+        TakeNearer(h, found, record, Within(GeneralTriangleRange(), live));
+    }
+    void Quad(KxSSEIntersection& h, const QuadCrossing& c, const TriAccelQuad&, int record, Mask4 live)
+    {
+        TakeQuad(h, c, record, Within(UpToCurrent(GeneralQuadRange()), live));
     }
 };
 
@@ -195,11 +183,11 @@ void KxSceneKDTree::ProcessAll4x1(KxSSEIBlock& block, int sel) const
     const Mask4 live = Float4::Load(hit.t) > kSSE.activeMin;
     const LaneInterval entry = SlabInterval(BoxFaces::Of(ClipBox(block)), rays.org[0], rays.inv[0], rays.nearChild);
     Span<1> span{{entry.tnear}, {entry.tfar}, {live}, {live}};
-    WalkLanes<1, PopRule::kDropEmpty>(block.startNode, rays, span, &hit, GroupGeneralLeaf{records, rays, hit, live});
+    WalkLanes<1, PopRule::kDropEmpty>(block.startNode, rays, span, &hit,
+                                      GroupLeaf<GeneralTake>{records, rays, hit, live, SelectedLead(sel), {}});
 }
 
 void ProcessAll4x1Split(KxSSEIBlock& block, const KxSceneKDTree& tree, int n)
 {
-    ForEachGroupOctant(block.second.group, block.hit, std::min(n, 4),
-                       [&](int sel) { tree.ProcessAll4x1(block, sel); });
+    ForEachGroupOctant(block.second.group, block.hit, std::min(n, 4), [&](int sel) { tree.ProcessAll4x1(block, sel); });
 }

@@ -5,6 +5,7 @@
 #include <cfloat>
 
 #include "kxtrace/scene/KxSceneKDTree.h"
+#include "kxtrace/traversal/GroupLeaves.h"
 #include "kxtrace/traversal/HitRules.h"
 #include "kxtrace/traversal/OctantSplit.h"
 #include "kxtrace/traversal/OmniWalk.h"
@@ -133,29 +134,16 @@ KxOccluderEntry* EntryOf(const KxSSEIBlock& block, KxOccluderEntry* cache)
     return cache ? cache + block.occluderSlot : nullptr;
 }
 
-/// Leaves of the one-group walk: no box test, no cache; lanes outside `live` take nothing,
-/// and a quad at exactly the lane's t occludes.
-struct GroupOcclusionLeaf {
-    const TriAccel* records;
-    const Rays<1>& rays;
-    KxSSEIntersection& hit;
-    Mask4 live;
-
-    bool operator()(HandleKDTree node, Span<1>&)
+/// Hits of the one-group walk: closed segments, no cache.
+struct OcclusionTake {
+    void Triangles() {}
+    void Triangle(KxSSEIntersection& h, const TriangleHits& found, int record, Mask4 live)
     {
-        if (node->IsTriangleLeaf()) {
-            const int32_t* items = node->Items();
-            Float4 edges[3];
-            for (int i = 0, n = node->LeafCount(); i < n; ++i)
-                BlockByTriangle(hit, TestTriangleExact(records[items[i]].tri, rays.org[0], rays.dir[0], edges),
-                                items[i], live);
-        } else if (node->IsQuadLeaf()) {
-            const int record = node->Items()[0];
-            if (record != hit.id[0])
-                BlockByQuad(records[record].quad, rays.org[0], rays.dir[0], rays.inv[0], hit, record,
-                            Within(UpToCurrent(EyeRange()), live));
-        }
-        return false;
+        BlockByTriangle(h, found, record, live);
+    }
+    void Quad(KxSSEIntersection& h, const QuadCrossing& c, const TriAccelQuad&, int record, Mask4 live)
+    {
+        BlockAtQuad(h, c, record, Within(UpToCurrent(EyeRange()), live));
     }
 };
 
@@ -278,5 +266,6 @@ void KxSceneKDTree::ProcessAny4x1(KxSSEIBlock& block, int sel) const
     const Float4 t = Float4::Load(hit.t);
     const Mask4 live = t > kSSE.activeMin;
     Span<1> span{{kSSE.activeMin}, {t}, {live}, {live}};
-    WalkLanes<1, PopRule::kDropEmpty>(block.startNode, rays, span, &hit, GroupOcclusionLeaf{records, rays, hit, live});
+    WalkLanes<1, PopRule::kDropEmpty>(block.startNode, rays, span, &hit,
+                                      GroupLeaf<OcclusionTake>{records, rays, hit, live, SelectedLead(sel), {}});
 }

@@ -9,9 +9,9 @@ namespace kx {
 
 /// Where the origins of a packet's rays come from.
 enum class Origins {
-    kCommon,   ///< `origin`, shared by all 16 eye rays
-    kGroup0,   ///< group[0].org, shared by all 16 occlusion segments
-    kOwn,      ///< group[g].org, one origin per ray
+    kCommon,  ///< `origin`, shared by all 16 eye rays
+    kGroup0,  ///< group[0].org, shared by all 16 occlusion segments
+    kOwn,     ///< group[g].org, one origin per ray
 };
 
 /// The rays of G groups (4 for a packet walk, 1 for a group walk).
@@ -32,19 +32,31 @@ struct RayArea {
     const KxSSERayGroup* group;
 };
 
-inline RayArea FirstArea(const KxSSEIBlock& block) { return {block.origin, block.group}; }
-inline RayArea SecondArea(const KxSSEIBlock& block) { return {block.second.origin, block.second.group}; }
+inline RayArea FirstArea(const KxSSEIBlock& block)
+{
+    return {block.origin, block.group};
+}
+inline RayArea SecondArea(const KxSSEIBlock& block)
+{
+    return {block.second.origin, block.second.group};
+}
 
 inline const KxSSEVec3f& OriginOf(RayArea area, Origins origins, int g)
 {
     switch (origins) {
-        case Origins::kCommon: return area.origin;
-        case Origins::kGroup0: return area.group[0].org;
-        default: return area.group[g].org;
+        case Origins::kCommon:
+            return area.origin;
+        case Origins::kGroup0:
+            return area.group[0].org;
+        default:
+            return area.group[g].org;
     }
 }
 
-inline KxSSEVec3f Reciprocals(const KxSSEVec3f& d) { return {RcpDirection(d.x), RcpDirection(d.y), RcpDirection(d.z)}; }
+inline KxSSEVec3f Reciprocals(const KxSSEVec3f& d)
+{
+    return {RcpDirection(d.x), RcpDirection(d.y), RcpDirection(d.z)};
+}
 
 /// The child order of a walk from one lead ray: lane `lead` of direction d.
 template <int G>
@@ -65,7 +77,10 @@ inline Rays<4> PacketRays(RayArea area, Origins origins)
     SetChildOrder(rays, rays.dir[0], 0);
     return rays;
 }
-inline Rays<4> PacketRays(const KxSSEIBlock& block, Origins origins) { return PacketRays(FirstArea(block), origins); }
+inline Rays<4> PacketRays(const KxSSEIBlock& block, Origins origins)
+{
+    return PacketRays(FirstArea(block), origins);
+}
 
 /// The four rays of group `g` of a ray area; lane `lead` orders the children.
 inline Rays<1> GroupRays(RayArea area, Origins origins, int g, int lead)
@@ -89,7 +104,13 @@ inline int OctantOf(const KxSSEVec3f& d, int lane = 0)
 }
 
 /// Group and lead lane of the selector of a group kernel: sel = g + 4 * lead.
-inline int SelectedGroup(int sel) { return sel & 3; }
-inline int SelectedLead(int sel) { return (sel >> 2) & 3; }
+inline int SelectedGroup(int sel)
+{
+    return sel & 3;
+}
+inline int SelectedLead(int sel)
+{
+    return (sel >> 2) & 3;
+}
 
 }  // namespace kx

@@ -125,8 +125,7 @@ inline void WalkLanes(HandleKDTree root, const Rays<G>& rays, Span<G>& span, con
 /// The walk of the Intersect kernels: `leaf(items, n)` tests a triangle leaf's list; quad and
 /// empty leaves are passed over, and a walk without an active lane does not start.
 template <int G, PopRule rule, class Leaf>
-inline void WalkInOrder(HandleKDTree root, const Rays<G>& rays, Span<G>& span, const KxSSEIntersection* hit,
-                        Leaf& leaf)
+inline void WalkInOrder(HandleKDTree root, const Rays<G>& rays, Span<G>& span, const KxSSEIntersection* hit, Leaf& leaf)
 {
     if (!AnyActive(span.active)) return;
     WalkLanes<G, rule>(root, rays, span, hit, [&](HandleKDTree node, Span<G>&) {

@@ -1,0 +1,43 @@
+// libFuzzer entry: the input is written to a .kdf file and loaded as the flat C interface
+// loads one (no world, so no comparison with running options), read into memory and mapped;
+// every kernel family then traces rays through what loaded.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "FuzzRays.h"
+
+namespace {
+
+/// A scratch file of this process, on a memory file system where there is one.
+const std::string& ScratchPath()
+{
+    static const std::string path = [] {
+        const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        return std::string(dir) + "/kdf-fuzz-" + std::to_string(getpid()) + ".kdf";
+    }();
+    return path;
+}
+
+bool WriteInput(const uint8_t* data, size_t size)
+{
+    std::FILE* f = std::fopen(ScratchPath().c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (!WriteInput(data, size)) return 0;
+    for (const int mode : {2, 0}) {
+        KxSceneKDTree tree;
+        if (tree.Load(ScratchPath().c_str(), mode) && tree.Root()) kdf_fuzz::TraceEverything(tree);
+    }
+    std::remove(ScratchPath().c_str());
+    return 0;
+}

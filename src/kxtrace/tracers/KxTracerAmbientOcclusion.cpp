@@ -139,7 +139,7 @@ int KxTracerAmbientOcclusion::RenderFrame(const FrameBuffer& frame, KxSceneObjec
                         records[g].mask = Mask4::All();
                         records[g].weight = Float4(1.0f);
                     }
-                    scene->DiffUV(surf, primary.hit);
+                    HitUVDifferentials(*scene, surf, primary.hit);
                     ShadeMaterialBlock(*world, records, primary.hit, surf);
 
                     // The open share of the hemisphere above each hit, seen from the ray's side.

@@ -161,7 +161,7 @@ int KxTracerLightVisibility::RenderFrame(const FrameBuffer& frame, KxSceneObject
             InitShadeRecord(r.shade);
             r.visibility = r.visibilitySum = r.normalX = r.normalY = r.normalZ = Float4::Zero();
         }
-        scene->DiffUV(surf, primary.hit);
+        HitUVDifferentials(*scene, surf, primary.hit);
         ShadeMaterialBlock(records, primary.hit, surf);
 
         for (int level = 0;; ++level) {
@@ -178,7 +178,7 @@ int KxTracerLightVisibility::RenderFrame(const FrameBuffer& frame, KxSceneObject
                 CarryDifferentials(surf, g, HitDistances(packet.hit[g]), HitLanes(packet.hit[g]));
                 ClearLight(records[g].shade);
             }
-            scene->DiffUV(surf, packet.hit);
+            HitUVDifferentials(*scene, surf, packet.hit);
             ShadeMaterialBlock(records, packet.hit, surf);
         }
         for (int g = 0; g < 4; ++g) StoreVisRecord(VisRecordAt(frame, x, y + g), records[g]);

@@ -196,7 +196,7 @@ void KxTracerSpecComplete::ShadeSpecCompleteBlock(const KxSceneObject& scene, Kx
             CarryDifferentials(s.surf, g, s.t[g], HitLanes(packet.hit[g]));
             records[g].lightR = records[g].lightG = records[g].lightB = Float4::Zero();
         }
-        scene.DiffUV(s.surf, packet.hit);
+        HitUVDifferentials(scene, s.surf, packet.hit);
         ShadeMaterialBlock(records, packet.hit, s.surf);
     }
 }
@@ -226,7 +226,7 @@ void KxTracerSpecComplete::Transmit(const KxSceneObject& scene, KxSSEIBlock& pac
     AlignIdleLanes(packet, through);
     scene.IntersectBlock(packet);
     TakeHits(behind, packet, scene);
-    scene.DiffUV(behind.surf, packet.hit);
+    HitUVDifferentials(scene, behind.surf, packet.hit);
     for (int g = 0; g < 4; ++g) records[g].lightR = records[g].lightG = records[g].lightB = Float4::Zero();
     ShadeMaterialBlock(records, packet.hit, behind.surf);
     ShadeSpecCompleteBlock(scene, packet, depth + 1, records);
@@ -264,7 +264,7 @@ int KxTracerSpecComplete::RenderFrame(const FrameBuffer& frame, KxSceneObject* s
             CopyRayPair(s.surf.diff[g], rays.ColumnStep(), rays.RowStep());
         }
         TakeHits(s, primary, *scene);
-        scene->DiffUV(s.surf, primary.hit);
+        HitUVDifferentials(*scene, s.surf, primary.hit);
 
         alignas(16) SpecShadeRecord records[4];
         for (SpecShadeRecord& r : records) {

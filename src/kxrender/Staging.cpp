@@ -85,6 +85,13 @@ KindSettings SettingsForKind(const std::string& kind)
     const bool toneCurve = kind == "ShadowMatSpecInst" || kind == "ShadowMatSpecInstTF" || kind == "SpecComplete" ||
                            kind == "AmbientOcclusion";
     s.brightnessKey = toneCurve ? 2.5f : 0.4f;
+    if (kind == "KxTracerLVI") {
+        // Windows of 16 points 8 apart in the full pass; the smoothing leaves a black border
+        // of its radius.
+        s.areaSampleStep = 8;
+        s.filterRadius = 2;
+        s.areaLightPoints = 256;
+    }
     return s;
 }
 

@@ -26,6 +26,10 @@ struct KindSettings {
     int areaLightSamples = 3;     ///< strata per side of an area light's samples
     int areaSampleStep = 2;       ///< step through an area light's samples for visibility
     int lviReduction = 4;         ///< size reduction of the first visibility pass
+    /// Sample points spread over each area light at least (0: as the scene has them): the
+    /// visibility passes test windows of 16 points a step apart, so a light needs many more
+    /// than 16 step to be seen at all.
+    int areaLightPoints = 0;
     int filterRadius = 1;         ///< smoothing of visibility and indirect light
     int gatherSamples = 8;          ///< final-gather strata per side
     int gatherSamplesCoherent = 4;  ///< the same where a block's normals agree

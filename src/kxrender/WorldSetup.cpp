@@ -86,8 +86,8 @@ void SceneWorld::SetLights(const HostLights& lights, const KindSettings& setting
                                                      std::acos(l.cosInner), std::acos(l.cosOuter)),
                                       l.range, l.castsShadow));
     for (const AreaLight& l : lights.areas)
-        if (world_.AddAreaLight(WorldPoint(l.corners[0]), WorldPoint(l.corners[1]), WorldPoint(l.corners[2]), l.intensity, l.samples,
-                                l.refinementThreshold) < 0)
+        if (world_.AddAreaLight(WorldPoint(l.corners[0]), WorldPoint(l.corners[1]), WorldPoint(l.corners[2]), l.intensity,
+                                std::max(l.samples, settings.areaLightPoints), l.refinementThreshold) < 0)
             throw HostError("an area light has no area");
     for (const LineLight& l : lights.lines) {
         KxWLineLight line;

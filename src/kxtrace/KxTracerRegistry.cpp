@@ -6,12 +6,19 @@
 #include "kxtrace/framework/KxTracer.h"
 #include "kxtrace/framework/KxTracerRegistry.h"
 #include "kxtrace/frame/FrameConverters.h"
+#include "kxtrace/tracers/KxTracerAmbientOcclusion.h"
+#include "kxtrace/tracers/KxTracerColorMaterial.h"
 #include "kxtrace/tracers/KxTracerEye.h"
 #include "kxtrace/tracers/KxTracerHit.h"
 #include "kxtrace/tracers/KxTracerLight.h"
 #include "kxtrace/tracers/KxTracerLightColor.h"
 #include "kxtrace/tracers/KxTracerLightColorMaterial.h"
+#include "kxtrace/tracers/KxTracerLVI.h"
+#include "kxtrace/tracers/KxTracerLightSpecular.h"
 #include "kxtrace/tracers/KxTracerLtSpecInst.h"
+#include "kxtrace/tracers/KxTracerLtSpecInstTF.h"
+#include "kxtrace/tracers/KxTracerLtSpecular.h"
+#include "kxtrace/tracers/KxTracerSpecComplete.h"
 
 namespace {
 
@@ -28,6 +35,7 @@ struct TracerRegistrationResults {
     int shadowMaterialSpecularInstanced = 0;
     int shadowMaterialSpecularInstancedFiltered = 0;
     int shadowMaterialSpecularLevels = 0;
+    int lightVisibility = 0;  ///< kept like the others; the anchor does not count it
     int radiosity = 0;
     int specularComplete = 0;
     int hit = 0;  ///< kept like the others; the anchor does not count it
@@ -41,6 +49,10 @@ void RegisterTracerKinds()
     // One statement per kind, in index order, of the form
     //     registrations.<kind> = KxTracer::AddTracerReg(factory, "Name", update, "format");
     registrations.eye = KxTracer::AddTracerReg(KxTracerEye::Create, "Eye", UpdateFrameIndex, "[t]xWxH");
+    registrations.ambientOcclusion = KxTracer::AddTracerReg(KxTracerAmbientOcclusion::Create, "AmbientOcclusion",
+                                                            UpdateFrameLtSpecInst, "[RGB]xW/4xH");
+    registrations.eyeMaterial = KxTracer::AddTracerReg(KxTracerColorMaterial::Create, "EyeMat", UpdateFrameColorMaterial,
+                                                       "[FFFUVT]xW/4xH");
     registrations.hit = KxTracer::AddTracerReg(KxTracerHit::Create, "Hit", UpdateFrameDepth, "[DXYZT]xW/4xH");
     registrations.shadowOnly =
         KxTracer::AddTracerReg(KxTracerLight::Create, "ShadowOnly", UpdateFrameLight, "[L]xW/4xH");
@@ -48,8 +60,19 @@ void RegisterTracerKinds()
         KxTracer::AddTracerReg(KxTracerLightColor::Create, "ShadowColor", UpdateFrameLightColor, "[RGB]xW/4xH");
     registrations.shadowMaterial = KxTracer::AddTracerReg(KxTracerLightColorMaterial::Create, "ShadowMat",
                                                           UpdateFrameLightColorMaterial, "[RGBUVT]xW/4xH");
+    registrations.shadowMaterialSpecular = KxTracer::AddTracerReg(
+        KxTracerLightSpecular::Create, "ShadowMatSpec", UpdateFrameLightSpecular, "[[RGBUVT]x<ref+1>]xW/4xH");
     registrations.shadowMaterialSpecularInstanced = KxTracer::AddTracerReg(
         KxTracerLtSpecInst::Create, "ShadowMatSpecInst", UpdateFrameLtSpecInst, "[RGB]xW/4xH");
+    registrations.shadowMaterialSpecularInstancedFiltered = KxTracer::AddTracerReg(
+        KxTracerLtSpecInstTF::Create, "ShadowMatSpecInstTF", UpdateFrameLtSpecInst, "[RGB]xW/4xH");
+    // The brackets of this format do not balance; it is registered as it has always read.
+    registrations.shadowMaterialSpecularLevels = KxTracer::AddTracerReg(
+        KxTracerLtSpecular::Create, "ShadowMatSpecLt", UpdateFrameLtSpecular, "[[RGBUVT]xW/4xH]x<ref+1>]");
+    registrations.lightVisibility =
+        KxTracer::AddTracerReg(KxTracerLVI::Create, "KxTracerLVI", UpdateFrameLightVisibility, "[Vis]xW/4xH");
+    registrations.specularComplete = KxTracer::AddTracerReg(KxTracerSpecComplete::Create, "SpecComplete",
+                                                            UpdateFrameLtSpecInst, "[RGB]xW/4xH");
 }
 
 int TracerRegistrationAnchor()

@@ -12,44 +12,12 @@ namespace {
 using kxtest::CountingScene;
 using kxtest::LitScene;
 using kxtest::TracerFrame;
-
-constexpr float kMirrorColour[3] = {0.2f, 0.25f, 0.3f}, kWallColour[3] = {0.9f, 0.1f, 0.15f};
-constexpr float kMirrorReflectivity = 0.6f;
-
-/// A mirror in the plane z = 0 facing the camera at z = 5, and a red wall behind the camera
-/// at z = 8 that only the mirror shows; one white point light in between.
-void MakeMirrorScene(LitScene& s, float mirrorReflectivity = kMirrorReflectivity)
-{
-    const int mirror = s.world.AddMaterial({.red = kMirrorColour[0], .green = kMirrorColour[1], .blue = kMirrorColour[2],
-                                            .reflectivity = mirrorReflectivity});
-    const int wall = s.world.AddMaterial({.red = kWallColour[0], .green = kWallColour[1], .blue = kWallColour[2]});
-    const int materials[4] = {mirror, mirror, wall, wall};
-    s.world.AddObject(materials, 4);
-    s.world.AddPointLight(KxWLight::Point({1, 2, 3}, {1, 1, 1}));
-    s.triangles = {{{-3, -3, 0}, {3, -3, 0}, {3, 3, 0}},
-                   {{-3, -3, 0}, {3, 3, 0}, {-3, 3, 0}},
-                   {{-20, -20, 8}, {20, 20, 8}, {20, -20, 8}},
-                   {{-20, -20, 8}, {-20, 20, 8}, {20, 20, 8}}};
-    s.Build({0, 0, 5}, {0, 0, -1});
-}
-
-/// The colour of one level in double precision: surface colour x its light.
-struct TrueLevel {
-    kxtest::TrueHit hit;
-    KxVec3d normal;  ///< turned towards the ray
-    kxtest::TrueLight light;
-};
-
-TrueLevel TraceLevel(const LitScene& s, const KxVec3d& from, const KxVec3d& d)
-{
-    TrueLevel level;
-    level.hit = kxtest::TraceTruth(s.triangles, from, d);
-    if (!level.hit.hit) return level;
-    level.normal = Dot(d, level.hit.normal) > 0 ? level.hit.normal * -1.0 : level.hit.normal;
-    level.hit.normal = level.normal;
-    level.light = kxtest::DirectLightTruth(s.triangles, s.world, s.camera.position.As<double>(), level.hit, d);
-    return level;
-}
+using kxtest::TrueLevel;
+using kxtest::TraceLevel;
+using kxtest::MakeMirrorScene;
+using kxtest::kMirrorColour;
+using kxtest::kWallColour;
+using kxtest::kMirrorReflectivity;
 
 // Each mirror pixel shows the mirror's colour x its light plus the reflectivity x the wall's
 // colour x the light at the mirrored point; with no reflection order only the first.

@@ -275,6 +275,45 @@ inline TrueLight DirectLightTruth(const Scene& scene, const KxWorld& world, cons
     return sum;
 }
 
+inline constexpr float kMirrorColour[3] = {0.2f, 0.25f, 0.3f}, kWallColour[3] = {0.9f, 0.1f, 0.15f};
+inline constexpr float kMirrorReflectivity = 0.6f;
+
+/// A mirror in the plane z = 0 facing the camera at z = 5, and a red wall behind the camera
+/// at z = 8 that only the mirror shows; one white point light in between.
+inline void MakeMirrorScene(LitScene& s, float mirrorReflectivity = kMirrorReflectivity)
+{
+    const int mirror = s.world.AddMaterial({.red = kMirrorColour[0], .green = kMirrorColour[1], .blue = kMirrorColour[2],
+                                            .reflectivity = mirrorReflectivity});
+    const int wall = s.world.AddMaterial({.red = kWallColour[0], .green = kWallColour[1], .blue = kWallColour[2]});
+    const int materials[4] = {mirror, mirror, wall, wall};
+    s.world.AddObject(materials, 4);
+    s.world.AddPointLight(KxWLight::Point({1, 2, 3}, {1, 1, 1}));
+    s.triangles = {{{-3, -3, 0}, {3, -3, 0}, {3, 3, 0}},
+                   {{-3, -3, 0}, {3, 3, 0}, {-3, 3, 0}},
+                   {{-20, -20, 8}, {20, 20, 8}, {20, -20, 8}},
+                   {{-20, -20, 8}, {-20, 20, 8}, {20, 20, 8}}};
+    s.Build({0, 0, 5}, {0, 0, -1});
+}
+
+/// One level of a path in double precision: the hit along d from `from`, its normal turned
+/// towards the ray, and the light of the point, camera and spot lights there.
+struct TrueLevel {
+    TrueHit hit;
+    KxVec3d normal;  ///< turned towards the ray
+    TrueLight light;
+};
+
+inline TrueLevel TraceLevel(const LitScene& s, const KxVec3d& from, const KxVec3d& d)
+{
+    TrueLevel level;
+    level.hit = TraceTruth(s.triangles, from, d);
+    if (!level.hit.hit) return level;
+    level.normal = Dot(d, level.hit.normal) > 0 ? level.hit.normal * -1.0 : level.hit.normal;
+    level.hit.normal = level.normal;
+    level.light = DirectLightTruth(s.triangles, s.world, s.camera.position.As<double>(), level.hit, d);
+    return level;
+}
+
 /// |got - want| within a relative 2e-4 of the larger, or 1e-7 absolute.
 inline bool Near(double got, double want) { return std::fabs(got - want) <= 2e-4 * std::max(std::fabs(want), std::fabs(got)) + 1e-7; }
 

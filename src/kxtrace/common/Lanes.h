@@ -176,6 +176,9 @@ inline Int4 operator-(Int4 a, Int4 b) { return _mm_sub_epi32(a, b); }
 inline Int4 operator|(Int4 a, Int4 b) { return _mm_or_si128(a, b); }
 /// Every lane shifted left by `bits` (0..31); zeros come in from the right.
 inline Int4 operator<<(Int4 a, int bits) { return _mm_sll_epi32(a, _mm_cvtsi32_si128(bits)); }
+/// Arithmetic shift: the sign bit fills the vacated bits.
+inline Int4 operator>>(Int4 a, int bits) { return _mm_sra_epi32(a, _mm_cvtsi32_si128(bits)); }
+inline Int4 operator&(Int4 a, Int4 b) { return _mm_and_si128(a, b); }
 inline Mask4 operator==(Int4 a, Int4 b) { return _mm_castsi128_ps(_mm_cmpeq_epi32(a, b)); }
 inline Mask4 operator<(Int4 a, Int4 b) { return _mm_castsi128_ps(_mm_cmplt_epi32(a, b)); }
 inline Mask4 operator>(Int4 a, Int4 b) { return _mm_castsi128_ps(_mm_cmpgt_epi32(a, b)); }

@@ -4,8 +4,7 @@
 #include "kxtrace/frame/FrameConverters.h"
 #include "kxtrace/frame/FrameGroups.h"
 #include "kxtrace/frame/FrameSettings.h"
-#include "kxtrace/frame/FrameStatistics.h"
-#include "kxtrace/frame/PixelPacker.h"
+#include "kxtrace/frame/MeanDisplay.h"
 #include "kxtrace/frame/TextureCoordinates.h"
 #include "kxworld/KxWorld.h"
 
@@ -15,21 +14,6 @@ namespace {
 /// The grey of a hit whose triangle has no material.
 constexpr float kMissingMaterialGrey = 0.5f;
 
-/// Divides every component by d = mean luminance / key, clamps it to 0..1, writes it back
-/// into the frame and shows it, pixels one after another. A NaN quotient (0 / 0 in a black
-/// frame) shows black, and a negative component 0.
-template <class Group>
-void NormaliseAndShow(std::span<Group> frame, int width, int height, float key, FrameBuffer& display)
-{
-    const Float4 d(LuminanceSum(frame) / (PixelCountAsFloat(width, height) * key));
-    auto normalise = [&](Float4& c) { return c = Saturate(c / d); };
-    WriteDisplayLinear(display, frame.size(), [&](std::size_t k) {
-        Group& group = frame[k];
-        const Float4 r = normalise(group.r), g = normalise(group.g), b = normalise(group.b);
-        return PackUnitColour(r, g, b);
-    });
-}
-
 /// The colour that multiplies the light of a hit on `triangle` at barycentric (u, v): its
 /// material's texture there, else its material's colour, else grey.
 KxWSpectrum SurfaceColour(KxWorld& world, int triangle, float u, float v)
@@ -37,10 +21,7 @@ KxWSpectrum SurfaceColour(KxWorld& world, int triangle, float u, float v)
     const KxWMaterial* material = world.GetMaterial(triangle);
     if (!material) return {kMissingMaterialGrey, kMissingMaterialGrey, kMissingMaterialGrey};
     if (!material->texture || !material->texture->IsValid()) return {material->red, material->green, material->blue};
-    const TexturePoint at = DefaultObjectTexturePoint(world, triangle, u, v);
-    KxWSpectrum colour;
-    material->texture->image->GetColor(at.s, at.t, 0, colour);
-    return colour;
+    return TextureColourAt(world, *material, triangle, u, v);
 }
 
 /// Multiplies the light of every lane by its hit's surface colour.
@@ -64,8 +45,8 @@ void ApplyMaterials(std::span<LitHitGroup> frame, KxWorld& world)
 void UpdateFrameLightColor(const KxTracer*, const FrameBuffer& source, FrameBuffer& destination, KxWorld& world)
 {
     using namespace kx::frame;
-    NormaliseAndShow(GroupsOf<ColourGroup>(source), source.width, source.height, FrameSettingsOf(world).brightnessKey,
-                     destination);
+    ShowByMeanLuminance(GroupsOf<ColourGroup>(source), source.width, source.height,
+                        FrameSettingsOf(world).brightnessKey, destination, KeepNormalised::Yes);
 }
 
 void UpdateFrameLightColorMaterial(const KxTracer*, const FrameBuffer& source, FrameBuffer& destination, KxWorld& world)
@@ -73,5 +54,6 @@ void UpdateFrameLightColorMaterial(const KxTracer*, const FrameBuffer& source, F
     using namespace kx::frame;
     std::span<LitHitGroup> frame = GroupsOf<LitHitGroup>(source);
     ApplyMaterials(frame, world);
-    NormaliseAndShow(frame, source.width, source.height, FrameSettingsOf(world).brightnessKey, destination);
+    ShowByMeanLuminance(frame, source.width, source.height, FrameSettingsOf(world).brightnessKey, destination,
+                        KeepNormalised::Yes);
 }

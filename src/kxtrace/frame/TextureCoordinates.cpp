@@ -45,4 +45,12 @@ TexturePoint DefaultObjectTexturePoint(const KxWorld& world, int triangle, float
     return {t[2].s + v * (t[1].s - t[2].s) + u * (t[0].s - t[2].s), t[2].t + v * (t[1].t - t[2].t) + u * (t[0].t - t[2].t)};
 }
 
+KxWSpectrum TextureColourAt(const KxWorld& world, const KxWMaterial& material, int triangle, float u, float v)
+{
+    const TexturePoint at = DefaultObjectTexturePoint(world, triangle, u, v);
+    KxWSpectrum colour;
+    material.texture->image->GetColor(at.s, at.t, 0, colour);
+    return colour;
+}
+
 }  // namespace kx::frame

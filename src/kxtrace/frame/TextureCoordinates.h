@@ -1,6 +1,8 @@
 #pragma once
 // Texture coordinates of a hit from the texture mapping of the world's objects.
 class KxWorld;
+struct KxWMaterial;
+struct KxWSpectrum;
 
 namespace kx::frame {
 
@@ -21,5 +23,11 @@ bool TriangleTextureCorners(const KxWorld& world, int object, int triangle, Text
 /// mesh, the triangle's texture-index record or one of its coordinates does not exist, which
 /// includes every miss (-1).
 TexturePoint DefaultObjectTexturePoint(const KxWorld& world, int triangle, float u, float v);
+
+/// The colour of textured `material` at barycentric (u, v) of triangle record `triangle`:
+/// the nearest texel of level 0 of its image at the default object's texture coordinates
+/// there ((0, 0) where they do not exist, see DefaultObjectTexturePoint). The material must
+/// have a valid texture.
+KxWSpectrum TextureColourAt(const KxWorld& world, const KxWMaterial& material, int triangle, float u, float v);
 
 }  // namespace kx::frame

@@ -71,6 +71,15 @@ protected:
     int RenderReflectionLevels(const FrameBuffer& frame, KxSceneObject* scene, const char* kind, int refOrder,
                                ShadeMaterials&& shadeMaterials);
 
+    /// The frame loop of the mirror kinds: for every block the primary hits and exactly
+    /// `refOrder` mirror bounces of each lane that has hit something so far, each level lit
+    /// by the point, camera and spot lights with its own occluder memory; level L of group g
+    /// is stored as R, G, B, U, V, T at recordAt(x, band row, L). A lane whose ray missed
+    /// stores T = -1 and light 0 at every later level, without tracing; see MirrorLevels.h.
+    template <class RecordAt>
+    int RenderMirrorLevels(const FrameBuffer& frame, KxSceneObject* scene, const char* kind, int refOrder,
+                           RecordAt&& recordAt);
+
     /// True when a world is set; otherwise reports it, naming `kind`.
     bool HasWorld(const char* kind) const;
 

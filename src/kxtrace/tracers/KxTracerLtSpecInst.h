@@ -1,5 +1,5 @@
 #pragma once
-#include "kxtrace/tracers/KxTracerLight.h"
+#include "kxtrace/tracers/KxTracerReflecting.h"
 
 struct KxSSEIntersection;
 
@@ -8,7 +8,7 @@ struct KxSSEIntersection;
 /// area, point, camera and spot lights with shadows, weighted by the product of the
 /// reflectivities met before it; per group of four pixels the linear R, G, B sums
 /// ("[RGB]xW/4xH"), 0 where the primary ray missed.
-class KX_API KxTracerLtSpecInst : public KxTracerLight {
+class KX_API KxTracerLtSpecInst : public KxTracerReflecting {
 public:
     /// No world, no lights, RefOrder 0.
     KxTracerLtSpecInst() = default;
@@ -19,14 +19,8 @@ public:
     int RenderFrame(const FrameBuffer& frame, KxSceneObject* scene) override;
     const char* GetName() const override { return "KxTracerLtSpecInst"; }
     int GetType() const override { return 7; }
-    /// RefOrder = order, or 1 for a negative order; the second argument is ignored.
-    void SetRefOrder(int order, int) override { RefOrder = order >= 0 ? order : 1; }
-    int GetReflections() const override { return RefOrder; }
     int GetBytesPerPixel() const override { return 12; }
 
     /// The material stage of this kind over the world (see kx::ShadeMaterialBlock).
     void ShadeMaterialBlock(kx::ShadeRecord* records, KxSSEIntersection* hits, const KxSurfBlock& surf) const;
-
-protected:
-    int RefOrder = 0;  ///< mirror bounces after the primary hit
 };

@@ -4,15 +4,67 @@
 // the hit's texture coordinates, on the level that matches the pixel's footprint), weighted
 // by the path weight, which then takes the material's reflectivity for the next bounce.
 #include "kxtrace/common/Lanes.h"
+#include "kxtrace/frame/MipTexels.h"
+#include "kxtrace/frame/TextureCoordinates.h"
 #include "kxtrace/scene/KxSSEIBlock.h"
 #include "kxtrace/scene/KxSurfBlock.h"
 
 class KxWorld;
 class KxWMipMapImage;
+struct KxWMaterial;
 
 namespace kx {
 
 struct ShadeRecord;
+
+/// The material of a lane: `m`, or the default grey material where the world gives none.
+const KxWMaterial& MaterialOrDefault(const KxWMaterial* m);
+
+/// What one lane's hit contributes to its group's texture coordinates and footprint: the
+/// texture coordinates of its triangle's corners and the level-0 texel size of its
+/// material's image, all 0 where there is no texture or no texture mapping.
+struct LaneTexture {
+    frame::TexturePoint corner[3];
+    float width = 0, height = 0;
+};
+
+/// The lane inputs of triangle record `triangle` of object `object` (the default object
+/// when negative) under material `m`.
+LaneTexture TextureOfLane(const KxWorld& world, const KxWMaterial& m, int triangle, int object);
+
+/// A group's lane inputs, gathered lane by lane.
+struct GroupTextures {
+    alignas(16) float s[3][4];  ///< corner c's s, lane l
+    alignas(16) float t[3][4];
+    alignas(16) float width[4];
+    alignas(16) float height[4];
+
+    void Set(int l, const LaneTexture& lane)
+    {
+        for (int c = 0; c < 3; ++c) s[c][l] = lane.corner[c].s, t[c][l] = lane.corner[c].t;
+        width[l] = lane.width;
+        height[l] = lane.height;
+    }
+};
+
+/// Ends the paths of the `missed` lanes: mask and light sums 0.
+void ClearMissedLanes(ShadeRecord& record, Mask4 missed);
+
+/// The record's texture coordinates at the hits' barycentric coordinates (u weights corner
+/// 0, v corner 1) and the squared footprint of the larger per-pixel step, in level-0 texels,
+/// from the group's barycentric differentials.
+void MapTexture(ShadeRecord& record, const KxSSEIntersection& hit, const GroupTextures& tex,
+                const KxSurfUVDifferentials& duv);
+
+/// The lookups of the stages that read materials by record index alone: ends the missed
+/// lanes, sets each lane's material (GetMaterial(id), misses included) and gathers the
+/// texture inputs from the default object's mapping ((0, 0) where it has none). A group whose
+/// four ids agree looks up once: the result, `uniform`, is true then.
+bool LookUpByRecordIndex(const KxWorld& world, ShadeRecord& record, const KxSSEIntersection& hit, GroupTextures& tex);
+
+/// Each lane's surface colour, the material's or its texture's nearest texel on the level
+/// in the record's converted footprint, times the weight; then weight x reflectivity.
+void ColourNearestTexel(ShadeRecord& record);
 
 /// Shades the block's four groups into their records. Lanes whose record mask is clear are
 /// first marked as misses (id -1, written back into `hits`). Every miss leaves with mask 0
@@ -23,16 +75,5 @@ struct ShadeRecord;
 /// for the same hits. Afterwards each record holds color = surface colour x weight, weight x
 /// reflectivity, the materials, the texture coordinates and the mip levels.
 void ShadeMaterialBlock(const KxWorld& world, ShadeRecord* records, KxSSEIntersection* hits, const KxSurfBlock& surf);
-
-/// The mip level of each lane's squared footprint in level-0 texels, read off the float's
-/// exponent and top mantissa bit: L >= 1 exactly when 3 x 4^(L-1) <= footprint < 3 x 4^L,
-/// 0 for 0.75 .. 3, negative below 0.75 (and large for NaN or infinity).
-Int4 MipLevelsOf(Float4 footprint);
-
-/// Red, green and blue in 0..1 of the nearest texel at (s, t) on `level` of `image`: the
-/// coordinates repeat with period 1 and the level is limited to 0 .. lastLevel. A coordinate
-/// whose fraction is exactly 1.0, huge or not finite reads texel 0 of its row or column.
-/// The image must have at least one level.
-void NearestTexel(const KxWMipMapImage& image, float s, float t, int level, float (&rgb)[3]);
 
 }  // namespace kx

@@ -77,6 +77,32 @@ inline void TurnNormalsToRays(KxSurfBlock& surf)
     }
 }
 
+/// Mirrors the direction differentials about the normals: dD - 2 (dD.N) N for x and y. The
+/// hit-point differentials stay; they are carried to the next hits.
+inline void ReflectDifferentials(KxSurfDifferentials& diff, const KxSSEVec3f& n)
+{
+    diff.dDdx = diff.dDdx - n * (Float4(2.0f) * Dot(diff.dDdx, n));
+    diff.dDdy = diff.dDdy - n * (Float4(2.0f) * Dot(diff.dDdy, n));
+}
+
+/// Shoots the mirror reflections of the hits in `surf` for the lanes set in `alive` (the
+/// others take no part: t 0, id -1) and puts the new hits into `surf`: normals, points,
+/// directions and D.N. The reflection of D about N is D - 2 (D.N) N whatever the side N
+/// faces, and keeps the length of D.
+inline void ShootMirrorRays(KxSurfBlock& surf, KxSSEIBlock& second, const Mask4 (&alive)[4], const KxSceneObject& scene)
+{
+    const KxSSEVec3f zero = {Float4::Zero(), Float4::Zero(), Float4::Zero()};
+    for (int g = 0; g < 4; ++g) {
+        second.group[g].org = Select(alive[g], surf.point[g], zero);
+        second.group[g].dir = surf.rayDir[g] - surf.normal[g] * (Float4(2.0f) * surf.ndotd[g]);
+        PresetSegments(second.hit[g], alive[g], kSSE.fltMax);
+    }
+    AlignIdleLanes(second, alive);
+    scene.IntersectBlock(second);
+    HitNormals(scene, surf, second.hit);
+    for (int g = 0; g < 4; ++g) PlaceHits(surf, g, second.group[g].org, second.group[g].dir, second.hit[g]);
+}
+
 /// Mirror bounce of every live lane: reflected rays from the current hit points, their hits,
 /// surface and differentials; the light sums start again at 0. Dead lanes shoot nothing (t 0).
 inline void Bounce(PathBlock& path, const KxSceneObject& scene)
@@ -85,21 +111,11 @@ inline void Bounce(PathBlock& path, const KxSceneObject& scene)
     KxSSEIBlock& second = path.second;
     Mask4 alive[4];
     for (int g = 0; g < 4; ++g) {
-        const KxSSEVec3f& n = surf.normal[g];
-        KxSurfDifferentials& diff = surf.diff[g];
-        diff.dDdx = diff.dDdx - n * (Float4(2.0f) * Dot(diff.dDdx, n));
-        diff.dDdy = diff.dDdy - n * (Float4(2.0f) * Dot(diff.dDdy, n));
+        ReflectDifferentials(surf.diff[g], surf.normal[g]);
         alive[g] = path.records[g].mask;
-        const KxSSEVec3f zero = {Float4::Zero(), Float4::Zero(), Float4::Zero()};
-        second.group[g].org = Select(alive[g], surf.point[g], zero);
-        second.group[g].dir = surf.rayDir[g] - n * (Float4(2.0f) * surf.ndotd[g]);
-        PresetSegments(second.hit[g], alive[g], kSSE.fltMax);
     }
-    AlignIdleLanes(second, alive);
-    scene.IntersectBlock(second);
-    HitNormals(scene, surf, second.hit);
+    ShootMirrorRays(surf, second, alive, scene);
     for (int g = 0; g < 4; ++g) {
-        PlaceHits(surf, g, second.group[g].org, second.group[g].dir, second.hit[g]);
         CarryDifferentials(surf, g, HitDistances(second.hit[g]), HitLanes(second.hit[g]));
         ClearLight(path.records[g]);
     }

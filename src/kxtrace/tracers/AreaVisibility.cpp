@@ -1,0 +1,137 @@
+#include "kxtrace/tracers/AreaVisibility.h"
+
+#include <cmath>
+
+#include "kxtrace/common/Report.h"
+#include "kxtrace/scene/KxSceneObject.h"
+#include "kxtrace/tracers/KxTracerLight.h"
+#include "kxtrace/tracers/ShadowPacket.h"
+#include "kxworld/FrameBuffer.h"
+#include "kxworld/KxWorld.h"
+
+namespace kx {
+namespace {
+
+/// The generator of each rendering thread, as a C runtime keeps one per thread.
+struct ThreadRandomState {
+    unsigned state = 1;
+};
+thread_local ThreadRandomState threadRandom;
+
+/// Samples per shadow packet, one per ray.
+constexpr int kWindow = 16;
+/// Below this inverse length the point sits on the light's centre: any direction will do.
+constexpr float kTinyInverse = 2.220446e-16f;
+
+KxVec3f ToVec(const KxWVec3f& v) { return {v.x, v.y, v.z}; }
+
+/// The unit direction from the light's centre to the point, (0, 1, 0) at the centre itself.
+KxVec3f FromCentre(const KxWAreaLight& light, const KxVec3f& p)
+{
+    const KxVec3f v = p - ToVec(light.centre);
+    const float r = RSqrt(Float4(Dot(v, v)))[0];
+    return r > kTinyInverse ? v * r : KxVec3f{0, 1, 0};
+}
+
+/// The samples of one window that the point sees: one packet of 16 segments from the point
+/// to the samples, those on the far side of the surface taking no part.
+int SeenInWindow(const KxWAreaLight& light, int start, int q, const VisibilityPoint& at, const KxSceneObject& scene,
+                 KxSSEIBlock& packet)
+{
+    const KxSSEVec3f p = Splat(at.p), n = Splat(at.n);
+    const Float4 c(at.ndotd);
+    Mask4 active[4];
+    packet.group[0].org = p;  // every segment of the packet starts at the point
+    for (int g = 0; g < 4; ++g) {
+        KxVec3f q4[4];
+        for (int l = 0; l < 4; ++l) q4[l] = ToVec(light.samplePoints[start + (4 * g + l) * q]);
+        KxSSEVec3f& d = packet.group[g].dir;
+        d = Gather(q4) - p;
+        active[g] = Dot(d, n) * c <= Float4::Zero();
+        PresetSegments(packet.hit[g], active[g], Float4(1.0f));
+        // Idle lanes count as blocked.
+        Select(active[g], Int4(-1), Int4::Zero()).Store(packet.hit[g].id);
+    }
+    AlignIdleLanes(packet, active);
+    packet.occluderCache = nullptr;
+    scene.IntersectAnyBlock(packet);
+    int seen = 0;
+    for (int g = 0; g < 4; ++g) seen += __builtin_popcount(static_cast<unsigned>(FreeLanes(packet.hit[g]).Bits()));
+    return seen;
+}
+
+}  // namespace
+
+int ThreadRandom()
+{
+    threadRandom.state = threadRandom.state * 214013u + 2531011u;
+    return static_cast<int>((threadRandom.state >> 16) & 0x7FFFu);
+}
+
+void SeedThreadRandom(unsigned state) { threadRandom.state = state; }
+
+int RandomWindowStart(int q)
+{
+    return static_cast<int>(static_cast<float>(ThreadRandom()) / 32767.0f * static_cast<float>(q));
+}
+
+bool CanRunVisibilityPass(const KxTracerLight& tracer, const FrameBuffer& frame, const KxSceneObject* scene,
+                          const char* kind)
+{
+    if (!tracer.GetWorld() || !tracer.GetCamera() || !scene) {
+        report("%s: no world, camera or scene to render\n", kind);
+        return false;
+    }
+    if (frame.data && frame.width > 0 && frame.height > 0 && frame.width % 4 == 0 && frame.height % 4 == 0) return true;
+    report("%s: the frame is no whole number of 4x4 blocks (%d x %d)\n", kind, frame.width, frame.height);
+    return false;
+}
+
+PrimaryRays WholeFrameRays(const KxCameraPerspective& camera, const FrameBuffer& frame)
+{
+    FrameBuffer whole = frame;
+    whole.firstRow = 0;
+    return PrimaryRays(camera, whole);
+}
+
+float AreaLightVisibility(const KxWorld& world, const VisibilityPoint& at, int q, int sharedStart,
+                          const KxSceneObject& scene, KxSSEIBlock& packet)
+{
+    int seen = 0, total = 0;
+    for (int i = 0; i < world.areaLightCount; ++i) {
+        const KxWAreaLight& light = world.areaLights[i];
+        const KxVec3f v = FromCentre(light, at.p);
+        int start = sharedStart >= 0 ? sharedStart : RandomWindowStart(q);
+        // Only the side the light faces is lit.
+        if (!(Dot(v, ToVec(light.lightNormal)) > 0)) continue;
+        // Windows while one fits after the start; a light with too few samples gives none.
+        for (const int last = light.sampleCount - kWindow * q; start < last; start += kWindow * q) {
+            total += kWindow;
+            seen += SeenInWindow(light, start, q, at, scene, packet);
+        }
+    }
+    return total > 0 ? static_cast<float>(seen) / static_cast<float>(total) : 0.0f;
+}
+
+void AreaLightValue(const KxWorld& world, const KxSurfBlock& surf, int q, Float4 (&value)[4])
+{
+    for (Float4& v : value) v = Float4::Zero();
+    int visits = 0;
+    for (int i = 0; i < world.areaLightCount; ++i) {
+        const KxWAreaLight& light = world.areaLights[i];
+        for (int k = 0; k < light.sampleCount; k += q, ++visits)
+            for (int g = 0; g < 4; ++g) {
+                const KxSSEVec3f l = Splat(ToVec(light.samplePoints[k])) - surf.point[g];
+                const Float4 ln = Dot(l, surf.normal[g]), l2 = Dot(l, l);
+                // |L.N| / |L|^3 on the viewer's side; a sample at the point itself adds nothing.
+                const Mask4 side = (ln * surf.ndotd[g] <= Float4::Zero()) & (l2 > Float4::Zero());
+                const Float4 r = RSqrt(l2);
+                value[g] += Keep(side, Abs(ln) * r * r * r);
+            }
+    }
+    if (visits == 0) return;
+    const Float4 mean(1.0f / static_cast<float>(visits));
+    for (Float4& v : value) v *= mean;
+}
+
+}  // namespace kx

@@ -1,0 +1,287 @@
+#include "kxtrace/tracers/KxTracerSpecComplete.h"
+
+#include <new>
+
+#include "kxtrace/common/SSEConstants.h"
+#include "kxtrace/tracers/BlockLoop.h"
+#include "kxtrace/tracers/HemisphereSampling.h"
+#include "kxtrace/tracers/HitSurface.h"
+#include "kxtrace/tracers/LightModel.h"
+#include "kxtrace/tracers/MaterialStage.h"
+#include "kxtrace/tracers/ReflectionLevels.h"
+#include "kxtrace/tracers/ShadeRecord.h"
+#include "kxtrace/tracers/ShadowPacket.h"
+#include "kxworld/KxWorld.h"
+
+namespace kx {
+namespace {
+
+/// Transmitted rays start this share of the hit distance past the hit point (at 0.999 of
+/// it), just behind the surface: the float with bits 0x3B031200, a little under 0.002.
+const Float4 kThroughShare = Float4::FromBits(0x3B031200u);
+
+/// One scalar draw in [0, 1): the next state times 2^-31, the state rounded to a float first.
+float DrawScalar(uint32_t& state)
+{
+    state = NextLcgState(state);
+    return static_cast<float>(state) * 4.65661287e-10f;
+}
+
+/// Adds the lit share of the current hit: colour x light x weight x diffuse on live lanes.
+void AddLitColour(SpecShadeRecord& r)
+{
+    r.sumR += Keep(r.mask, r.colorR * r.lightR * r.weightR * r.diffuse);
+    r.sumG += Keep(r.mask, r.colorG * r.lightG * r.weightG * r.diffuse);
+    r.sumB += Keep(r.mask, r.colorB * r.lightB * r.weightB * r.diffuse);
+}
+
+/// Adds the block's direct light at the surface's hits (live lanes only) into the records.
+void GatherDirectLight(const DirectLighting& lighting, const SpecSurface& s, SpecShadeRecord* records,
+                       KxSSEIBlock& packet)
+{
+    packet.occluderCache = nullptr;
+    const Mask4 shaded[4] = {records[0].mask, records[1].mask, records[2].mask, records[3].mask};
+    LightSums sums;
+    AddDirectLight(lighting, s.level, s.surf, shaded, packet, sums);
+    for (int g = 0; g < 4; ++g) {
+        records[g].lightR += sums.group[g].r;
+        records[g].lightG += sums.group[g].g;
+        records[g].lightB += sums.group[g].b;
+    }
+}
+
+/// The new hits in `packet` become the surface's: normals, points, directions, distances
+/// and hit-point differentials carried to them.
+void TakeHits(SpecSurface& s, const KxSSEIBlock& packet, const KxSceneObject& scene)
+{
+    HitNormals(scene, s.surf, packet.hit);
+    for (int g = 0; g < 4; ++g) {
+        PlaceHits(s.surf, g, packet.group[g].org, packet.group[g].dir, packet.hit[g]);
+        s.t[g] = HitDistances(packet.hit[g]);
+        CarryDifferentials(s.surf, g, s.t[g], HitLanes(packet.hit[g]));
+    }
+}
+
+/// Per lane |N.D| / |D|, the cosine of the angle of incidence.
+Float4 IncidenceCosine(Float4 ndotd, const KxSSEVec3f& d) { return Abs(ndotd) * RSqrt(Dot(d, d)); }
+
+/// F = r + (1 - r)(1 - c)^5, Schlick's approximation with reflectance r at normal incidence.
+Float4 Schlick(Float4 r, Float4 c)
+{
+    const Float4 m = Float4(1.0f) - c, m2 = m * m;
+    return r + (Float4(1.0f) - r) * (m2 * m2 * m);
+}
+
+}  // namespace
+}  // namespace kx
+
+using namespace kx;
+
+KxTracer* KxTracerSpecComplete::Create() { return new (std::nothrow) KxTracerSpecComplete; }
+
+void KxTracerSpecComplete::SampleSecondaryDirections(KxSSEVec3f& out, const KxSSEVec3f& normal, const KxSSEVec3f& t1,
+                                                     const KxSSEVec3f& t2, uint32_t& state, Float4 roughness)
+{
+    float draws[8];
+    for (float& u : draws) u = DrawScalar(state);
+    // Lane l: a from draw 4 - l, u' from draw 8 - l; a = 0 would put the sample at the horizon.
+    Float4 a(draws[3], draws[2], draws[1], draws[0]);
+    const Float4 phiShare(draws[7], draws[6], draws[5], draws[4]);
+    a = Select(a == Float4::Zero(), Float4(1.0f), a);
+    const Float4 cosTheta = RSqrt(Float4(1.0f) + roughness * (Float4(1.0f) - a) * Rcp(a));
+    const Float4 sin2 = Float4(1.0f) - cosTheta * cosTheta;
+    const Float4 sinTheta = Keep(sin2 > Float4::Zero(), Sqrt(Max(sin2, Float4::Zero())));
+    Float4 sinPhi, cosPhi;
+    SinCos(Float4(6.28318531f) * phiShare, sinPhi, cosPhi);
+    out = normal * cosTheta + t1 * (cosPhi * sinTheta) + t2 * (sinPhi * sinTheta);
+}
+
+void KxTracerSpecComplete::ShadeMaterialBlock(SpecShadeRecord* records, KxSSEIntersection* hits,
+                                              const KxSurfBlock& surf) const
+{
+    // The shared stage on records of unit weight leaves the plain colour; the rest comes from
+    // each lane's material.
+    ShadeRecord stage[4];
+    for (int g = 0; g < 4; ++g) {
+        stage[g].mask = records[g].mask;
+        stage[g].weight = Float4(1.0f);
+        stage[g].lightR = records[g].lightR, stage[g].lightG = records[g].lightG, stage[g].lightB = records[g].lightB;
+    }
+    kx::ShadeMaterialBlock(*environment, stage, hits, surf);
+    for (int g = 0; g < 4; ++g) {
+        SpecShadeRecord& r = records[g];
+        const ShadeRecord& s = stage[g];
+        r.mask = s.mask;
+        r.lightR = s.lightR, r.lightG = s.lightG, r.lightB = s.lightB;
+        r.colorR = s.colorR, r.colorG = s.colorG, r.colorB = s.colorB;
+        r.texS = s.texS, r.texT = s.texT, r.footprint = s.footprint;
+        alignas(16) float reflectivity[4], transparency[4], roughness[4];
+        for (int l = 0; l < 4; ++l) {
+            r.materials[l] = s.materials[l];
+            reflectivity[l] = s.materials[l]->reflectivity;
+            transparency[l] = s.materials[l]->transparency;
+            roughness[l] = s.materials[l]->roughness;
+        }
+        r.fresnel = Float4::Load(reflectivity);
+        r.transparency = Float4::Load(transparency);
+        r.roughness = Float4::Load(roughness);
+    }
+}
+
+void KxTracerSpecComplete::ShadeSpecCompleteBlock(const KxSceneObject& scene, KxSSEIBlock& packet, int depth,
+                                                  SpecShadeRecord* records)
+{
+    SpecSurface& s = surfaces[static_cast<size_t>(depth)];
+    for (;;) {
+        // Direct light at this level's hits; the lit share starts as all that does not pass.
+        GatherDirectLight(*lighting, s, records, packet);
+        for (int g = 0; g < 4; ++g) records[g].diffuse = Float4(1.0f) - records[g].transparency;
+        if (++s.level > RefOrder) {
+            // No secondary ray left: the lit share is 1 - T.
+            for (int g = 0; g < 4; ++g) AddLitColour(records[g]);
+            --s.level;
+            return;
+        }
+
+        // Which lanes go on, and which of them also pass through.
+        Mask4 alive[4], through[4];
+        bool anyAlive = false, anyThrough = false;
+        for (int g = 0; g < 4; ++g) {
+            alive[g] = (records[g].roughness < Float4(1.0f)) & records[g].mask;
+            through[g] = (records[g].transparency > Float4::Zero()) & alive[g];
+            anyAlive |= Any(alive[g]);
+            anyThrough |= Any(through[g]);
+        }
+
+        // The Fresnel split, about a sampled micro-normal in glossy lanes.
+        for (int g = 0; g < 4; ++g) {
+            SpecShadeRecord& r = records[g];
+            KxSSEVec3f& n = s.surf.normal[g];
+            s.keptNormal[g] = n;
+            s.keptNdotD[g] = s.surf.ndotd[g];
+            BuildTangentFrame4(n, s.tangent1[g], s.tangent2[g]);
+            const Mask4 glossy = (r.roughness > Float4::Zero()) & alive[g];
+            if (Any(glossy)) {
+                KxSSEVec3f h;
+                SampleSecondaryDirections(h, s.keptNormal[g], s.tangent1[g], s.tangent2[g], seed, r.roughness);
+                n = Select(glossy, h, n);
+                s.surf.ndotd[g] = Select(glossy, Dot(h, s.surf.rayDir[g]), s.surf.ndotd[g]);
+            }
+            const Float4 f = Keep(alive[g], Schlick(r.fresnel, IncidenceCosine(s.surf.ndotd[g], s.surf.rayDir[g])));
+            r.fresnel = f;
+            r.transparency = (Float4(1.0f) - f) * r.transparency;
+            r.diffuse = (Float4(1.0f) - f) * r.diffuse;
+            // Through lanes go on from just behind the surface, straight on.
+            const KxSSEVec3f& d = s.surf.rayDir[g];
+            packet.group[g].org = s.surf.point[g] + d * (kThroughShare * s.t[g]);
+            packet.group[g].dir = d;
+            PresetSegments(packet.hit[g], through[g], kSSE.fltMax);
+        }
+        for (int g = 0; g < 4; ++g) AddLitColour(records[g]);
+
+        if (anyThrough) Transmit(scene, packet, depth, records, through);
+        if (!anyAlive) return;
+
+        // The reflected share: F of the weight, about the (micro-)normal.
+        for (int g = 0; g < 4; ++g) {
+            SpecShadeRecord& r = records[g];
+            r.weightR *= r.fresnel, r.weightG *= r.fresnel, r.weightB *= r.fresnel;
+            r.mask &= alive[g];
+            ReflectDifferentials(s.surf.diff[g], s.surf.normal[g]);
+        }
+        const Mask4 reflected[4] = {records[0].mask, records[1].mask, records[2].mask, records[3].mask};
+        ShootMirrorRays(s.surf, packet, reflected, scene);
+        for (int g = 0; g < 4; ++g) {
+            s.t[g] = HitDistances(packet.hit[g]);
+            CarryDifferentials(s.surf, g, s.t[g], HitLanes(packet.hit[g]));
+            records[g].lightR = records[g].lightG = records[g].lightB = Float4::Zero();
+        }
+        HitUVDifferentials(scene, s.surf, packet.hit);
+        ShadeMaterialBlock(records, packet.hit, s.surf);
+    }
+}
+
+void KxTracerSpecComplete::Transmit(const KxSceneObject& scene, KxSSEIBlock& packet, int depth,
+                                    SpecShadeRecord* records, const Mask4 (&through)[4])
+{
+    // A new surface behind this one, with its ray differentials and level.
+    const SpecSurface& front = surfaces[static_cast<size_t>(depth)];
+    SpecSurface& behind = surfaces[static_cast<size_t>(depth) + 1];
+    behind.level = front.level;
+    for (int g = 0; g < 4; ++g) behind.surf.diff[g] = front.surf.diff[g];
+
+    // The weight that passes: colour x transparency of each channel.
+    struct Kept {
+        Float4 weightR, weightG, weightB, fresnel;
+        Mask4 mask;
+    } kept[4];
+    for (int g = 0; g < 4; ++g) {
+        SpecShadeRecord& r = records[g];
+        kept[g] = {r.weightR, r.weightG, r.weightB, r.fresnel, r.mask};
+        r.weightR *= r.colorR * r.transparency;
+        r.weightG *= r.colorG * r.transparency;
+        r.weightB *= r.colorB * r.transparency;
+    }
+
+    AlignIdleLanes(packet, through);
+    scene.IntersectBlock(packet);
+    TakeHits(behind, packet, scene);
+    HitUVDifferentials(scene, behind.surf, packet.hit);
+    for (int g = 0; g < 4; ++g) records[g].lightR = records[g].lightG = records[g].lightB = Float4::Zero();
+    ShadeMaterialBlock(records, packet.hit, behind.surf);
+    ShadeSpecCompleteBlock(scene, packet, depth + 1, records);
+
+    for (int g = 0; g < 4; ++g) {
+        SpecShadeRecord& r = records[g];
+        r.weightR = kept[g].weightR, r.weightG = kept[g].weightG, r.weightB = kept[g].weightB;
+        r.fresnel = kept[g].fresnel;
+        r.mask = kept[g].mask;
+    }
+}
+
+int KxTracerSpecComplete::RenderFrame(const FrameBuffer& frame, KxSceneObject* scene)
+{
+    const char* kind = "SpecComplete";
+    if (!environment) {
+        report("%s: no world to read the lights from\n", kind);
+        return 0;
+    }
+    if (!CanRender(*this, frame, scene, kind)) return 0;
+    // Each instance has a state of its own, starting from its number.
+    if (seededInstance != instance) seed = static_cast<uint32_t>(instance), seededInstance = instance;
+    shadowCache.Reset(RefOrder + 1, environment->pointLightCount, environment->spotLightCount);
+    surfaces.resize(static_cast<size_t>(RefOrder) + 1);
+    const DirectLighting frameLighting{*environment, camera->position, *scene, shadowCache};
+    lighting = &frameLighting;
+
+    const int result = RenderBlocks(*this, frame, scene, kind, [&](KxSSEIBlock& primary, int x, int y,
+                                                                  const PrimaryRays& rays) {
+        // The primary surface and its ray differentials.
+        SpecSurface& s = surfaces[0];
+        s.level = 0;
+        for (int g = 0; g < 4; ++g) {
+            primary.group[g].org = primary.origin;
+            CopyRayPair(s.surf.diff[g], rays.ColumnStep(), rays.RowStep());
+        }
+        TakeHits(s, primary, *scene);
+        HitUVDifferentials(*scene, s.surf, primary.hit);
+
+        alignas(16) SpecShadeRecord records[4];
+        for (SpecShadeRecord& r : records) {
+            r.sumR = r.sumG = r.sumB = r.lightR = r.lightG = r.lightB = Float4::Zero();
+            r.weightR = r.weightG = r.weightB = Float4(1.0f);
+            r.mask = Mask4::All();
+        }
+        ShadeMaterialBlock(records, primary.hit, s.surf);
+        alignas(16) KxSSEIBlock packet;
+        ShadeSpecCompleteBlock(*scene, packet, 0, records);
+        for (int g = 0; g < 4; ++g) {
+            float* out = GroupRecord(frame, x, y + g);
+            records[g].sumR.Store(out);
+            records[g].sumG.Store(out + 4);
+            records[g].sumB.Store(out + 8);
+        }
+    });
+    lighting = nullptr;
+    return result;
+}

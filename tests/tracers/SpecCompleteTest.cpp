@@ -1,0 +1,147 @@
+// "SpecComplete": the Fresnel split of a pane between rough walls against rays traced and lit
+// in double precision, the glossy samples against their closed form, and the random states.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "TracerFixtures.h"
+#include "kxtrace/tracers/HemisphereSampling.h"
+#include "kxtrace/tracers/KxTracerSpecComplete.h"
+
+namespace {
+
+using kxtest::LitScene;
+using kxtest::TracerFrame;
+
+constexpr double kPane[3] = {0.7, 0.8, 0.9}, kBehind[3] = {0.9, 0.3, 0.2}, kFront[3] = {0.2, 0.9, 0.4};
+constexpr double kTransparency = 0.6, kReflectivity = 0.2;
+
+/// A pane in z = 0 facing the camera at z = 4; a rough wall behind it at z = -3 and another
+/// behind the camera at z = 6, neither sending secondary rays. One camera light lights all.
+void MakePaneScene(LitScene& s, float paneRoughness = 0)
+{
+    const int pane = s.world.AddMaterial({.red = 0.7f, .green = 0.8f, .blue = 0.9f, .reflectivity = 0.2f,
+                                          .transparency = 0.6f, .roughness = paneRoughness});
+    const int behind = s.world.AddMaterial({.red = 0.9f, .green = 0.3f, .blue = 0.2f, .roughness = 1});
+    const int front = s.world.AddMaterial({.red = 0.2f, .green = 0.9f, .blue = 0.4f, .roughness = 1});
+    const int materials[6] = {pane, pane, behind, behind, front, front};
+    s.world.AddObject(materials, 6);
+    s.world.AddCameraLight(KxWLight::Point({}, {20, 20, 20}));
+    s.triangles = {{{-2, -2, 0}, {2, -2, 0}, {2, 2, 0}},         {{-2, -2, 0}, {2, 2, 0}, {-2, 2, 0}},
+                   {{-30, -30, -3}, {30, -30, -3}, {30, 30, -3}}, {{-30, -30, -3}, {30, 30, -3}, {-30, 30, -3}},
+                   {{-30, -30, 6}, {30, 30, 6}, {30, -30, 6}},    {{-30, -30, 6}, {-30, 30, 6}, {30, 30, 6}}};
+    s.Build({0.3f, 0.2f, 4}, {0, 0, -1});
+}
+
+/// The light of the world's lights at a hit seen along d, or ambiguous.
+kxtest::TrueLight LightAt(const LitScene& s, const kxtest::TrueHit& hit, const KxVec3d& d)
+{
+    return kxtest::DirectLightTruth(s.triangles, s.world, s.camera.position.As<double>(), hit, d);
+}
+
+// Through the pane: (1 - T)(1 - F) pane x its light + T (1 - F) pane x the wall behind x its
+// light + F x the mirrored wall x its light, F = r + (1 - r)(1 - cos)^5. At order 0 the pane
+// alone, (1 - T) pane x light.
+TEST(SpecComplete, PaneSplitsIntoLitTransmittedAndReflectedShares)
+{
+    for (int order : {0, 1, 4}) {
+        LitScene s;
+        MakePaneScene(s);
+        const int size = 16;
+        TracerFrame frame(size, size, 12);
+        ASSERT_EQ(s.Render("SpecComplete", frame, 3, order), 1);
+        const KxVec3d eye = s.camera.position.As<double>();
+        int panes = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const KxVec3d d = s.Direction(x, y, size, size);
+                const kxtest::TrueHit first = kxtest::TraceTruth(s.triangles, eye, d);
+                if (first.ambiguous || !first.hit || first.triangle > 1) continue;
+                const kxtest::TrueLight light = LightAt(s, first, d);
+                const double c = std::fabs(Dot(first.normal, d)) / Length(d);
+                const double F = kReflectivity + (1 - kReflectivity) * std::pow(1 - c, 5);
+                // The transmitted ray goes on straight from just behind the pane.
+                const kxtest::TrueHit behind = kxtest::TraceTruth(s.triangles, eye + d * (1.001 * first.t), d);
+                const KxVec3d r = d - first.normal * (2 * Dot(d, first.normal));
+                const kxtest::TrueHit mirrored = kxtest::TraceTruth(s.triangles, first.point, r);
+                ASSERT_TRUE(behind.hit && mirrored.hit);
+                const kxtest::TrueLight behindLight = LightAt(s, behind, d), mirroredLight = LightAt(s, mirrored, r);
+                const double lights[3] = {light.r, light.g, light.b}, behindL[3] = {behindLight.r, behindLight.g, behindLight.b},
+                             mirroredL[3] = {mirroredLight.r, mirroredLight.g, mirroredLight.b};
+                for (int ch = 0; ch < 3; ++ch) {
+                    const double want =
+                        order == 0 ? (1 - kTransparency) * kPane[ch] * lights[ch]
+                                   : (1 - kTransparency) * (1 - F) * kPane[ch] * lights[ch] +
+                                         kTransparency * (1 - F) * kPane[ch] * kBehind[ch] * behindL[ch] +
+                                         F * kFront[ch] * mirroredL[ch];
+                    EXPECT_NEAR(frame.At(x, y, ch), want, 2e-4 * want + 1e-6)
+                        << "order " << order << " pixel " << x << "," << y << " channel " << ch;
+                }
+                ++panes;
+            }
+        EXPECT_GT(panes, 60);
+    }
+}
+
+// A material of roughness 1 or more sends no secondary ray at any order, whatever it
+// reflects or transmits; a ray that hits nothing gives black.
+TEST(SpecComplete, RoughMaterialsSendNothingAndMissesAreBlack)
+{
+    LitScene s;
+    MakePaneScene(s, 1.0f);
+    kxtest::CountingScene counting(*s.tree);
+    TracerFrame frame(16, 16, 12);
+    ASSERT_EQ(s.Render("SpecComplete", frame, 1, 5, &counting), 1);
+    EXPECT_EQ(counting.bouncePackets, 0);
+
+    LitScene empty;
+    MakePaneScene(empty);
+    empty.camera.LookAt({0, 40, 0}, {0, 1, 0}, {0, 0, 1});  // above the walls, away from them
+    empty.camera.Update();
+    ASSERT_EQ(empty.Render("SpecComplete", frame, 1, 3), 1);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(frame.At(x, y, ch), 0.0f);
+}
+
+// Instance 1's generator starts at 1 and gives these eight states; lane l takes a from draw
+// 4 - l and u' from draw 8 - l. The micro-normal is N cos t + T1 cos p sin t + T2 sin p sin t
+// with cos t = 1 / sqrt(1 + g (1 - a) / a) and p = 2 pi u'; roughness 0 gives N itself.
+TEST(SpecComplete, GlossySamplesFollowTheirClosedForm)
+{
+    const double draws[8] = {1103527590, 377401575, 662824084, 1147902781, 2035015474, 368800899, 1508029952, 486256185};
+    const KxVec3d n = KxVec3d{0.3, -0.5, 0.8} * (1 / std::sqrt(0.98));
+    const KxSSEVec3f normal = kx::Splat(KxVec3f{static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z)});
+    KxSSEVec3f t1, t2, h;
+    kx::BuildTangentFrame4(normal, t1, t2);
+    const float g = 0.4f;
+    uint32_t state = 1;
+    KxTracerSpecComplete::SampleSecondaryDirections(h, normal, t1, t2, state, kx::Float4(g));
+    EXPECT_EQ(state, 486256185u);
+    for (int l = 0; l < 4; ++l) {
+        const double a = draws[3 - l] / 2147483648.0, u = draws[7 - l] / 2147483648.0;
+        const double cosT = 1 / std::sqrt(1 + double{g} * (1 - a) / a), sinT = std::sqrt(1 - cosT * cosT);
+        const double p = 2 * M_PI * u;
+        const KxVec3d e1{t1.x[l], t1.y[l], t1.z[l]}, e2{t2.x[l], t2.y[l], t2.z[l]};
+        EXPECT_NEAR(Dot(e1, n), 0, 1e-6);
+        EXPECT_NEAR(Dot(e2, e1), 0, 1e-6);
+        const KxVec3d want = n * cosT + e1 * (std::cos(p) * sinT) + e2 * (std::sin(p) * sinT);
+        EXPECT_NEAR(h.x[l], want.x, 2e-4) << l;
+        EXPECT_NEAR(h.y[l], want.y, 2e-4) << l;
+        EXPECT_NEAR(h.z[l], want.z, 2e-4) << l;
+    }
+    KxTracerSpecComplete::SampleSecondaryDirections(h, normal, t1, t2, state, kx::Float4::Zero());
+    for (int l = 0; l < 4; ++l) EXPECT_NEAR(h.x[l], n.x, 1e-6);
+}
+
+// The kind reads only its own world: the lighting base's stays unset.
+TEST(SpecComplete, KeepsTheWorldToItself)
+{
+    KxTracerSpecComplete tracer;
+    KxWorld world;
+    tracer.SetEnvironment(&world);
+    EXPECT_EQ(tracer.GetWorld(), nullptr);
+    EXPECT_EQ(tracer.RandomState(), 1u);
+}
+
+}  // namespace

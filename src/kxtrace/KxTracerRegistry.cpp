@@ -6,6 +6,12 @@
 #include "kxtrace/framework/KxTracer.h"
 #include "kxtrace/framework/KxTracerRegistry.h"
 #include "kxtrace/frame/FrameConverters.h"
+#include "kxtrace/frame/FrameOutput.h"
+#include "kxtrace/frame/GlobalIlluminationOutput.h"
+#include "kxtrace/framework/KxDriver.h"
+#include "kxtrace/gi/DriverPasses.h"
+#include "kxtrace/gi/KxTracerGI.h"
+#include "kxtrace/gi/KxTracerRadiosity.h"
 #include "kxtrace/tracers/KxTracerEye.h"
 #include "kxtrace/tracers/KxTracerHit.h"
 #include "kxtrace/tracers/KxTracerLight.h"
@@ -41,6 +47,8 @@ void RegisterTracerKinds()
     // One statement per kind, in index order, of the form
     //     registrations.<kind> = KxTracer::AddTracerReg(factory, "Name", update, "format");
     registrations.eye = KxTracer::AddTracerReg(KxTracerEye::Create, "Eye", UpdateFrameIndex, "[t]xWxH");
+    registrations.globalIllumination =
+        KxTracer::AddTracerReg(KxTracerGI::Create, "KxTracerGI", UpdateFrameGI, "[RGBRGB]xW/4xH");
     registrations.hit = KxTracer::AddTracerReg(KxTracerHit::Create, "Hit", UpdateFrameDepth, "[DXYZT]xW/4xH");
     registrations.shadowOnly =
         KxTracer::AddTracerReg(KxTracerLight::Create, "ShadowOnly", UpdateFrameLight, "[L]xW/4xH");
@@ -50,6 +58,12 @@ void RegisterTracerKinds()
                                                           UpdateFrameLightColorMaterial, "[RGBUVT]xW/4xH");
     registrations.shadowMaterialSpecularInstanced = KxTracer::AddTracerReg(
         KxTracerLtSpecInst::Create, "ShadowMatSpecInst", UpdateFrameLtSpecInst, "[RGB]xW/4xH");
+    registrations.radiosity = KxTracer::AddTracerReg(KxTracerRadiosity::Create, "KxTracerRadiosity",
+                                                     UpdateFrameBufferToDstBuffer, "[Vis]xW/4xH");
+
+    // The driver's frame sequences of the two kinds with passes of their own.
+    KxDriver::SetModePasses(kDriverPhotonMap, kx::gi::PhotonMapFramePasses);
+    KxDriver::SetModePasses(kDriverRadiosity, kx::gi::RadiosityFramePasses);
 }
 
 int TracerRegistrationAnchor()

@@ -66,17 +66,8 @@ int KxTracerGI::RenderFrame(const FrameBuffer& frame, KxSceneObject* scene)
         // Direct light of the primary hit and of its mirror bounces; reflections get no gather.
         for (int level = 0;; ++level) {
             TurnNormalsToRays(path.surf);
-            LightSums sums;
-            const Mask4 shaded[4] = {path.records[0].mask, path.records[1].mask, path.records[2].mask,
-                                     path.records[3].mask};
-            AddDirectLight(lighting, level, path.surf, shaded, path.second, sums);
-            for (int g = 0; g < 4; ++g) {
-                ShadeRecord& r = path.records[g];
-                r.lightR += sums.group[g].r;
-                r.lightG += sums.group[g].g;
-                r.lightB += sums.group[g].b;
-                Accumulate(r);
-            }
+            AddDirectLight(lighting, level, path);
+            AccumulateLevel(path.records);
             if (level == RefOrder || !AnyPathGoesOn(path.records)) break;
             Bounce(path, *scene);
             ShadeMaterialBlockGI(path.records, path.second.hit);

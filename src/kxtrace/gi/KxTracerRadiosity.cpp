@@ -102,30 +102,14 @@ int KxTracerRadiosity::RenderFrameEx(const FrameBuffer& frame, KxSceneObject* sc
             TurnNormalsToRays(path.surf);
             LightSecondaryHits(path.surf, path.records, path.second, *scene);
             if (areaLights) LightSecondaryHitsAny(path.surf, path.records, path.second, *scene);
-            LightSums sums;
-            if (level < lightingLevel) {
-                const Mask4 shaded[4] = {path.records[0].mask, path.records[1].mask, path.records[2].mask,
-                                         path.records[3].mask};
-                AddDirectLight(lighting, startLevel - level, path.surf, shaded, path.second, sums);
-            }
-            for (int g = 0; g < 4; ++g) {
-                ShadeRecord& r = path.records[g];
-                r.lightR += sums.group[g].r;
-                r.lightG += sums.group[g].g;
-                r.lightB += sums.group[g].b;
-                Accumulate(r);
-            }
+            if (level < lightingLevel) AddDirectLight(lighting, startLevel - level, path);
+            AccumulateLevel(path.records);
             if (level <= 0) break;
             --level;
             RandomBounce(paths, random, *scene);
             ShadeFromNeighbours(*world, MaterialSource::HitObject, path.records, path.second.hit, paths.weights);
         }
-        for (int g = 0; g < 4; ++g) {
-            float* out = GroupRecord(frame, x, y + g);
-            path.records[g].sumR.Store(out);
-            path.records[g].sumG.Store(out + 4);
-            path.records[g].sumB.Store(out + 8);
-        }
+        StoreSums(frame, x, y, path.records);
     });
 }
 

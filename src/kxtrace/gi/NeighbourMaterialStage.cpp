@@ -11,12 +11,6 @@ namespace {
 /// The material of a lane the world gives none for: the default grey.
 const KxWMaterial kNoMaterial{};
 
-const KxWMipMapImage* ImageOf(const KxWMaterial& m)
-{
-    const KxWMipMapImage* image = m.texture ? m.texture->image : nullptr;
-    return image && image->levels && image->lastLevel >= 0 ? image : nullptr;
-}
-
 /// The per-lane inputs of a block, gathered lane by lane: lane 4g + l.
 struct BlockTextures {
     float s[16], t[16];           ///< texture coordinates
@@ -56,7 +50,7 @@ void LookUpGroup(const KxWorld& world, MaterialSource source, ShadeRecord& recor
         const KxWMaterial& m = found ? *found : kNoMaterial;
         record.materials[l] = &m;
         frame::TexturePoint corner[3];
-        const KxWMipMapImage* image = ImageOf(m);
+        const KxWMipMapImage* image = TextureImage(m);
         tex.id[k] = triangle;
         tex.s[k] = tex.t[k] = tex.width[k] = tex.height[k] = 0;
         if (!image || triangle == -1 || !frame::TriangleTextureCorners(world, object, triangle, corner)) continue;
@@ -104,14 +98,7 @@ void ColourGroup(ShadeRecord& record, ColourLanes* channel)
 {
     alignas(16) float colour[3][4];
     alignas(16) float reflectivity[4];
-    const Int4 levels = record.MipLevels();
-    for (int l = 0; l < 4; ++l) {
-        const KxWMaterial& m = *record.materials[l];
-        reflectivity[l] = m.reflectivity;
-        float rgb[3] = {m.red, m.green, m.blue};
-        if (const KxWMipMapImage* image = ImageOf(m)) NearestTexel(*image, record.texS[l], record.texT[l], levels[l], rgb);
-        for (int c = 0; c < 3; ++c) colour[c][l] = rgb[c];
-    }
+    LaneSurfaces(record, colour, reflectivity);
     if (channel) {
         // Per-channel path weights: the weight becomes the weighted colour itself.
         channel->r = record.colorR = Float4::Load(colour[0]) * channel->r;

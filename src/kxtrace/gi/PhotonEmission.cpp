@@ -121,16 +121,27 @@ void TangentFrame(const KxSSEVec3f& n, KxSSEVec3f& t1, KxSSEVec3f& t2)
     t2 = NormaliseOrUp(Cross(t1, n));
 }
 
+/// Replaces the buffer of instance `instance` of `map` by what emit(buffer, mesh) stores,
+/// and sets its count; an empty buffer without a world or a mesh. An instance without a
+/// buffer in the map stores nothing.
+template <class Emit>
+void EmitIntoBuffer(int instance, const KxWorld* world, KxSceneObject* scene, KxTracerGI::PhotonMap& map, Emit emit)
+{
+    const std::size_t slot = static_cast<std::size_t>(instance - 1);
+    if (instance < 1 || slot >= map.buffers.size()) return;
+    std::vector<PhotonItem>& buffer = map.buffers[slot];
+    buffer.clear();
+    const auto* mesh = dynamic_cast<const KxSceneTriMesh*>(scene);
+    if (mesh && world) emit(buffer, *mesh);
+    map.bufferCount[slot] = static_cast<int>(buffer.size());
+}
+
 }  // namespace
 
 void KxTracerGI::GeneratePhotonMap(KxSceneObject* scene, PhotonMap& map)
 {
-    const int slot = instance - 1;
-    if (slot < 0 || slot >= static_cast<int>(map.buffers.size())) return;
-    std::vector<PhotonItem>& buffer = map.buffers[static_cast<std::size_t>(slot)];
-    buffer.clear();
-    const auto* mesh = dynamic_cast<const KxSceneTriMesh*>(scene);
-    if (mesh && world) {
+    EmitIntoBuffer(instance, world, scene, map, [&](std::vector<PhotonItem>& buffer, const KxSceneTriMesh& target) {
+        const KxSceneTriMesh* mesh = &target;
         ScalarRandom random{SeedOfInstance()};
         ForEachBlock(lights, lightCount, instance, interleave, [](const KxLight& l) { return l.globalPhotons; },
                      [&](const KxLight& light, const Strata& strata, int r, int c) {
@@ -185,18 +196,13 @@ void KxTracerGI::GeneratePhotonMap(KxSceneObject* scene, PhotonMap& map)
                 }
             }
         });
-    }
-    map.bufferCount[static_cast<std::size_t>(slot)] = static_cast<int>(buffer.size());
+    });
 }
 
 void KxTracerGI::GenerateCausticPhotonMap(KxSceneObject* scene, PhotonMap& map)
 {
-    const int slot = instance - 1;
-    if (slot < 0 || slot >= static_cast<int>(map.buffers.size())) return;
-    std::vector<PhotonItem>& buffer = map.buffers[static_cast<std::size_t>(slot)];
-    buffer.clear();
-    const auto* mesh = dynamic_cast<const KxSceneTriMesh*>(scene);
-    if (mesh && world) {
+    EmitIntoBuffer(instance, world, scene, map, [&](std::vector<PhotonItem>& buffer, const KxSceneTriMesh& target) {
+        const KxSceneTriMesh* mesh = &target;
         CausticJitter jitter;
         ForEachBlock(lights, lightCount, instance, interleave, [](const KxLight& l) { return l.causticPhotons; },
                      [&](const KxLight& light, const Strata& strata, int r, int c) {
@@ -247,6 +253,5 @@ void KxTracerGI::GenerateCausticPhotonMap(KxSceneObject* scene, PhotonMap& map)
                     if ((landed.Bits() >> l) & 1) sink.Store(p, l, colour[g], -1, 0);
             }
         });
-    }
-    map.bufferCount[static_cast<std::size_t>(slot)] = static_cast<int>(buffer.size());
+    });
 }

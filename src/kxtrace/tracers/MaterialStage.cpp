@@ -17,13 +17,6 @@ const KxWMaterial kNoMaterial{};
 
 const KxWMaterial& Or(const KxWMaterial* m) { return m ? *m : kNoMaterial; }
 
-/// The image of a textured material; null for an untextured one or a texture without levels.
-const KxWMipMapImage* ImageOf(const KxWMaterial& m)
-{
-    const KxWMipMapImage* image = m.texture ? m.texture->image : nullptr;
-    return image && image->levels && image->lastLevel >= 0 ? image : nullptr;
-}
-
 /// What one lane's hit contributes to the group's texture coordinates and footprint: the
 /// texture coordinates of its triangle's corners and the level-0 texel size of its
 /// material's image, all 0 where there is no texture or no texture mapping.
@@ -35,7 +28,7 @@ struct LaneTexture {
 LaneTexture TextureOfLane(const KxWorld& world, const KxWMaterial& m, int triangle, int object)
 {
     LaneTexture lane;
-    const KxWMipMapImage* image = ImageOf(m);
+    const KxWMipMapImage* image = TextureImage(m);
     if (!image || !frame::TriangleTextureCorners(world, object, triangle, lane.corner)) return {};
     lane.width = image->levels[0]->width;
     lane.height = image->levels[0]->height;
@@ -125,14 +118,7 @@ void ColourGroup(ShadeRecord& record)
 {
     alignas(16) float colour[3][4];
     alignas(16) float reflectivity[4];
-    const Int4 levels = record.MipLevels();
-    for (int l = 0; l < 4; ++l) {
-        const KxWMaterial& m = *record.materials[l];
-        reflectivity[l] = m.reflectivity;
-        float rgb[3] = {m.red, m.green, m.blue};
-        if (const KxWMipMapImage* image = ImageOf(m)) NearestTexel(*image, record.texS[l], record.texT[l], levels[l], rgb);
-        for (int c = 0; c < 3; ++c) colour[c][l] = rgb[c];
-    }
+    LaneSurfaces(record, colour, reflectivity);
     record.colorR = Float4::Load(colour[0]) * record.weight;
     record.colorG = Float4::Load(colour[1]) * record.weight;
     record.colorB = Float4::Load(colour[2]) * record.weight;
@@ -140,6 +126,24 @@ void ColourGroup(ShadeRecord& record)
 }
 
 }  // namespace
+
+const KxWMipMapImage* TextureImage(const KxWMaterial& m)
+{
+    const KxWMipMapImage* image = m.texture ? m.texture->image : nullptr;
+    return image && image->levels && image->lastLevel >= 0 ? image : nullptr;
+}
+
+void LaneSurfaces(const ShadeRecord& record, float (&colour)[3][4], float (&reflectivity)[4])
+{
+    const Int4 levels = record.MipLevels();
+    for (int l = 0; l < 4; ++l) {
+        const KxWMaterial& m = *record.materials[l];
+        reflectivity[l] = m.reflectivity;
+        float rgb[3] = {m.red, m.green, m.blue};
+        if (const KxWMipMapImage* image = TextureImage(m)) NearestTexel(*image, record.texS[l], record.texT[l], levels[l], rgb);
+        for (int c = 0; c < 3; ++c) colour[c][l] = rgb[c];
+    }
+}
 
 Int4 MipLevelsOf(Float4 footprint)
 {

@@ -9,6 +9,7 @@
 
 class KxWorld;
 class KxWMipMapImage;
+struct KxWMaterial;
 
 namespace kx {
 
@@ -28,6 +29,14 @@ void ShadeMaterialBlock(const KxWorld& world, ShadeRecord* records, KxSSEInterse
 /// exponent and top mantissa bit: L >= 1 exactly when 3 x 4^(L-1) <= footprint < 3 x 4^L,
 /// 0 for 0.75 .. 3, negative below 0.75 (and large for NaN or infinity).
 Int4 MipLevelsOf(Float4 footprint);
+
+/// The image of a textured material; null for an untextured one or a texture without levels.
+const KxWMipMapImage* TextureImage(const KxWMaterial& m);
+
+/// Each lane's surface colour and reflectivity from the record's materials: the material's
+/// colour, or the nearest texel of its texture at the record's texture coordinates on the
+/// lane's mip level (the record's footprint already converted). Lane l in colour[c][l].
+void LaneSurfaces(const ShadeRecord& record, float (&colour)[3][4], float (&reflectivity)[4]);
 
 /// Red, green and blue in 0..1 of the nearest texel at (s, t) on `level` of `image`: the
 /// coordinates repeat with period 1 and the level is limited to 0 .. lastLevel. A coordinate

@@ -6,6 +6,12 @@
 #include "kxtrace/framework/KxTracer.h"
 #include "kxtrace/framework/KxTracerRegistry.h"
 #include "kxtrace/frame/FrameConverters.h"
+#include "kxtrace/frame/FrameOutput.h"
+#include "kxtrace/frame/GlobalIlluminationOutput.h"
+#include "kxtrace/framework/KxDriver.h"
+#include "kxtrace/gi/DriverPasses.h"
+#include "kxtrace/gi/KxTracerGI.h"
+#include "kxtrace/gi/KxTracerRadiosity.h"
 #include "kxtrace/tracers/KxTracerAmbientOcclusion.h"
 #include "kxtrace/tracers/KxTracerColorMaterial.h"
 #include "kxtrace/tracers/KxTracerEye.h"
@@ -53,6 +59,8 @@ void RegisterTracerKinds()
                                                             UpdateFrameLtSpecInst, "[RGB]xW/4xH");
     registrations.eyeMaterial = KxTracer::AddTracerReg(KxTracerColorMaterial::Create, "EyeMat", UpdateFrameColorMaterial,
                                                        "[FFFUVT]xW/4xH");
+    registrations.globalIllumination =
+        KxTracer::AddTracerReg(KxTracerGI::Create, "KxTracerGI", UpdateFrameGI, "[RGBRGB]xW/4xH");
     registrations.hit = KxTracer::AddTracerReg(KxTracerHit::Create, "Hit", UpdateFrameDepth, "[DXYZT]xW/4xH");
     registrations.shadowOnly =
         KxTracer::AddTracerReg(KxTracerLight::Create, "ShadowOnly", UpdateFrameLight, "[L]xW/4xH");
@@ -71,8 +79,14 @@ void RegisterTracerKinds()
         KxTracerLtSpecular::Create, "ShadowMatSpecLt", UpdateFrameLtSpecular, "[[RGBUVT]xW/4xH]x<ref+1>]");
     registrations.lightVisibility =
         KxTracer::AddTracerReg(KxTracerLVI::Create, "KxTracerLVI", UpdateFrameLightVisibility, "[Vis]xW/4xH");
+    registrations.radiosity = KxTracer::AddTracerReg(KxTracerRadiosity::Create, "KxTracerRadiosity",
+                                                     UpdateFrameBufferToDstBuffer, "[Vis]xW/4xH");
     registrations.specularComplete = KxTracer::AddTracerReg(KxTracerSpecComplete::Create, "SpecComplete",
                                                             UpdateFrameLtSpecInst, "[RGB]xW/4xH");
+
+    // The driver's frame sequences of the two kinds with passes of their own.
+    KxDriver::SetModePasses(kDriverPhotonMap, kx::gi::PhotonMapFramePasses);
+    KxDriver::SetModePasses(kDriverRadiosity, kx::gi::RadiosityFramePasses);
 }
 
 int TracerRegistrationAnchor()

@@ -19,6 +19,7 @@ struct DriverFrameState {
     KxSceneObject* scene = nullptr;
     std::atomic<bool> refused{false};
     KxDriverPasses passes[3] = {};
+    std::atomic<std::uint64_t> contexts{0};  ///< contexts made so far, for their serial numbers
 };
 constinit DriverFrameState driverFrame;
 
@@ -73,6 +74,7 @@ void KxDriver::CreateContext(const char* name, int threads, int affinity)
         instances.push_back(std::move(tracer));
     }
     mode = ModeOfKind(name);
+    contextSerial = ++driverFrame.contexts;
 
     // The pool: worker i renders instance i + 1, worker 0 being this thread.
     std::vector<void*> arguments;
@@ -86,6 +88,7 @@ void KxDriver::DestroyContext()
     pool.reset();
     instances.clear();
     mode = kDriverPlain;
+    contextSerial = 0;
 }
 
 void KxDriver::ResetWorkCounters() const

@@ -68,6 +68,9 @@ public:
     KxDriverMode GetMode() const { return mode; }
     /// The world of the last SetEnvironment, for the passes' buffer operations.
     KxWorld* GetWorld() const { return world; }
+    /// A number that no earlier context of the process had (0 without a context): passes
+    /// that keep data from frame to frame tell by it that a new context has begun.
+    std::uint64_t GetContextSerial() const { return contextSerial; }
 
     // For the passes of the non-plain modes.
 
@@ -93,4 +96,5 @@ private:
     std::unique_ptr<MTWorker> pool;                    ///< worker i runs instance i + 1
     KxDriverMode mode = kDriverPlain;
     KxWorld* world = nullptr;  ///< the last SetEnvironment's, not owned
+    std::uint64_t contextSerial = 0;
 };

@@ -52,10 +52,8 @@ void MapTexture(ShadeRecord& record, const KxSSEIntersection& hit, const GroupTe
     record.footprint = Max(sx * sx + tx * tx, sy * sy + ty * ty);
 }
 
-void ColourNearestTexel(ShadeRecord& record)
+void LaneSurfaces(const ShadeRecord& record, float (&colour)[3][4], float (&reflectivity)[4])
 {
-    alignas(16) float colour[3][4];
-    alignas(16) float reflectivity[4];
     const Int4 levels = record.MipLevels();
     for (int l = 0; l < 4; ++l) {
         const KxWMaterial& m = *record.materials[l];
@@ -64,6 +62,13 @@ void ColourNearestTexel(ShadeRecord& record)
         if (const KxWMipMapImage* image = ImageOf(m)) NearestTexel(*image, record.texS[l], record.texT[l], levels[l], rgb);
         for (int c = 0; c < 3; ++c) colour[c][l] = rgb[c];
     }
+}
+
+void ColourNearestTexel(ShadeRecord& record)
+{
+    alignas(16) float colour[3][4];
+    alignas(16) float reflectivity[4];
+    LaneSurfaces(record, colour, reflectivity);
     record.colorR = Float4::Load(colour[0]) * record.weight;
     record.colorG = Float4::Load(colour[1]) * record.weight;
     record.colorB = Float4::Load(colour[2]) * record.weight;

@@ -62,6 +62,11 @@ void MapTexture(ShadeRecord& record, const KxSSEIntersection& hit, const GroupTe
 /// four ids agree looks up once: the result, `uniform`, is true then.
 bool LookUpByRecordIndex(const KxWorld& world, ShadeRecord& record, const KxSSEIntersection& hit, GroupTextures& tex);
 
+/// Each lane's surface colour and reflectivity from the record's materials: the material's
+/// colour, or the nearest texel of its texture at the record's texture coordinates on the
+/// lane's mip level (the record's footprint already converted). Lane l in colour[c][l].
+void LaneSurfaces(const ShadeRecord& record, float (&colour)[3][4], float (&reflectivity)[4]);
+
 /// Each lane's surface colour, the material's or its texture's nearest texel on the level
 /// in the record's converted footprint, times the weight; then weight x reflectivity.
 void ColourNearestTexel(ShadeRecord& record);

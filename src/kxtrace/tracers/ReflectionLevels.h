@@ -122,6 +122,39 @@ inline void Bounce(PathBlock& path, const KxSceneObject& scene)
     HitUVDifferentials(scene, surf, second.hit);
 }
 
+/// The light model at the block's current hits into the records' light sums, on the lanes
+/// whose path goes on; `level` picks the occluder memory, the bounce packet is scratch.
+inline void AddDirectLight(const DirectLighting& lighting, int level, PathBlock& path)
+{
+    LightSums sums;
+    const Mask4 shaded[4] = {path.records[0].mask, path.records[1].mask, path.records[2].mask, path.records[3].mask};
+    AddDirectLight(lighting, level, path.surf, shaded, path.second, sums);
+    for (int g = 0; g < 4; ++g) {
+        ShadeRecord& r = path.records[g];
+        r.lightR += sums.group[g].r;
+        r.lightG += sums.group[g].g;
+        r.lightB += sums.group[g].b;
+    }
+}
+
+/// Adds the level's colour x light into the path sums of the four records.
+inline void AccumulateLevel(ShadeRecord (&records)[4])
+{
+    for (ShadeRecord& r : records) Accumulate(r);
+}
+
+/// Writes the path sums R, G, B of the four records as the "[RGB]" groups of the block at
+/// column x, band row y.
+inline void StoreSums(const FrameBuffer& frame, int x, int y, const ShadeRecord (&records)[4])
+{
+    for (int g = 0; g < 4; ++g) {
+        float* out = GroupRecord(frame, x, y + g);
+        records[g].sumR.Store(out);
+        records[g].sumG.Store(out + 4);
+        records[g].sumB.Store(out + 8);
+    }
+}
+
 /// True when some lane of the block has a positive weight (a NaN weight counts as none).
 inline bool AnyWeight(const ShadeRecord (&records)[4])
 {
@@ -163,28 +196,14 @@ int KxTracerLight::RenderReflectionLevels(const FrameBuffer& frame, KxSceneObjec
             TurnNormalsToRays(path.surf);
             LightSecondaryHits(path.surf, path.records, path.second, *scene);
             if (areaLights) LightSecondaryHitsAny(path.surf, path.records, path.second, *scene);
-            LightSums sums;
-            const Mask4 shaded[4] = {path.records[0].mask, path.records[1].mask, path.records[2].mask,
-                                     path.records[3].mask};
-            AddDirectLight(lighting, level, path.surf, shaded, path.second, sums);
-            for (int g = 0; g < 4; ++g) {
-                ShadeRecord& r = path.records[g];
-                r.lightR += sums.group[g].r;
-                r.lightG += sums.group[g].g;
-                r.lightB += sums.group[g].b;
-                Accumulate(r);
-            }
+            AddDirectLight(lighting, level, path);
+            AccumulateLevel(path.records);
             if (bounces == 0 || !AnyPathGoesOn(path.records)) break;
             --bounces;
             Bounce(path, *scene);
             shadeMaterials(path.records, path.second.hit, path.surf);
         }
         // The linear, unclamped sums of each group.
-        for (int g = 0; g < 4; ++g) {
-            float* out = GroupRecord(frame, x, y + g);
-            path.records[g].sumR.Store(out);
-            path.records[g].sumG.Store(out + 4);
-            path.records[g].sumB.Store(out + 8);
-        }
+        StoreSums(frame, x, y, path.records);
     });
 }

@@ -1,0 +1,257 @@
+// Photon emission: every point light of the SetLights array shoots photons over n x n strata
+// of the sphere of directions (n = min(4 x count, 2000), uniform in z and in the azimuth), 16
+// at a time in one packet. The strata are dealt out in 4-row strips: instance i of m takes
+// rows 4(i - 1), 4(i - 1) + 4m, ..., so the instances tile them exactly once. Global photons
+// bounce once, diffusely, off the first surface and are stored where they land, with that
+// surface's colour; caustic photons are stored where a mirror sends them.
+#include <algorithm>
+#include <cstdint>
+
+#include "kxtrace/common/SSEConstants.h"
+#include "kxtrace/gi/DirectionSampling.h"
+#include "kxtrace/gi/KxTracerGI.h"
+#include "kxtrace/gi/SurfaceColour.h"
+#include "kxtrace/scene/KxSceneTriMesh.h"
+#include "kxtrace/tracers/HitSurface.h"
+#include "kxtrace/tracers/ShadowPacket.h"
+#include "kxworld/KxWorld.h"
+
+using namespace kx;
+using namespace kx::gi;
+
+namespace {
+
+constexpr int kMaxStrata = 2000;            ///< strata per side at most; a multiple of 4
+constexpr float kStrataTurn = 6.28318f;     ///< the azimuth range of the strata
+constexpr float kBounceTurn = 6.2831855f;   ///< the azimuth range of the diffuse bounce
+constexpr float kBounceCosMin = 0.3f;       ///< the bounce's cosines to the normal lie in 0.3 .. 0.8
+constexpr float kBounceCosSpan = 0.5f;
+constexpr float kCausticJitter = 0.8f;      ///< caustic jitters lie in 0 .. 0.8 of a stratum
+
+/// The strata of one light and the block being shot.
+struct Strata {
+    int n;
+    float dz, dphi;
+
+    explicit Strata(int count) : n(4 * std::min(count, kMaxStrata / 4)), dz(2.0f / n), dphi(kStrataTurn / n) {}
+
+    /// The directions of group g of block (r, c): row r + g, columns c .. c + 3, jittered.
+    KxSSEVec3f Directions(int row, int column, Float4 uz, Float4 uphi) const
+    {
+        const Float4 columns = Float4(static_cast<float>(column)) + Float4(0, 1, 2, 3);
+        const Float4 z = Float4(-1.0f) + (Float4(static_cast<float>(row)) + uz) * Float4(dz);
+        const Float4 phi = (columns + uphi) * Float4(dphi);
+        Float4 s, c;
+        SinCos(phi, s, c);
+        const Float4 ring = Sqrt(Max(Float4(1.0f) - z * z, Float4::Zero()));
+        return {ring * c, ring * s, z};
+    }
+};
+
+/// Calls shoot(light, strata, row, column) for this instance's blocks of every light whose
+/// photon count (countOf) is above 0.
+template <class CountOf, class Shoot>
+void ForEachBlock(const KxLight* lights, int lightCount, int instance, int instances, CountOf countOf, Shoot shoot)
+{
+    for (int k = 0; k < lightCount; ++k) {
+        const int count = countOf(lights[k]);
+        if (count <= 0) continue;
+        const Strata strata(count);
+        for (int r = 4 * (instance - 1); r < strata.n; r += 4 * instances)
+            for (int c = 0; c < strata.n; c += 4) shoot(lights[k], strata, r, c);
+    }
+}
+
+/// The 15-bit generator of the caustic jitter, one state per instance: the C runtime's
+/// s = 214013 s + 2531011, r = bits 16..30 of s.
+struct CausticJitter {
+    std::uint32_t state = 1;
+    float Draw()
+    {
+        state = state * 214013u + 2531011u;
+        const int r = static_cast<int>((state >> 16) & 0x7FFF);
+        return kCausticJitter * static_cast<float>(r) / 32767.0f;
+    }
+};
+
+/// Photons of one instance in the map's buffer, with the light's power.
+struct PhotonSink {
+    std::vector<PhotonItem>& buffer;
+    const KxLight& light;
+    int triangles;
+
+    /// Stores the photon of lane l at position p with the surface colour `colour`.
+    void Store(const KxSSEVec3f& p, int l, const ColourLanes& colour, int triangle, std::uint8_t side)
+    {
+        PhotonItem item{};
+        item.x = p.x[l], item.y = p.y[l], item.z = p.z[l];
+        item.side = side;
+        item.power[0] = colour.r[l] * light.power.r;
+        item.power[1] = colour.g[l] * light.power.g;
+        item.power[2] = colour.b[l] * light.power.b;
+        item.triangle = triangle;
+        buffer.push_back(item);
+    }
+};
+
+/// The face normals of the lanes' triangles (the guard for misses), unnormalised.
+KxSSEVec3f FaceNormals(const KxSceneTriMesh& mesh, const KxSSEIntersection& hit)
+{
+    KxVec3f n[4];
+    for (int l = 0; l < 4; ++l) n[l] = mesh.faceNormals[hit.id[l] < mesh.triangleCount ? hit.id[l] : -1];
+    return Gather(n);
+}
+
+/// Lanes whose hit lies on a triangle of the mesh.
+Mask4 TriangleLanes(const KxSSEIntersection& hit, int triangles)
+{
+    const Int4 id = Int4::Load(hit.id);
+    return ~(id < Int4::Zero()) & (id < Int4(triangles));
+}
+
+/// A tangent frame about the unit normals n: t1 = n x (1, -1, 1), or n x (-1, 1, 1) where
+/// that is zero, and t2 = t1 x n, both normalised.
+void TangentFrame(const KxSSEVec3f& n, KxSSEVec3f& t1, KxSSEVec3f& t2)
+{
+    const KxSSEVec3f a = Cross(n, Splat(KxVec3f{1, -1, 1}));
+    const KxSSEVec3f b = Cross(n, Splat(KxVec3f{-1, 1, 1}));
+    const Float4 zero = Float4::Zero();
+    const Mask4 none = (a.x == zero) & (a.y == zero) & (a.z == zero);
+    t1 = NormaliseOrUp(Select(none, b, a));
+    t2 = NormaliseOrUp(Cross(t1, n));
+}
+
+/// Replaces the buffer of instance `instance` of `map` by what emit(buffer, mesh) stores,
+/// and sets its count; an empty buffer without a world or a mesh. An instance without a
+/// buffer in the map stores nothing.
+template <class Emit>
+void EmitIntoBuffer(int instance, const KxWorld* world, KxSceneObject* scene, KxTracerGI::PhotonMap& map, Emit emit)
+{
+    const std::size_t slot = static_cast<std::size_t>(instance - 1);
+    if (instance < 1 || slot >= map.buffers.size()) return;
+    std::vector<PhotonItem>& buffer = map.buffers[slot];
+    buffer.clear();
+    const auto* mesh = dynamic_cast<const KxSceneTriMesh*>(scene);
+    if (mesh && world) emit(buffer, *mesh);
+    map.bufferCount[slot] = static_cast<int>(buffer.size());
+}
+
+}  // namespace
+
+void KxTracerGI::GeneratePhotonMap(KxSceneObject* scene, PhotonMap& map)
+{
+    EmitIntoBuffer(instance, world, scene, map, [&](std::vector<PhotonItem>& buffer, const KxSceneTriMesh& target) {
+        const KxSceneTriMesh* mesh = &target;
+        ScalarRandom random{SeedOfInstance()};
+        ForEachBlock(lights, lightCount, instance, interleave, [](const KxLight& l) { return l.globalPhotons; },
+                     [&](const KxLight& light, const Strata& strata, int r, int c) {
+            alignas(16) KxSSEIBlock first, second;
+            // Directions from the light, and the first surfaces they meet.
+            first.origin = Splat(KxVec3f{light.position.x, light.position.y, light.position.z});
+            for (int g = 0; g < 4; ++g) {
+                const Float4 uz = random.LanesInOrder(), uphi = random.LanesInOrder();
+                first.group[g].dir = strata.Directions(r + g, c, uz, uphi);
+            }
+            PresetHits(first);
+            scene->IntersectEyeBlock(first);
+
+            // One diffuse bounce from each first hit, off the side the photon came from.
+            ColourLanes colour[4];
+            Mask4 lit[4];
+            for (int g = 0; g < 4; ++g) {
+                const KxSSEIntersection& hit = first.hit[g];
+                const KxSSEVec3f& d = first.group[g].dir;
+                colour[g] = SurfaceColours(*world, hit, 0.5f);
+                lit[g] = TriangleLanes(hit, mesh->triangleCount);
+                KxSSEVec3f n = FaceNormals(*mesh, hit);
+                n = NormaliseOrUp(Select(Dot(d, n) > Float4::Zero(), n * Float4(-1.0f), n));
+                KxSSEVec3f t1, t2;
+                TangentFrame(n, t1, t2);
+                const Float4 cosTheta = Float4(kBounceCosMin) + Float4(kBounceCosSpan) * random.LanesInOrder();
+                const Float4 phi = Float4(kBounceTurn) * random.LanesInOrder();
+                Float4 sinPhi, cosPhi;
+                SinCos(phi, sinPhi, cosPhi);
+                const Float4 sinTheta = Sqrt(Float4(1.0f) - cosTheta * cosTheta);
+                // A miss has t 0 here: its bounce starts at the light and takes no part.
+                second.group[g].org = first.origin + d * (kSSE.surfaceShare * Keep(lit[g], Float4::Load(hit.t)));
+                second.group[g].dir = t1 * (cosPhi * sinTheta) + t2 * (sinPhi * sinTheta) + n * cosTheta;
+                PresetSegments(second.hit[g], lit[g], kSSE.fltMax);
+            }
+            AlignIdleLanes(second, lit);
+            scene->IntersectBlock(second);
+
+            // Photons where the bounces land, on the side they arrive at.
+            PhotonSink sink{buffer, light, mesh->triangleCount};
+            for (int g = 0; g < 4; ++g) {
+                const KxSSEIntersection& hit = second.hit[g];
+                const Mask4 landed = lit[g] & TriangleLanes(hit, mesh->triangleCount);
+                if (None(landed)) continue;
+                const KxSSEVec3f& d = second.group[g].dir;
+                const KxSSEVec3f p = second.group[g].org + d * Keep(landed, Float4::Load(hit.t));
+                for (int l = 0; l < 4; ++l) {
+                    if (!((landed.Bits() >> l) & 1)) continue;
+                    const KxVec3f n2 = UnitFaceNormal(*mesh, hit.id[l]);
+                    const float facing = d.x[l] * n2.x + d.y[l] * n2.y + d.z[l] * n2.z;
+                    sink.Store(p, l, colour[g], hit.id[l], facing >= 0 ? 1 : 0);
+                }
+            }
+        });
+    });
+}
+
+void KxTracerGI::GenerateCausticPhotonMap(KxSceneObject* scene, PhotonMap& map)
+{
+    EmitIntoBuffer(instance, world, scene, map, [&](std::vector<PhotonItem>& buffer, const KxSceneTriMesh& target) {
+        const KxSceneTriMesh* mesh = &target;
+        CausticJitter jitter;
+        ForEachBlock(lights, lightCount, instance, interleave, [](const KxLight& l) { return l.causticPhotons; },
+                     [&](const KxLight& light, const Strata& strata, int r, int c) {
+            alignas(16) KxSSEIBlock first, second;
+            first.origin = Splat(KxVec3f{light.position.x, light.position.y, light.position.z});
+            for (int g = 0; g < 4; ++g) {
+                // One jitter per photon, shared by its z and its azimuth.
+                const float a = jitter.Draw(), b = jitter.Draw(), cc = jitter.Draw(), d = jitter.Draw();
+                const Float4 u(a, b, cc, d);
+                first.group[g].dir = strata.Directions(r + g, c, u, u);
+            }
+            PresetHits(first);
+            scene->IntersectEyeBlock(first);
+
+            // Mirror reflections of the rays that meet a reflective surface.
+            ColourLanes colour[4];
+            Mask4 mirrored[4];
+            int any = 0;
+            for (int g = 0; g < 4; ++g) {
+                const KxSSEIntersection& hit = first.hit[g];
+                int reflective = 0;
+                for (int l = 0; l < 4; ++l) {
+                    const int id = hit.id[l];
+                    const KxWMaterial* m = id >= 0 && id < mesh->triangleCount ? world->GetMaterial(id) : nullptr;
+                    if (m && m->reflectivity > 0) reflective |= 1 << l;
+                }
+                mirrored[g] = Mask4::FromBits(reflective);
+                any |= mirrored[g].Bits();
+                colour[g] = SurfaceColours(*world, hit, 0.5f);
+                const KxSSEVec3f& d = first.group[g].dir;
+                const KxSSEVec3f dn = d * RSqrt(Dot(d, d));
+                const KxSSEVec3f n = FaceNormals(*mesh, hit);
+                const KxSSEVec3f nn = n * RSqrt(Dot(n, n));
+                second.group[g].org = first.origin + d * (kSSE.surfaceShare * Keep(mirrored[g], Float4::Load(hit.t)));
+                second.group[g].dir = dn - nn * (Float4(2.0f) * Dot(dn, nn));
+                PresetSegments(second.hit[g], mirrored[g], kSSE.fltMax);
+            }
+            if (any == 0) return;
+            AlignIdleLanes(second, mirrored);
+            scene->IntersectBlock(second);
+
+            PhotonSink sink{buffer, light, mesh->triangleCount};
+            for (int g = 0; g < 4; ++g) {
+                const KxSSEIntersection& hit = second.hit[g];
+                const Mask4 landed = mirrored[g] & TriangleLanes(hit, mesh->triangleCount);
+                const KxSSEVec3f p = second.group[g].org + second.group[g].dir * Keep(landed, Float4::Load(hit.t));
+                for (int l = 0; l < 4; ++l)
+                    if ((landed.Bits() >> l) & 1) sink.Store(p, l, colour[g], -1, 0);
+            }
+        });
+    });
+}

@@ -92,6 +92,21 @@ KindSettings SettingsForKind(const std::string& kind)
         s.filterRadius = 2;
         s.areaLightPoints = 256;
     }
+    if (kind == "KxTracerGI") {
+        // Photons from every point light, a smoothed and weighted indirect term, and the
+        // exposure of the global-illumination converter (a larger value brightens).
+        s.globalPhotons = 100;
+        s.gatherSamples = 6;
+        s.gatherSamplesCoherent = 4;
+        s.filterRadius = 2;
+        s.indirectWeight = 0.3f;
+        s.exposure = 0.5f;
+        s.brightnessKey = 0.4f;
+    }
+    if (kind == "KxTracerRadiosity") {
+        // The radiosity converter's exposure darkens as it grows.
+        s.exposure = 3;
+    }
     return s;
 }
 

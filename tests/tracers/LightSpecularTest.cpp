@@ -98,11 +98,11 @@ TEST(LightSpecular, LayoutsHoldTheSameRecords)
 {
     LitScene s;
     kxtest::MakeMirrorScene(s);
-    TracerFrame mat(16, 16, 24), spec(16, 16, 24), planes(16, 16, 24);
+    TracerFrame mat(16, 16, 24), mirrored(16, 16, 24), planes(16, 16, 24);
     ASSERT_EQ(s.Render("ShadowMat", mat), 1);
-    ASSERT_EQ(s.Render("ShadowMatSpec", spec), 1);
+    ASSERT_EQ(s.Render("ShadowMatSpec", mirrored), 1);
     ASSERT_EQ(s.Render("ShadowMatSpecLt", planes), 1);
-    EXPECT_TRUE(mat.SameBytes(spec));
+    EXPECT_TRUE(mat.SameBytes(mirrored));
     EXPECT_TRUE(mat.SameBytes(planes));
 
     const int order = 2;

@@ -1,5 +1,6 @@
 #include "kxrender/Host.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -153,6 +154,39 @@ void WritePicture(KxDriver& driver, const FrameBuffer& frame, KxWorld& world, co
     }
 }
 
+/// True for the kinds whose converter shows the frame's mean luminance at `brightnessKey`.
+bool ShowsByMean(const std::string& kind)
+{
+    for (const char* k : {"ShadowOnly", "ShadowColor", "ShadowMat", "KxTracerGI", "KxTracerLVI"})
+        if (kind == k) return true;
+    return false;
+}
+
+/// The share of the picture that shows the scene, from a coarse "Eye" frame of the same view.
+/// A converter that shows the mean at a level would otherwise overexpose a model that fills
+/// a small part of a black picture.
+float SceneCoverage(KxSceneKDTree& tree, const View& view, const RenderOptions& options, KxWorld& world)
+{
+    const int width = 64, height = std::max(4, 64 * options.height / options.width / 4 * 4);
+    KxCameraPerspective camera;
+    AimCamera(camera, view, width, height);
+    KxDriver eye;
+    eye.CreateContext("Eye", 1, 0);
+    eye.SetEnvironment(&world);
+    eye.SetCamera(&camera);
+    FrameMemory frame(width, height, eye.GetBytesPerPixel());
+    if (eye.RenderFrame(frame.frame, &tree) != 1) return 1;
+    const int* ids = static_cast<const int*>(frame.frame.data);
+    const long hits = std::count_if(ids, ids + width * height, [](int id) { return id >= 0; });
+    return static_cast<float>(hits) / static_cast<float>(width * height);
+}
+
+bool SetOnCommandLine(const RenderOptions& options, const std::string& key)
+{
+    return std::any_of(options.settings.begin(), options.settings.end(),
+                       [&](const std::string& s) { return s.rfind(key + "=", 0) == 0; });
+}
+
 /// Everything after the options: returns the closing line.
 std::string Run(const RenderOptions& options, std::ostream& err)
 {
@@ -178,6 +212,8 @@ std::string Run(const RenderOptions& options, std::ostream& err)
     // The frames.
     KxCameraPerspective camera;
     AimCamera(camera, view, options.width, options.height);
+    if (ShowsByMean(options.tracer) && !SetOnCommandLine(options, "brightnessKey"))
+        sceneWorld.World().brightnessKey *= std::max(SceneCoverage(tree, view, options, sceneWorld.World()), 0.05f);
     KxDriver driver;
     ConfigureDriver(driver, options, sceneWorld, camera);
     KindFrames frames = MakeFrames(driver, options);

@@ -150,6 +150,10 @@ inline Float4 Select(Mask4 m, Float4 ifSet, Float4 ifClear)
 {
     return _mm_or_ps(_mm_and_ps(m, ifSet), _mm_andnot_ps(m, ifClear));
 }
+inline Mask4 Select(Mask4 m, Mask4 ifSet, Mask4 ifClear)
+{
+    return _mm_or_ps(_mm_and_ps(m, ifSet), _mm_andnot_ps(m, ifClear));
+}
 inline Int4 Select(Mask4 m, Int4 ifSet, Int4 ifClear)
 {
     __m128i mi = _mm_castps_si128(m);

@@ -113,14 +113,71 @@ public:
     int IntersectAnyDiffOrigin4x4(KxSSEIBlock& block) const override;
     int IntersectAnyDiffOrigin4x1(KxSSEIBlock& block, int sel) const override;
 
-    // Eye kernels of the packet-interval family, from `eyeNode` within `clipBox`; quads count.
-    /// Presets every hit (FLT_MAX, -1) and traces the 16 eye rays: the coherent kernel when
-    /// the packet shares one octant (checked unless `check` is 0), else the per-lane one.
+    // The Process kernels: eye rays (`origin`, first area) from `eyeNode`, occlusion rays
+    // (`second.origin`) and general rays (`second.group[g].org`) from `startNode`; every one
+    // within `clipBox` where it reads one. The caller presets t (the largest distance wanted)
+    // and id (-1); rays without a hit keep both. Quad leaves count. No query allocates, and
+    // any number of threads may trace one tree with packets of their own.
+
+    /// The packet's clip box, or the object's box when the packet names none.
+    const TKxBox<float>& ClipBox(const KxSSEIBlock& block) const { return block.clipBox ? *block.clipBox : box; }
+    /// Presets t (FLT_MAX) and id (-1) of every ray and traces the 16 eye rays: the coherent
+    /// kernel when the corner rays share one octant with no direction component below
+    /// 1.1920929e-4 in magnitude (checked unless `check` is 0), else the per-lane kernel.
     void ProcessEye4x4Universal(KxSSEIBlock& block, int check) const;
-    /// 16 eye rays with one octant and group 0 as the packet's corner rays.
+    /// 16 eye rays with one octant and group 0 as the packet's corner rays: one interval for
+    /// the packet, from the corners' extreme reciprocals. Leaves `packetCode`.
     void ProcessEye4x4(KxSSEIBlock& block) const override;
+    /// 16 eye rays of any signs, each with its own interval and child order; group 0 must
+    /// still hold the corner rays (their cone bounds the triangle cull).
+    void ProcessEye4x4Omni(KxSSEIBlock& block) const override;
+    /// The lanes of group sel & 3 whose t is above 1e-5, ordered by the signs of lane sel >> 2
+    /// (the lanes must share them); reads `invDir[g]`, which the caller fills. A quad at
+    /// exactly the current t is taken.
+    void ProcessEye4x1(KxSSEIBlock& block, int sel) const override;
     /// The ray of lane 0 of group 0 (the other lanes with t 0), from `eyeNode` without a clip box.
     virtual void ProcessEye1x1(KxSSEIBlock& block) const;
+    /// 16 eye rays of one octant walked by the cell boxes against the corner rays; `eyeNode`
+    /// must be the root, whose cell is the object's box. Updates `packetCode` at quad leaves only.
+    virtual void ProcessEye4x4Frustum(KxSSEIBlock& block) const;
+    /// 16 eye rays of one octant, an interval per ray; triangle hits beyond 1e-5, with the
+    /// origins of `group[g].org` (which must equal `origin`). Sets `leafCode` -2 at a triangle
+    /// leaf; ends at once when all 16 rays hit one quad within their intervals.
+    void ProcessEye4x4Complete(KxSSEIBlock& block) const;
+
+    /// Occlusion of the 16 segments from `second.origin` along `second.group[g].dir`, t from 0
+    /// to below the preset t (0.995 to test, 0 to leave alone). `cache[occluderSlot]` names
+    /// an occluder tested first. Returns 1 when the whole packet counts as occluded (the hit
+    /// records may then be partly written), else 0; a closed lane gets the occluder's id and
+    /// t 0 (triangle) or the quad's distance. `flag` is accepted for the callers' sake; the
+    /// signs of all four groups are always compared.
+    int ProcessAny4x4Universal(KxSSEIBlock& block, KxOccluderEntry* cache, int flag) const;
+    /// Tests the cached occluder `entry` against the 16 segments and writes the reciprocal
+    /// directions on every path that leaves the packet to a walk. 1 when it closes all of
+    /// them (entry kept), else 0 with the rays it closes written and the entry emptied.
+    /// `masks` receives per group the lanes a cached quad closes.
+    int CheckOccluders(KxSSEIBlock& block, KxOccluderEntry& entry, kx::Mask4* masks) const;
+    /// The walk of ProcessAny4x4Universal for 16 segments of one octant; reads `invDir`. With
+    /// `packetCode` 0 or more one scalar beam interval serves the whole packet.
+    int ProcessAny4x4(KxSSEIBlock& block, KxOccluderEntry* cache) const override;
+    /// The same for segments of any signs, each with its own interval and order.
+    int ProcessAny4x4Omni(KxSSEIBlock& block, KxOccluderEntry* cache) const override;
+    /// One group (sel & 3), ordered by lane sel >> 2; lanes with t at most 1e-5 take no part.
+    /// Writes the group's reciprocals into `invDir[0]`. A quad at exactly t occludes.
+    void ProcessAny4x1(KxSSEIBlock& block, int sel) const override;
+
+    /// Nearest hits beyond 1e-5 of the 16 general rays: `prevCode` := `packetCode`, then
+    /// `packetCode` and `leafCode` := -1, then one packet walk when all 16 share one octant,
+    /// else the octant splitter. `leafCode` ends at 0 or more only when all 16 rays hit that
+    /// record. `flag` is accepted for the callers' sake; all four groups are always compared.
+    void ProcessAll4x4Universal(KxSSEIBlock& block, int flag) const;
+    /// 16 general rays of one octant, an interval per ray.
+    void ProcessAll4x4(KxSSEIBlock& block) const override;
+    /// 16 general rays of any signs, each with its own interval and order; sets `packetCode`.
+    void ProcessAll4x4Omni(KxSSEIBlock& block) const override;
+    /// The lanes of group sel & 3 whose t is above 1e-5, ordered by lane sel >> 2; writes the
+    /// group's reciprocals into `invDir[0]`. A quad at exactly the current t is taken.
+    void ProcessAll4x1(KxSSEIBlock& block, int sel) const override;
 
     bool HasQuadOccluders() const override { return quadsUsed > 0; }
 

@@ -4,6 +4,23 @@
 #include "kxtrace/scene/KxSSEIBlock.h"
 #include "kxtrace/scene/KxSurfBlock.h"
 
+/// One entry of the occluder cache of the Process occlusion kernels, kept by the caller per
+/// source of packets (per light): 0 empty, q > 0 the record index of a quad, -i for the
+/// triangle of record index i, so record 0 cannot be cached. A type of its own, since the
+/// cache of the Intersect kernels (`KxSSEIBlock::occluderCache`) reads every negative value
+/// as empty.
+struct KxOccluderEntry {
+    int code = 0;
+
+    static KxOccluderEntry Quad(int record) { return {record}; }
+    static KxOccluderEntry Triangle(int record) { return {-record}; }
+    bool IsEmpty() const { return code == 0; }
+    bool IsQuad() const { return code > 0; }
+    bool IsTriangle() const { return code < 0; }
+    /// The cached record index; meaningful when not empty.
+    int Record() const { return code < 0 ? -code : code; }
+};
+
 /// Everything rays can hit. The `Process*` forms take a packet whose start node and clip box
 /// the caller has set; the `Intersect*` forms start from the object's own root and box. The
 /// int of the 4x1 forms selects one group of four rays. The base `Process*` forms do nothing.
@@ -17,8 +34,8 @@ public:
     virtual void ProcessEye4x4(KxSSEIBlock&) const {}
     virtual void ProcessEye4x4Omni(KxSSEIBlock&) const {}
     virtual void ProcessEye4x1(KxSSEIBlock&, int) const {}
-    virtual int ProcessAny4x4(KxSSEIBlock&, int*) const { return 0; }
-    virtual int ProcessAny4x4Omni(KxSSEIBlock&, int*) const { return 0; }
+    virtual int ProcessAny4x4(KxSSEIBlock&, KxOccluderEntry*) const { return 0; }
+    virtual int ProcessAny4x4Omni(KxSSEIBlock&, KxOccluderEntry*) const { return 0; }
     virtual void ProcessAny4x1(KxSSEIBlock&, int) const {}
     virtual void ProcessAll4x4(KxSSEIBlock&) const {}
     virtual void ProcessAll4x4Omni(KxSSEIBlock&) const {}

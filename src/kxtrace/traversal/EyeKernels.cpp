@@ -1,17 +1,23 @@
-// The packet-interval eye kernels: 16 rays from one origin walked with one interval, and the
-// single ray of the flat C interface walked the same way.
+// The eye kernels of the Process family: 16 rays from one origin walked with one interval
+// (sign-coherent packets) or with an interval and an order per lane (any packet), one group
+// of four in its lead ray's order, and the single ray of the flat C interface.
+#include <algorithm>
 #include <cfloat>
 
 #include "kxtrace/scene/KxSceneKDTree.h"
+#include "kxtrace/traversal/CoherentGroups.h"
+#include "kxtrace/traversal/OctantSplit.h"
+#include "kxtrace/traversal/OmniWalk.h"
 #include "kxtrace/traversal/PacketLeaves.h"
 #include "kxtrace/traversal/PacketWalk.h"
+#include "kxtrace/traversal/Walk.h"
 
 using namespace kx;
 
 namespace {
 
-/// The directions' octant of ray 0, and whether group 0 (the corner rays) shares it with
-/// components large enough for the coherent kernel.
+/// Whether group 0 (the corner rays) shares one octant with components large enough for the
+/// coherent kernel.
 bool CornersCoherent(const KxSSEIBlock& block)
 {
     const KxSSEVec3f& d = block.group[0].dir;
@@ -22,11 +28,6 @@ bool CornersCoherent(const KxSSEIBlock& block)
         if (signs != 0 && signs != 0xF) return false;
     }
     return true;
-}
-
-int OctantOf(const KxSSEVec3f& d)
-{
-    return (SignBits(d.x) & 1) | ((SignBits(d.y) & 1) << 1) | ((SignBits(d.z) & 1) << 2);
 }
 
 /// The lane of group 0 holding the smallest and the largest reciprocal on each axis, cached
@@ -53,11 +54,56 @@ void FrustumBounds(KxSSEIBlock& block, const KxSSEVec3f& inv, int octant, float 
     }
 }
 
+/// Leaves of the one-group eye kernel: every record of a triangle leaf, and the quad test
+/// that also takes a hit at exactly the current distance. Lanes outside `live` take nothing.
+struct EyeGroupLeaf {
+    const TriAccel* records;
+    const Rays<1>& rays;
+    KxSSEIntersection& hit;
+    int16_t& packetCode;
+    Mask4 live;
+    /// The lane that orders the walk: a quad it names was tested against the whole group
+    /// in this call (the splitters keep the ids of lanes outside the call).
+    int lead;
+
+    bool operator()(HandleKDTree node, Span<1>&)
+    {
+        if (node->IsTriangleLeaf()) {
+            packetCode = packet_code::kGroupTriangles;
+            const int32_t* items = node->Items();
+            Float4 edges[3];
+            for (int i = 0, n = node->LeafCount(); i < n; ++i) {
+                const TriangleHits found = TestTriangleExact(records[items[i]].tri, rays.org[0], rays.dir[0], edges);
+                TakeNearer(hit, found, items[i], Within(EyeRange(), live));
+            }
+        } else if (node->IsQuadLeaf()) {
+            Quad(node->Items()[0]);
+        }
+        return false;
+    }
+
+    void Quad(int record)
+    {
+        if (record == hit.id[lead]) return;
+        const TriAccelQuad& q = records[record].quad;
+        const QuadCrossing c = CrossQuad(q, rays.org[0], rays.dir[0], rays.inv[0]);
+        const Mask4 inRange = Within(UpToCurrent(EyeRange()), live).Admits(c.t, Float4::Load(hit.t));
+        if (None(inRange)) return;
+        const Mask4 taken = inRange & c.onRectangle;
+        WriteHit(hit, taken, c.t, record, c.pu, c.pv);
+        packetCode = All(taken) ? static_cast<int16_t>(q.k) : AfterQuad(packetCode, q.k, packet_code::kGroupMixedQuads);
+    }
+};
+
 }  // namespace
 
 void KxSceneKDTree::ProcessEye4x4Universal(KxSSEIBlock& block, int check) const
 {
-    PresetHits(block);
+    // Only t and id are preset; u, v and obj keep what the caller left.
+    for (KxSSEIntersection& hit : block.hit) {
+        kSSE.fltMax.Store(hit.t);
+        Int4(-1).Store(hit.id);
+    }
     if (check != 0 && !CornersCoherent(block))
         ProcessEye4x4Omni(block);
     else
@@ -69,7 +115,7 @@ void KxSceneKDTree::ProcessEye4x4(KxSSEIBlock& block) const
     block.packetCode = packet_code::kNothing;
     const Rays<4> rays = PacketRays(block, Origins::kCommon);
     for (int g = 0; g < 4; ++g) block.invDir[g] = rays.inv[g];
-    if (!block.eyeNode || !block.clipBox) return;
+    if (!block.eyeNode) return;
 
     const int octant = OctantOf(rays.dir[0]);
     float rmin[3], rmax[3];
@@ -77,10 +123,46 @@ void KxSceneKDTree::ProcessEye4x4(KxSSEIBlock& block) const
     const float origin[3] = {block.origin.x[0], block.origin.y[0], block.origin.z[0]};
     const PacketFrustum frustum = PacketFrustum::Make(origin, rmin, rmax, octant);
     float tnear, tfar;
-    frustum.Clip(*block.clipBox, tnear, tfar);
+    frustum.Clip(ClipBox(block), tnear, tfar);
 
     EyePacketLeaf<4> leaf{records, rays, block.hit, block.packetCode};
     WalkPacketInterval(block.eyeNode, frustum, tnear, tfar, leaf);
+}
+
+void KxSceneKDTree::ProcessEye4x4Omni(KxSSEIBlock& block) const
+{
+    block.packetCode = packet_code::kNothing;
+    const Rays<4> rays = PacketRays(block, Origins::kCommon);
+    for (int g = 0; g < 4; ++g) block.invDir[g] = rays.inv[g];
+    if (!block.eyeNode) return;
+
+    OmniSpan<4> span;
+    for (int g = 0; g < 4; ++g) {
+        const LaneInterval entry = SlabInterval(BoxFaces::Of(ClipBox(block)), rays.org[g], rays.inv[g], nullptr);
+        span.tnear[g] = entry.tnear;
+        span.tfar[g] = entry.tfar;
+    }
+    EyePacketLeaf<4, kPerLaneEyeLeaves> leaf{records, rays, block.hit, block.packetCode};
+    WalkPerLaneOrder<4, Unreached::kLowerChild>(block.eyeNode, rays, span, Vote<4>(rays), block.hit, leaf);
+}
+
+void KxSceneKDTree::ProcessEye4x1(KxSSEIBlock& block, int sel) const
+{
+    const int g = SelectedGroup(sel);
+    KxSSEIntersection& hit = block.hit[g];
+    Rays<1> rays;
+    rays.org[0] = block.origin;
+    rays.dir[0] = block.group[g].dir;
+    rays.inv[0] = block.invDir[g];  // the caller's reciprocals
+    SetChildOrder(rays, rays.dir[0], SelectedLead(sel));
+    if (!block.eyeNode) return;
+
+    // Lanes at or below the activity threshold take no part and no hit.
+    const Mask4 live = Float4::Load(hit.t) > kSSE.activeMin;
+    const LaneInterval entry = SlabInterval(BoxFaces::Of(ClipBox(block)), rays.org[0], rays.inv[0], rays.nearChild);
+    Span<1> span{{entry.tnear}, {entry.tfar}, {live}, {live}};
+    WalkLanes<1, PopRule::kDropEmpty>(block.eyeNode, rays, span, &hit,
+                                      EyeGroupLeaf{records, rays, hit, block.packetCode, live, SelectedLead(sel)});
 }
 
 void KxSceneKDTree::ProcessEye1x1(KxSSEIBlock& block) const
@@ -97,3 +179,10 @@ void KxSceneKDTree::ProcessEye1x1(KxSSEIBlock& block) const
     EyePacketLeaf<1> leaf{records, rays, block.hit, block.packetCode};
     WalkPacketInterval(block.eyeNode, frustum, 0.0f, FLT_MAX, leaf);
 }
+
+void TraverseGroupCoherent(KxSSEIBlock& block, const KxSceneKDTree& tree, int n)
+{
+    ForEachGroupOctant(block.group, block.hit, std::min(n, 4), [&](int sel) { tree.ProcessEye4x1(block, sel); });
+}
+
+void StatPrintOut() {}

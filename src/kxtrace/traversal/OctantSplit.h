@@ -28,26 +28,32 @@ struct GroupOctants {
     }
 };
 
-/// True when all 16 directions of the packet have the same sign bits.
-inline bool OneOctant(const KxSSEIBlock& block)
+/// True when all 16 directions of four groups have the same sign bits.
+inline bool OneOctant(const KxSSERayGroup* groups)
 {
     for (int axis = 0; axis < 3; ++axis) {
-        const int first = SignBits(block.group[0].dir[axis]);
+        const int first = SignBits(groups[0].dir[axis]);
         if (first != 0 && first != 0xF) return false;
         for (int g = 1; g < 4; ++g)
-            if (SignBits(block.group[g].dir[axis]) != first) return false;
+            if (SignBits(groups[g].dir[axis]) != first) return false;
     }
     return true;
 }
-
-/// Calls walkGroup(sel), sel = g + 4 * lead, once for every octant present in every group;
-/// during a call only the lanes of that octant keep their t, the others hold 0, which no
-/// walk can improve, and get their t back afterwards. The lead is the octant's lowest lane.
-template <class WalkGroup>
-inline void ForEachGroupOctant(KxSSEIBlock& block, WalkGroup walkGroup)
+inline bool OneOctant(const KxSSEIBlock& block)
 {
-    for (int g = 0; g < 4; ++g) {
-        const GroupOctants octants(block.group[g].dir);
+    return OneOctant(block.group);
+}
+
+/// Calls walkGroup(sel), sel = g + 4 * lead, once for every octant present in each of the
+/// groups 0 .. count - 1 of `groups`; during a call only the lanes of that octant keep their
+/// t, the others hold 0, which no walk can improve, and get their t back afterwards (merged
+/// by select, so a preset t stays and a lane's id changes only with its own hit). The lead
+/// is the octant's lowest lane.
+template <class WalkGroup>
+inline void ForEachGroupOctant(const KxSSERayGroup* groups, KxSSEIntersection* hits, int count, WalkGroup walkGroup)
+{
+    for (int g = 0; g < count; ++g) {
+        const GroupOctants octants(groups[g].dir);
         int remaining = 0xF;
         while (remaining) {
             const int lead = __builtin_ctz(static_cast<unsigned>(remaining));
@@ -57,7 +63,7 @@ inline void ForEachGroupOctant(KxSSEIBlock& block, WalkGroup walkGroup)
                 walkGroup(g + 4 * lead);
                 break;
             }
-            KxSSEIntersection& hit = block.hit[g];
+            KxSSEIntersection& hit = hits[g];
             const Mask4 walked = Mask4::FromBits(lanes);
             const Float4 saved = Float4::Load(hit.t);
             Keep(walked, saved).Store(hit.t);
@@ -65,6 +71,13 @@ inline void ForEachGroupOctant(KxSSEIBlock& block, WalkGroup walkGroup)
             Select(walked, Float4::Load(hit.t), saved).Store(hit.t);
         }
     }
+}
+
+/// The splitter over the four groups of the packet's first ray area.
+template <class WalkGroup>
+inline void ForEachGroupOctant(KxSSEIBlock& block, WalkGroup walkGroup)
+{
+    ForEachGroupOctant(block.group, block.hit, 4, walkGroup);
 }
 
 /// The dispatch of every Block kernel: one packet walk when the rays share an octant, else

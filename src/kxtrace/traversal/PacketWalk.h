@@ -14,8 +14,8 @@ namespace kx {
 /// plane at distance d from the origin is d * first[a] and d * last[a].
 struct PacketFrustum {
     float origin[3];
-    float first[3];  ///< the reciprocal of the ray that crosses first
-    float last[3];   ///< the reciprocal of the ray that crosses last
+    float first[3];    ///< the reciprocal of the ray that crosses first
+    float last[3];     ///< the reciprocal of the ray that crosses last
     int nearChild[3];  ///< 1 when the rays run towards -a, so the upper child comes first
 
     /// From the smallest and largest reciprocal on each axis and the octant (bit a: negative).
@@ -48,9 +48,10 @@ struct PacketFrustum {
 };
 
 /// Walks the subtree at `start` front to back with the packet's interval [tnear, tfar].
-/// `leaf(node)` handles every leaf; after it, a pushed subtree is entered only while its
-/// tnear lies before `leaf.Limit()`, the farthest distance some ray still looks at. The
-/// stack holds one entry per inner node on a path, so the tree's depth limit bounds it.
+/// `leaf(node)` handles every leaf and ends the walk by returning true; after it, a pushed
+/// subtree is entered only while its tnear lies before `leaf.Limit()`, the farthest distance
+/// some ray still looks at. The stack holds one entry per inner node on a path, so the
+/// tree's depth limit bounds it.
 template <class Leaf>
 inline void WalkPacketInterval(HandleKDTree start, const PacketFrustum& f, float tnear, float tfar, Leaf& leaf)
 {
@@ -71,7 +72,7 @@ inline void WalkPacketInterval(HandleKDTree start, const PacketFrustum& f, float
             const KxKDTreeNode* farNode = node->Children() + (f.nearChild[a] ^ 1);
             // The two one-child tests come in this order per direction; it matters only for an
             // empty interval, where it decides the child the walk runs down.
-            const bool nearOnly = tfar < first, farOnly = tnear > last;
+            const bool nearOnly = tfar<first, farOnly = tnear> last;
             if (f.nearChild[a] ? (!farOnly && nearOnly) : nearOnly) {
                 node = nearNode;
             } else if (farOnly) {
@@ -82,7 +83,7 @@ inline void WalkPacketInterval(HandleKDTree start, const PacketFrustum& f, float
                 node = nearNode;
             }
         }
-        leaf(node);
+        if (leaf(node)) return;
         for (;;) {
             if (depth == 0) return;
             const Entry& entry = stack[--depth];

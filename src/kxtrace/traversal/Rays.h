@@ -9,9 +9,9 @@ namespace kx {
 
 /// Where the origins of a packet's rays come from.
 enum class Origins {
-    kCommon,   ///< `origin`, shared by all 16 eye rays
-    kGroup0,   ///< group[0].org, shared by all 16 occlusion segments
-    kOwn,      ///< group[g].org, one origin per ray
+    kCommon,  ///< `origin`, shared by all 16 eye rays
+    kGroup0,  ///< group[0].org, shared by all 16 occlusion segments
+    kOwn,     ///< group[g].org, one origin per ray
 };
 
 /// The rays of G groups (4 for a packet walk, 1 for a group walk).
@@ -25,16 +25,38 @@ struct Rays {
     int nearChild[3];
 };
 
-inline const KxSSEVec3f& OriginOf(const KxSSEIBlock& block, Origins origins, int g)
+/// One of the packet's two ray areas: a common origin and four groups of directions and own
+/// origins. The first area holds the eye rays, the second the occlusion and general rays.
+struct RayArea {
+    const KxSSEVec3f& origin;
+    const KxSSERayGroup* group;
+};
+
+inline RayArea FirstArea(const KxSSEIBlock& block)
+{
+    return {block.origin, block.group};
+}
+inline RayArea SecondArea(const KxSSEIBlock& block)
+{
+    return {block.second.origin, block.second.group};
+}
+
+inline const KxSSEVec3f& OriginOf(RayArea area, Origins origins, int g)
 {
     switch (origins) {
-        case Origins::kCommon: return block.origin;
-        case Origins::kGroup0: return block.group[0].org;
-        default: return block.group[g].org;
+        case Origins::kCommon:
+            return area.origin;
+        case Origins::kGroup0:
+            return area.group[0].org;
+        default:
+            return area.group[g].org;
     }
 }
 
-inline KxSSEVec3f Reciprocals(const KxSSEVec3f& d) { return {RcpDirection(d.x), RcpDirection(d.y), RcpDirection(d.z)}; }
+inline KxSSEVec3f Reciprocals(const KxSSEVec3f& d)
+{
+    return {RcpDirection(d.x), RcpDirection(d.y), RcpDirection(d.z)};
+}
 
 /// The child order of a walk from one lead ray: lane `lead` of direction d.
 template <int G>
@@ -43,32 +65,52 @@ inline void SetChildOrder(Rays<G>& rays, const KxSSEVec3f& d, int lead)
     for (int axis = 0; axis < 3; ++axis) rays.nearChild[axis] = (SignBits(d[axis]) >> lead) & 1;
 }
 
-/// All 16 rays of the packet; lane 0 of group 0 orders the children.
-inline Rays<4> PacketRays(const KxSSEIBlock& block, Origins origins)
+/// All 16 rays of a ray area; lane 0 of group 0 orders the children.
+inline Rays<4> PacketRays(RayArea area, Origins origins)
 {
     Rays<4> rays;
     for (int g = 0; g < 4; ++g) {
-        rays.org[g] = OriginOf(block, origins, g);
-        rays.dir[g] = block.group[g].dir;
+        rays.org[g] = OriginOf(area, origins, g);
+        rays.dir[g] = area.group[g].dir;
         rays.inv[g] = Reciprocals(rays.dir[g]);
     }
     SetChildOrder(rays, rays.dir[0], 0);
     return rays;
 }
+inline Rays<4> PacketRays(const KxSSEIBlock& block, Origins origins)
+{
+    return PacketRays(FirstArea(block), origins);
+}
 
-/// The four rays of group `g`; lane `lead` orders the children.
-inline Rays<1> GroupRays(const KxSSEIBlock& block, Origins origins, int g, int lead)
+/// The four rays of group `g` of a ray area; lane `lead` orders the children.
+inline Rays<1> GroupRays(RayArea area, Origins origins, int g, int lead)
 {
     Rays<1> rays;
-    rays.org[0] = OriginOf(block, origins, g);
-    rays.dir[0] = block.group[g].dir;
+    rays.org[0] = OriginOf(area, origins, g);
+    rays.dir[0] = area.group[g].dir;
     rays.inv[0] = Reciprocals(rays.dir[0]);
     SetChildOrder(rays, rays.dir[0], lead);
     return rays;
 }
+inline Rays<1> GroupRays(const KxSSEIBlock& block, Origins origins, int g, int lead)
+{
+    return GroupRays(FirstArea(block), origins, g, lead);
+}
+
+/// The octant code of lane `lane`: bit a set when its direction on axis a has the sign bit set.
+inline int OctantOf(const KxSSEVec3f& d, int lane = 0)
+{
+    return ((SignBits(d.x) >> lane) & 1) | (((SignBits(d.y) >> lane) & 1) << 1) | (((SignBits(d.z) >> lane) & 1) << 2);
+}
 
 /// Group and lead lane of the selector of a group kernel: sel = g + 4 * lead.
-inline int SelectedGroup(int sel) { return sel & 3; }
-inline int SelectedLead(int sel) { return (sel >> 2) & 3; }
+inline int SelectedGroup(int sel)
+{
+    return sel & 3;
+}
+inline int SelectedLead(int sel)
+{
+    return (sel >> 2) & 3;
+}
 
 }  // namespace kx

@@ -54,14 +54,14 @@ inline bool AnyActive(const Mask4 (&active)[G])
     return Any(any);
 }
 
-/// Walks the subtree at `root` front to back. `leaf(items, n)` tests a triangle leaf's list;
-/// `hit[g].t` is read after every leaf: a lane leaves the walk once its hit, or the end of
-/// its segment, lies before the part of the tree still to come. Quad and empty leaves are
-/// passed over. The stack holds one entry per inner node on a path, so the depth limit of
-/// the tree bounds it.
+/// Walks the subtree at `root` front to back, one interval per lane and the child order of
+/// `rays`. `leaf(node, span)` is called for every leaf, empty ones included, and may narrow
+/// the span or end the walk by returning true. A pop resumes only the lanes of span.start
+/// whose hit (`hit[g].t`) lies beyond the end of the part just finished; when none does, the
+/// walk ends with entries left. The stack holds one entry per inner node on a path, so the
+/// depth limit of the tree bounds it.
 template <int G, PopRule rule, class Leaf>
-inline void WalkInOrder(HandleKDTree root, const Rays<G>& rays, Span<G>& span, const KxSSEIntersection* hit,
-                        Leaf& leaf)
+inline void WalkLanes(HandleKDTree root, const Rays<G>& rays, Span<G>& span, const KxSSEIntersection* hit, Leaf&& leaf)
 {
     struct Entry {
         HandleKDTree node;
@@ -69,7 +69,6 @@ inline void WalkInOrder(HandleKDTree root, const Rays<G>& rays, Span<G>& span, c
     };
     Entry stack[kMaxTreeDepth + 1];
     int depth = 0;
-    if (!AnyActive(span.active)) return;
 
     HandleKDTree node = root;
     for (;;) {
@@ -105,7 +104,7 @@ inline void WalkInOrder(HandleKDTree root, const Rays<G>& rays, Span<G>& span, c
             node = pair + nearChild;
         }
 
-        if (node->IsTriangleLeaf()) leaf(node->Items(), node->LeafCount());
+        if (leaf(node, span)) return;
 
         // Pop: the finished part ends at tfar; only lanes whose hit lies beyond it go on.
         if (depth == 0) return;
@@ -121,6 +120,18 @@ inline void WalkInOrder(HandleKDTree root, const Rays<G>& rays, Span<G>& span, c
         }
         node = entry.node;
     }
+}
+
+/// The walk of the Intersect kernels: `leaf(items, n)` tests a triangle leaf's list; quad and
+/// empty leaves are passed over, and a walk without an active lane does not start.
+template <int G, PopRule rule, class Leaf>
+inline void WalkInOrder(HandleKDTree root, const Rays<G>& rays, Span<G>& span, const KxSSEIntersection* hit, Leaf& leaf)
+{
+    if (!AnyActive(span.active)) return;
+    WalkLanes<G, rule>(root, rays, span, hit, [&](HandleKDTree node, Span<G>&) {
+        if (node->IsTriangleLeaf()) leaf(node->Items(), node->LeafCount());
+        return false;
+    });
 }
 
 /// The last records tested in a walk, so that a triangle listed in several leaves along the

@@ -1,0 +1,165 @@
+#pragma once
+// Trees, packets and brute-force answers for the tests of the Process kernels and the flat C
+// interface. Every expected answer comes from the double-precision tracer of TestScenes.h,
+// never from a kernel.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "kxtrace/scene/KxSceneKDTree.h"
+#include "kxtrace/scene/TriAccel.h"
+#include "support/TestScenes.h"
+
+namespace process_test {
+
+using kxtest::Scene;
+
+inline KxVec3f Lane(const KxSSEVec3f& v, int lane)
+{
+    return {v.x[lane], v.y[lane], v.z[lane]};
+}
+
+inline void SetLane(KxSSEVec3f& v, int lane, const KxVec3f& p)
+{
+    alignas(16) float x[4], y[4], z[4];
+    v.x.Store(x), v.y.Store(y), v.z.Store(z);
+    x[lane] = p.x, y[lane] = p.y, z[lane] = p.z;
+    v = {kx::Float4::Load(x), kx::Float4::Load(y), kx::Float4::Load(z)};
+}
+
+/// Sets every lane's t and id of the four groups; u, v and obj are left alone.
+inline void Preset(KxSSEIBlock& block, float t)
+{
+    for (KxSSEIntersection& h : block.hit)
+        for (int lane = 0; lane < 4; ++lane) h.t[lane] = t, h.id[lane] = -1;
+}
+
+/// The build options under test.
+enum class Options { kPlain, kQuads, kMeta };
+
+inline const char* Name(Options o)
+{
+    return o == Options::kPlain ? "plain" : o == Options::kQuads ? "quads" : "meta";
+}
+
+/// A built tree with its scene and world.
+struct Built {
+    Scene scene;
+    KxWorld world;
+    std::unique_ptr<KxSceneKDTree> tree;
+
+    /// Builds `scene` with the options; the world keeps its parameters.
+    Built(Scene s, Options options) : scene(std::move(s))
+    {
+        if (options == Options::kQuads) world.parser.AddParm(nullptr, "quads", "");
+        if (options == Options::kMeta) world.parser.AddParm(nullptr, "meta", "");
+        tree = kxtest::BuildTree(scene, world);
+    }
+};
+
+/// The room of the kernel tests: walls of quads, clutter inside.
+inline Scene TestRoom()
+{
+    return kxtest::Room(4, 300, 11);
+}
+
+/// Checks one nearest-hit lane: the distance is admitted by brute force (at least `lowest`),
+/// and a hit names a record whose surface holds the hit point.
+inline void ExpectNearestLane(const Built& b, const KxVec3f& o, const KxVec3f& d, float t, int id, float u, float v,
+                              float preset, const std::string& where)
+{
+    // A quad lies on the triangles it stands for, so the triangles bracket its distance too.
+    const kxtest::Bracket bracket = kxtest::Expected(b.scene, o, d);
+    if (id < 0) {
+        EXPECT_EQ(t, preset) << where;
+        EXPECT_GT(bracket.hi, double{preset} * (1 - 1e-4) - 1e-4) << where << ": a hit was missed";
+        return;
+    }
+    ASSERT_LT(id, b.tree->triangleCount + b.tree->quadsUsed) << where;
+    EXPECT_LT(t, preset) << where;
+    EXPECT_TRUE(bracket.Admits(t)) << where << " t " << t << " brute force [" << bracket.lo << ", " << bracket.hi
+                                   << "]";
+    const KxVec3f p = o + d * t;
+    if (id < b.tree->triangleCount) {
+        const kxtest::Triangle& tri = b.scene[id];
+        const KxVec3f q = tri.a * u + tri.b * v + tri.c * (1 - u - v);
+        EXPECT_NEAR(Length(p - q), 0.0f, 2e-3f) << where << " id " << id;
+    } else {
+        // A quad: u and v are the hit point on its own axes, within its rectangle.
+        const TriAccelQuad& q = b.tree->records[id].quad;
+        EXPECT_NEAR(p[q.k], q.position, 2e-3f) << where;
+        EXPECT_NEAR(p[q.u], u, 2e-3f) << where;
+        EXPECT_NEAR(p[q.v], v, 2e-3f) << where;
+        EXPECT_GE(u, q.uMin - 1e-3f) << where;
+        EXPECT_LE(u, q.uMax + 1e-3f) << where;
+    }
+}
+
+/// Directions that stress the walks: random, along the axes, with exact zero and -0
+/// components, and nearly parallel to an axis plane.
+class RayMaker {
+public:
+    explicit RayMaker(unsigned seed) : random_(seed) {}
+
+    KxVec3f Direction(int style)
+    {
+        std::normal_distribution<float> n;
+        KxVec3f d{n(random_), n(random_), n(random_)};
+        switch (style % 5) {
+            case 1: {
+                const int axis = random_() % 3;
+                d = {0, 0, 0};
+                d[axis] = random_() % 2 ? 1.0f : -1.0f;
+                d[(axis + 1) % 3] = random_() % 2 ? 0.0f : -0.0f;
+                d[(axis + 2) % 3] = random_() % 2 ? 0.0f : -0.0f;
+                break;
+            }
+            case 2:
+                d[random_() % 3] = random_() % 2 ? 0.0f : -0.0f;
+                break;
+            case 3:
+                d[random_() % 3] = 1e-7f * n(random_);
+                break;
+            default:
+                break;
+        }
+        return d;
+    }
+
+    KxVec3f Point()
+    {
+        std::uniform_real_distribution<float> u(0.5f, 9.5f);
+        return {u(random_), u(random_), u(random_)};
+    }
+
+    float Uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random_); }
+    unsigned Next() { return random_(); }
+
+private:
+    std::mt19937 random_;
+};
+
+/// A 4x4 pixel block of a camera in the packet layout of the eye kernels: group 0 the four
+/// corners, groups 1 and 2 the middle rows, group 3 the middle of the top and bottom rows.
+/// Every ray lies in the cone of the corners.
+inline void AimBlock(KxSSEIBlock& block, const KxVec3f& eye, const KxVec3f& corner, const KxVec3f& right,
+                     const KxVec3f& up)
+{
+    static const int kColumn[4][4] = {{0, 3, 0, 3}, {0, 1, 2, 3}, {0, 1, 2, 3}, {1, 2, 1, 2}};
+    static const int kRow[4][4] = {{0, 0, 3, 3}, {1, 1, 1, 1}, {2, 2, 2, 2}, {0, 0, 3, 3}};
+    block.origin = kx::Splat(eye);
+    for (int g = 0; g < 4; ++g) {
+        for (int lane = 0; lane < 4; ++lane) {
+            const KxVec3f d =
+                corner + right * static_cast<float>(kColumn[g][lane]) + up * static_cast<float>(kRow[g][lane]);
+            SetLane(block.group[g].dir, lane, d);
+        }
+        block.group[g].org = block.origin;
+    }
+}
+
+}  // namespace process_test

@@ -8,6 +8,7 @@
 #include "kxtrace/common/Lanes.h"
 
 struct KxKDTreeNode;
+class KxSpectrum;
 /// A node of the compact tree.
 using HandleKDTree = const KxKDTreeNode*;
 
@@ -60,6 +61,9 @@ struct alignas(16) KxSSEIBlock {
     float brightnessScale[4] = {0, 0, 0, 0};
     int savedIds[4][4];
     int cpuIndex = 0;
+    /// Per lane [group][lane], where the transparency kernels write the light that passes
+    /// along the lane's segment; null: the lane takes no part.
+    KxSpectrum* transmittance[4][4] = {};
 };
 
 namespace kx {

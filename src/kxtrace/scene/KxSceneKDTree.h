@@ -113,6 +113,45 @@ public:
     int IntersectAnyDiffOrigin4x4(KxSSEIBlock& block) const override;
     int IntersectAnyDiffOrigin4x1(KxSSEIBlock& block, int sel) const override;
 
+    // Transmittance along segments from group[g].org to group[g].org + group[g].dir. Each
+    // transparent surface met at a parameter in (0, 0.999) multiplies a lane's light by its
+    // material colour times its transparency; a surface without a positive transparency, or
+    // without a material (GetMaterialPointers not run), stops it at (0, 0, 0). The light is
+    // written to transmittance[g][lane]; a lane whose pointer is null takes no part. The hit
+    // records are left as they came. Both return 1.
+    /// All 16 segments; their directions must share one octant (sign bits).
+    int IntersectTransparency4x4(KxSSEIBlock& block) const override;
+    /// The lanes of group sel & 3, ordered by the signs of lane sel >> 2, which they must share.
+    int IntersectTransparency4x1(KxSSEIBlock& block, int sel) const override;
+
+    // Beam entry-point search for the viewer's tiles: a common origin and four corner rays in
+    // lane order, all with the same sign bit on each axis, enclose every ray of a tile.
+    /// Walks from `node`, whose cell is `clip`, with the beam and leaves in `node` the deepest node
+    /// under which every leaf the beam reaches lies (null when it reaches none, the leaf
+    /// itself when only one). Writes block.invDir[0] (the corner reciprocals) and, when a
+    /// plane occluder or quad stops the beam, block.hit[0].t (the corner distances to it).
+    /// Returns 1, or -1 / -3 when a plane occluder of an inner node / a leaf covers the whole
+    /// beam during the first descent, -2 when one quad covers it and nothing is reached
+    /// besides. `outBox` receives the cell of an inner entry node, cut at a covering quad's
+    /// plane; it is left alone for a leaf or a null node.
+    int FindSubtree(KxSSEIBlock& block, const KxSSEVec3f* origin, const KxSSEVec3f* dirs, HandleKDTree& node,
+                    const TKxBox<float>& box, TKxBox<float>& outBox) const;
+    /// FindSubtree for a mirrored beam: block.hit[0].t holds each corner ray's start distance
+    /// (where it leaves the mirror), which it is not changed from, and the quad record
+    /// `ignore` (the mirror) is disregarded.
+    int FindRefSubtree(KxSSEIBlock& block, const KxSSEVec3f* origin, const KxSSEVec3f* dirs, HandleKDTree& node,
+                       const TKxBox<float>& clip, TKxBox<float>& outBox, int ignore) const;
+
+    // Leaf examination for beams: the 16 eye rays from `origin`, group 0 the corner rays of
+    // the packet and the other rays inside their beam, against one leaf without a walk.
+    /// Nearest hits on the records list[0 .. n-1] by the exact test; packetCode := -1. The
+    /// caller presets t and id of every group.
+    void ExamineLeafEyeRaysTri(KxSSEIBlock& block, const int* list, int n) const;
+    /// A triangle leaf as ExamineLeafEyeRaysTri after presetting group 0 to no hit. A quad
+    /// leaf gives group 0 only the distances along `dirs` to the quad's plane: in every lane
+    /// for `test` 0, else in the lanes that meet the rectangle (FLT_MAX in the others).
+    void ExamineLeafEyeRaysGen(HandleKDTree& node, KxSSEIBlock& block, KxSSEVec3f& dirs, int test) const;
+
     // The Process kernels: eye rays (`origin`, first area) from `eyeNode`, occlusion rays
     // (`second.origin`) and general rays (`second.group[g].org`) from `startNode`; every one
     // within `clipBox` where it reads one. The caller presets t (the largest distance wanted)

@@ -73,6 +73,8 @@ struct CellVisitor {
     void Straddle(HandleKDTree, const TKxBox<float>&) {}
     /// At every leaf that is not empty; true ends the walk.
     bool Leaf(HandleKDTree, const TKxBox<float>&) { return false; }
+    /// At every empty leaf the walk runs down to.
+    void Empty(HandleKDTree) {}
     /// True when a popped subtree with cell `box` is still worth walking.
     bool Resume(const TKxBox<float>&) { return true; }
 };
@@ -136,7 +138,12 @@ inline void WalkCells(HandleKDTree start, TKxBox<float> cell, const CornerBeam& 
                 node = nearNode;
             }
         }
-        if (reachedLeaf && !node->IsEmptyLeaf() && visitor.Leaf(node, cell)) return;
+        if (reachedLeaf) {
+            if (node->IsEmptyLeaf())
+                visitor.Empty(node);
+            else if (visitor.Leaf(node, cell))
+                return;
+        }
 
         for (;;) {
             if (depth == 0) return;

@@ -134,21 +134,37 @@ inline void WalkInOrder(HandleKDTree root, const Rays<G>& rays, Span<G>& span, c
     });
 }
 
-/// The last records tested in a walk, so that a triangle listed in several leaves along the
+/// The last N records seen in a walk, so that a triangle listed in several leaves along the
 /// rays is tested once. Record indices are never negative, so the empty slots hold -1.
-struct RecentRecords {
-    alignas(16) int slot[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+template <int N>
+struct RecentRing {
+    static_assert(N % 4 == 0 && (N & (N - 1)) == 0, "whole lanes, and a power of two for the wrap");
+    alignas(16) int slot[N];
     unsigned next = 0;
 
-    /// True when `record` was tested recently; otherwise remembers it and returns false.
-    bool Seen(int record)
+    RecentRing()
+    {
+        for (int& s : slot) s = -1;
+    }
+
+    bool Contains(int record) const
     {
         const Int4 r(record);
-        if (Any((Int4::Load(slot) == r) | (Int4::Load(slot + 4) == r))) return true;
-        slot[next++ & 7] = record;
+        Mask4 found = Mask4::None();
+        for (int i = 0; i < N; i += 4) found |= Int4::Load(slot + i) == r;
+        return Any(found);
+    }
+    void Add(int record) { slot[next++ & (N - 1)] = record; }
+
+    /// True when `record` was seen recently; otherwise remembers it and returns false.
+    bool Seen(int record)
+    {
+        if (Contains(record)) return true;
+        Add(record);
         return false;
     }
 };
+using RecentRecords = RecentRing<8>;
 
 /// Leaf action of the nearest-hit kernels: a hit is taken where 0 <= t < the lane's t, so the
 /// first of two equal hits stays and a hit at distance 0 counts.

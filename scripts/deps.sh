@@ -3,7 +3,7 @@
 # those that are missing. Safe to run again; never asks a question.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libtinyobjloader-dev libstb-dev)
 
 missing=()
 for package in "${packages[@]}"; do

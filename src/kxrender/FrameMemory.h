@@ -1,0 +1,46 @@
+#pragma once
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "kxrender/Engine.h"
+#include "kxrender/HostError.h"
+
+namespace kxrender {
+
+/// A whole frame of one layout with its 64-byte-aligned data, owned. The descriptor covers
+/// all rows as one band; `aux` is left for the caller to point at another frame.
+class FrameMemory {
+public:
+    /// Zeroed data for `width` x `height` pixels of `bytesPerPixel` bytes. Throws HostError
+    /// when the memory cannot be had.
+    FrameMemory(int width, int height, int bytesPerPixel)
+    {
+        const std::size_t bytes = static_cast<std::size_t>(width) * height * bytesPerPixel;
+        const std::size_t rounded = (bytes + kAlignment - 1) / kAlignment * kAlignment;
+        data_.reset(std::aligned_alloc(kAlignment, rounded));
+        if (!data_) throw HostError("no memory for a frame of " + std::to_string(bytes) + " bytes");
+        std::memset(data_.get(), 0, rounded);
+        frame.width = width;
+        frame.height = height;
+        frame.pixelCount = width * height;
+        frame.bytesPerPixel = bytesPerPixel;
+        frame.stride = width * bytesPerPixel;
+        frame.firstRow = 0;
+        frame.rowCount = height;
+        frame.data = data_.get();
+        byteCount = bytes;
+    }
+
+    FrameBuffer frame;
+    std::size_t byteCount = 0;
+
+private:
+    static constexpr std::size_t kAlignment = 64;
+    struct Free {
+        void operator()(void* p) const { std::free(p); }
+    };
+    std::unique_ptr<void, Free> data_;
+};
+
+}  // namespace kxrender

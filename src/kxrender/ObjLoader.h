@@ -1,0 +1,24 @@
+#pragma once
+#include <string>
+
+#include "kxrender/HostScene.h"
+
+namespace kxrender {
+
+/// Reads a Wavefront OBJ file with its MTL materials and their diffuse textures. The
+/// triangles keep the file's coordinates and order; a polygon becomes n - 2 triangles in
+/// its place. Vertex normals are kept only where the file gives them (a face without them
+/// gets its own face normal at its corners); faces without a material get a grey one.
+/// Throws HostError for a file that cannot be read or parsed, that holds no triangle, or
+/// whose faces use an index out of range or a coordinate that is not finite. Warnings (a
+/// missing MTL file or texture) go to `warnings`, one line each.
+HostScene LoadObjScene(const std::string& path, std::string& warnings);
+
+/// Throws HostError when a triangle's vertex, normal or texture index is out of range or a
+/// vertex coordinate is not finite; the engine relies on both.
+void CheckMesh(const HostMesh& mesh);
+
+/// Reads an image file (PNG, JPEG, BMP, TGA, ...) as 8-bit RGB; false when it cannot.
+bool LoadImageFile(const std::string& path, HostImage& image);
+
+}  // namespace kxrender

@@ -1,0 +1,91 @@
+#include "kxrender/Staging.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kxrender {
+namespace {
+
+/// The distance under which the light model stops falling off, and a margin past it.
+constexpr float kMinimumLightDistance = 1.5f;
+
+Point Unit(Point v) { return v * (1 / Length(v)); }
+
+/// The radius of a sphere around the scene's box; 1 for a scene without extent.
+float Radius(const Bounds& box)
+{
+    float r = box.Diagonal() / 2;
+    return r > 0 ? r : 1;
+}
+
+/// A white point light at `position` that lights `centre` at about 1 with inverse-square
+/// falloff and reaches well past the far side of the scene.
+PointLight WhiteLight(Point position, const Bounds& box)
+{
+    float d = std::max(Length(position - box.Centre()), 1.0f);
+    return {position, {d * d, d * d, d * d}, 2 * (d + Radius(box)) + 1, true};
+}
+
+}  // namespace
+
+View ChooseView(const HostScene& scene, const RenderOptions& options)
+{
+    Bounds box = MeshBounds(scene.mesh);
+    View view;
+    if (scene.hasView) view = scene.view;
+    if (options.fovDegrees) view.fovDegrees = *options.fovDegrees;
+    if (!scene.hasView) {
+        // Far enough that the bounding sphere fits the vertical angle, with a small margin.
+        float halfAngle = view.fovDegrees * std::numbers::pi_v<float> / 360;
+        float distance = 1.05f * Radius(box) / std::sin(halfAngle);
+        view.at = box.Centre();
+        view.eye = view.at + Unit({0.35f, 0.3f, 1}) * distance;
+    }
+    if (options.at) view.at = *options.at;
+    if (options.eye) view.eye = *options.eye;
+    // A command line that names the target on the default eye, or the reverse, could make
+    // them meet: step back from the target along the default direction.
+    if (view.eye == view.at) view.eye = view.at + Unit({0.35f, 0.3f, 1}) * Radius(box) * 3;
+    return view;
+}
+
+HostLights ChooseLights(const HostScene& scene, const RenderOptions& options, const View& view)
+{
+    Bounds box = MeshBounds(scene.mesh);
+    HostLights lights;
+    if (!options.lights.empty()) {
+        for (const Point& p : options.lights) lights.points.push_back(WhiteLight(p, box));
+        return lights;
+    }
+    if (!scene.lights.Empty()) return scene.lights;
+
+    float r = Radius(box), away = std::max(3 * r, kMinimumLightDistance);
+    Point centre = box.Centre();
+    lights.points.push_back(WhiteLight(centre + Unit({-1, 2, 1.5f}) * away, box));
+
+    // A faint fill from the camera, so that the sides the key light misses are not black.
+    float toCamera = std::max(Length(view.eye - centre), 1.0f), fill = 0.1f * toCamera * toCamera;
+    lights.cameras.push_back({{fill, fill, fill}, 2 * (toCamera + r) + 1});
+
+    // A square area light above the scene, as wide as the scene, facing down.
+    float y = box.max.y + std::max(r, kMinimumLightDistance), s = r;
+    Point a{centre.x - s, y, centre.z - s}, b{centre.x + s, y, centre.z - s}, c{centre.x + s, y, centre.z + s},
+        d{centre.x - s, y, centre.z + s};
+    lights.areas.push_back({{a, b, c}, 0.25f, 0.05f, 16});
+    lights.areas.push_back({{a, c, d}, 0.25f, 0.05f, 16});
+    return lights;
+}
+
+KindSettings SettingsForKind(const std::string& kind)
+{
+    KindSettings s;
+    // The mean-based converters show the frame's mean at this level; the tone curve of the
+    // shading kinds bends with it.
+    const bool toneCurve = kind == "ShadowMatSpecInst" || kind == "ShadowMatSpecInstTF" || kind == "SpecComplete" ||
+                           kind == "AmbientOcclusion";
+    s.brightnessKey = toneCurve ? 2.5f : 0.4f;
+    return s;
+}
+
+}  // namespace kxrender

@@ -1,0 +1,239 @@
+#include "kxrender/Host.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+#include "kxrender/Engine.h"
+#include "kxrender/TestFiles.h"
+
+namespace kxrender {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using testing::ScratchFolder;
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+Outcome RunHost(std::vector<std::string> arguments)
+{
+    std::vector<const char*> argv{"kxrender"};
+    for (const std::string& a : arguments) argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    int status = RunKxRender(static_cast<int>(argv.size()), argv.data(), out, err);
+    return {status, out.str(), err.str()};
+}
+
+/// Skips the test in a build whose registry lacks the kind it renders with.
+#define REQUIRE_KIND(kind)                                                                           \
+    do {                                                                                             \
+        if (KxTracer::GetTracerIndex(kind) < 0) GTEST_SKIP() << "the kind " kind " is not registered"; \
+    } while (false)
+
+bool NamesKind(const std::vector<std::string>& arguments, const std::string& kind)
+{
+    for (size_t i = 0; i + 1 < arguments.size(); ++i)
+        if (arguments[i] == "--tracer" && arguments[i + 1] == kind) return true;
+    return false;
+}
+
+/// A quad of two triangles in the plane z = `z`, spanning x and y in [-s, s].
+std::string Quad(float s, float z)
+{
+    std::ostringstream obj;
+    obj << "v " << -s << ' ' << -s << ' ' << z << "\nv " << s << ' ' << -s << ' ' << z << "\nv " << s << ' ' << s << ' ' << z
+        << "\nv " << -s << ' ' << s << ' ' << z << "\nf 1 2 3 4\n";
+    return obj.str();
+}
+
+// Every refusal: one line on standard error, status 1, and the files that were there keep
+// their bytes (the picture, the raw frame and the tree file all exist beforehand).
+struct Refusal {
+    const char* what;
+    std::vector<std::string> arguments;  ///< SCENE, OUT, RAW and TREE stand for the prepared files
+    const char* named;
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.what; }
+
+class Refusals : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(Refusals, SayOneLineAndLeaveFilesAlone)
+{
+    if (NamesKind(GetParam().arguments, "Hit")) REQUIRE_KIND("Hit");
+    ScratchFolder folder;
+    folder.Write("good.obj", Quad(1, 0));
+    folder.Write("other.obj", Quad(1, 0) + "v 0 0 1\nf 1 2 5\n");
+    folder.Write("hole.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n");
+    folder.Write("huge.obj", "v 0 0 0\nv 1e39 0 0\nv 0 1 0\nf 1 2 3\n");
+    folder.Write("empty.obj", "");
+    folder.Write("damaged.kdf", std::string(4096, '\x5a'));
+    if (KxTracer::GetTracerIndex("Hit") >= 0) {
+        ASSERT_EQ(RunHost({folder / "other.obj", "--tracer", "Hit", "--tree", folder / "other.kdf", "--frames", "0"}).status, 0);
+    } else {
+        folder.Write("other.kdf", "stands in for the tree, which takes a kind to make");
+    }
+    const std::string out = folder.Write("render.png", "old picture"), raw = folder.Write("frame.raw", "old frame");
+    const std::string otherTree = ScratchFolder::Read(folder / "other.kdf");
+
+    std::vector<std::string> arguments;
+    for (const std::string& a : GetParam().arguments) {
+        if (a.starts_with("@")) arguments.push_back(folder / a.substr(1));
+        else arguments.push_back(a);
+    }
+    for (const char* always : {"--out", "@render.png", "--raw", "@frame.raw"})
+        arguments.push_back(std::string(always).starts_with("@") ? folder / (always + 1) : always);
+    Outcome outcome = RunHost(arguments);
+
+    EXPECT_EQ(outcome.status, 1) << GetParam().what;
+    EXPECT_THAT(outcome.err, MatchesRegex("kxrender: [^\n]*\n")) << GetParam().what;
+    EXPECT_THAT(outcome.err, HasSubstr(GetParam().named)) << GetParam().what;
+    EXPECT_EQ(ScratchFolder::Read(out), "old picture") << GetParam().what;
+    EXPECT_EQ(ScratchFolder::Read(raw), "old frame") << GetParam().what;
+    EXPECT_EQ(ScratchFolder::Read(folder / "other.kdf"), otherTree) << GetParam().what;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / ""), {}), 9) << "no file left behind: " << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, Refusals,
+    ::testing::Values(Refusal{"an unknown option", {"--shade", "smooth"}, "--shade"},
+                      Refusal{"a missing scene", {"@absent.obj", "--tracer", "Hit"}, "does not exist"},
+                      Refusal{"an empty scene", {"@empty.obj", "--tracer", "Hit"}, "no triangle"},
+                      Refusal{"an index out of range", {"@hole.obj", "--tracer", "Hit"}, "index 4 of 3"},
+                      Refusal{"a vertex that is not finite", {"@huge.obj", "--tracer", "Hit"}, "not a finite"},
+                      Refusal{"a damaged tree file", {"@good.obj", "--tree", "@damaged.kdf", "--tracer", "Hit"}, "damaged.kdf"},
+                      Refusal{"a tree of another triangle count", {"@good.obj", "--tree", "@other.kdf", "--tracer", "Hit"}, "3 triangles"},
+                      Refusal{"an unknown kind", {"--tracer", "Shiny"}, "unknown tracer kind Shiny"},
+                      Refusal{"a kind of the viewer", {"--tracer", "DEye"}, "viewer"},
+                      Refusal{"an impossible size", {"--size", "10x10"}, "multiples of 4"},
+                      Refusal{"an impossible angle", {"--fov", "-10"}, "--fov"},
+                      Refusal{"an impossible camera", {"--eye=1,1,1", "--at=1,1,1"}, "same point"},
+                      Refusal{"an impossible thread count", {"--threads", "-3"}, "--threads"},
+                      Refusal{"an unusable world setting", {"@good.obj", "--tracer", "Hit", "--set", "brightnessKey=bright"}, "brightnessKey"}));
+
+TEST(Host, AnUnwritablePictureIsAFailureThatLeavesNoFile)
+{
+    REQUIRE_KIND("Hit");
+    ScratchFolder folder;
+    std::filesystem::create_directory(folder / "render.png");
+    Outcome outcome = RunHost({folder.Write("good.obj", Quad(1, 0)), "--tracer", "Hit", "--size", "8x8", "--out", folder / "render.png"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_THAT(outcome.err, MatchesRegex("kxrender: cannot write [^\n]*render.png[^\n]*\n"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "render.png"));
+    Outcome missingFolder = RunHost({folder / "good.obj", "--tracer", "Hit", "--size", "8x8", "--out", folder / "no/such.bmp"});
+    EXPECT_EQ(missingFolder.status, 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / ""), {}), 2);
+}
+
+// The tree is built and saved once, then loaded; the closing line says which, and with no
+// frame no picture is written.
+TEST(Host, TreeFilesAreBuiltOnceAndThenLoaded)
+{
+    REQUIRE_KIND("Hit");
+    ScratchFolder folder;
+    std::string scene = folder.Write("quad.obj", Quad(1, 0)), tree = folder / "quad.kdf", out = folder / "none.png";
+    Outcome first = RunHost({scene, "--tracer", "Hit", "--tree", tree, "--frames", "0", "--out", out});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_THAT(first.out, MatchesRegex("(.*\n)?kxrender: built the tree in [0-9.]+ s, no frame rendered\n"));
+    ASSERT_TRUE(std::filesystem::exists(tree));
+    Outcome second = RunHost({scene, "--tracer", "Hit", "--tree", tree, "--frames", "0", "--out", out});
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_THAT(second.out, HasSubstr("kxrender: loaded the tree in "));
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// Row 0 of a hosted frame is the bottom of the picture. Triangle 1 fills the upper half of
+// the view and triangle 0 the lower; "Eye" shows the larger index brighter, so the top row
+// of the written picture is the brighter one.
+TEST(Host, PicturesAreWrittenRightWayUp)
+{
+    REQUIRE_KIND("Eye");
+    ScratchFolder folder;
+    std::string scene = folder.Write("halves.obj",
+                                     "v -9 -9 -5\nv 9 -9 -5\nv 9 0 -5\nv -9 0 -5\nv 9 9 -5\nv -9 9 -5\n"
+                                     "f 1 2 3 4\nf 4 3 5 6\n");
+    for (const char* name : {"eye.png", "eye.bmp"}) {
+        std::string out = folder / name;
+        Outcome outcome = RunHost({scene, "--tracer", "Eye", "--size", "16x16", "--eye=0,0,0", "--at=0,0,-1", "--fov", "60", "--out", out});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_THAT(outcome.out, MatchesRegex("(.*\n)?kxrender: built the tree in [0-9.]+ s, [0-9.]+ ms a frame \\(1 frame\\), wrote .*\n"));
+        int w = 0, h = 0, channels = 0;
+        stbi_uc* picture = stbi_load(out.c_str(), &w, &h, &channels, 1);
+        ASSERT_NE(picture, nullptr) << name;
+        ASSERT_EQ(w, 16);
+        ASSERT_EQ(h, 16);
+        EXPECT_GT(picture[0], picture[15 * 16]) << name << ": the top row shows the upper triangles";
+        stbi_image_free(picture);
+    }
+}
+
+// The camera convention that the cross-check assumes: the ray of pixel (x, y), y counted
+// from the bottom, runs along corner + right (x + 0.5) + up y, with corner, right and up from
+// the eye, the target and the vertical angle. "Hit" writes the hit point of every pixel, so
+// on the plane z = -4 its X and Y must be where that ray meets the plane.
+TEST(Host, TheCameraHasHalfPixelColumnsAndWholePixelRows)
+{
+    REQUIRE_KIND("Hit");
+    ScratchFolder folder;
+    std::string scene = folder.Write("wall.obj", Quad(100, -4)), raw = folder / "hit.raw";
+    constexpr int kWidth = 16, kHeight = 8;
+    const double fov = 50, eye[3] = {0.5, -0.25, 0};
+    Outcome outcome = RunHost({scene, "--tracer", "Hit", "--size", "16x8", "--eye=0.5,-0.25,0", "--at=0.5,-0.25,-1", "--fov", "50", "--raw",
+                           raw, "--out", folder / "hit.png"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    std::string bytes = ScratchFolder::Read(raw);
+    ASSERT_EQ(bytes.size(), size_t(kWidth) * kHeight * 24);
+    const float* data = reinterpret_cast<const float*>(bytes.data());
+    const double half = std::tan(fov * M_PI / 360);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            // Looking along -z with up +y, "right" is +x. The spans cover the whole frame.
+            double dx = -half * kWidth / kHeight + 2 * half * kWidth / kHeight * (x + 0.5) / kWidth;
+            double dy = -half + 2 * half * y / kHeight;
+            double t = 4;  // the plane is 4 away along a direction whose z is -1
+            const float* group = data + (size_t(y) * kWidth / 4 + x / 4) * 24;
+            EXPECT_NEAR(group[4 + x % 4], eye[0] + 0.999 * t * dx, 1e-3) << x << ", " << y;
+            EXPECT_NEAR(group[8 + x % 4], eye[1] + 0.999 * t * dy, 1e-3) << x << ", " << y;
+        }
+}
+
+}  // namespace
+}  // namespace kxrender
+
+namespace kxrender {
+namespace {
+
+// A material that the MTL file makes mostly transparent lets shadow rays through, once the
+// host has readied the tree for shading; an opaque one in its place casts a shadow. The
+// light stands straight above a small pane over the floor, and the camera, between the
+// pane and the floor, looks straight down into the pane's shadow.
+TEST(Host, ShadowsPassThroughGlassFromTheMaterialFile)
+{
+    REQUIRE_KIND("ShadowOnly");
+    ScratchFolder folder;
+    folder.Write("panes.mtl", "newmtl glass\nKd 1 1 1\nd 0.2\nnewmtl opaque\nKd 1 1 1\n");
+    auto lightUnderPane = [&](const char* material) {
+        std::string scene = folder.Write(std::string(material) + ".obj", "mtllib panes.mtl\n" + Quad(10, 0) + "v -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n" +
+                                                                              "usemtl " + material + "\nf 5 6 7 8\n");
+        std::string raw = folder / "light.raw";
+        Outcome outcome = RunHost({scene, "--tracer", "ShadowOnly", "--size", "16x16", "--eye=0,0,0.5", "--at=0,0,0", "--light=0,0,5",
+                                   "--raw", raw, "--out", folder / "light.png"});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        std::string bytes = ScratchFolder::Read(raw);
+        if (bytes.size() != 16 * 16 * sizeof(float)) return -1.0f;
+        return reinterpret_cast<const float*>(bytes.data())[8 * 16 + 8];
+    };
+    EXPECT_GT(lightUnderPane("glass"), 0);
+    EXPECT_EQ(lightUnderPane("opaque"), 0);
+}
+
+}  // namespace
+}  // namespace kxrender

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -54,6 +55,17 @@ void CopyWhy(const std::string& text, char* why, int size)
 }
 
 // ---- Server-thread work ----
+
+/// False for SDL's drivers without a screen, which it falls back to when no display is
+/// reachable, unless the user asked for one by name.
+bool ShowsOnAScreen()
+{
+    if (std::getenv("SDL_VIDEODRIVER")) return true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    for (const char* none : {"offscreen", "dummy", "evdev"})
+        if (driver && std::strcmp(driver, none) == 0) return false;
+    return driver != nullptr;
+}
 
 void PollEvents()
 {
@@ -162,6 +174,11 @@ int OpenWindow(const char* title, int width, int height, char* why, int whySize)
             return;
         }
         s.videoReady = true;
+        if (!ShowsOnAScreen()) {
+            failure = std::string("no screen to open a window on (the video driver is ") + SDL_GetCurrentVideoDriver() +
+                      "; is DISPLAY set?)";
+            return;
+        }
         s.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_SHOWN);
         if (!s.window) {
             failure = std::string("the window cannot be made: ") + SDL_GetError();

@@ -4,7 +4,7 @@
 // and windows leave openings that rays must find.
 #include <cmath>
 
-#include "support/TestScenes.h"
+#include "TestScenes.h"
 
 namespace kxtest {
 
@@ -12,14 +12,14 @@ namespace kxtest {
 class HouseBuilder {
 public:
     /// The rectangle [u0, u1] x [v0, v1] in the plane where axis k equals `at`, split into
-    /// cells x cells squares of two triangles each.
-    void Rect(int k, float at, float u0, float u1, float v0, float v1, int cells = 1)
+    /// split x split squares of two triangles each.
+    void Rect(int k, float at, float u0, float u1, float v0, float v1, int split = 1)
     {
         const int ua = (k + 1) % 3, va = (k + 2) % 3;
-        for (int i = 0; i < cells; ++i)
-            for (int j = 0; j < cells; ++j) {
-                const float a0 = u0 + (u1 - u0) * i / cells, a1 = u0 + (u1 - u0) * (i + 1) / cells;
-                const float b0 = v0 + (v1 - v0) * j / cells, b1 = v0 + (v1 - v0) * (j + 1) / cells;
+        for (int i = 0; i < split; ++i)
+            for (int j = 0; j < split; ++j) {
+                const float a0 = u0 + (u1 - u0) * i / split, a1 = u0 + (u1 - u0) * (i + 1) / split;
+                const float b0 = v0 + (v1 - v0) * j / split, b1 = v0 + (v1 - v0) * (j + 1) / split;
                 auto p = [&](float a, float b) {
                     KxVec3f q{0, 0, 0};
                     q[k] = at, q[ua] = a, q[va] = b;
@@ -33,10 +33,10 @@ public:
     void WallWithOpening(int k, float at, float u0, float u1, float v0, float v1, float hu0, float hu1, float hv0,
                          float hv1)
     {
-        Rect(k, at, u0, hu0, v0, v1);
-        Rect(k, at, hu1, u1, v0, v1);
-        Rect(k, at, hu0, hu1, v0, hv0);
-        Rect(k, at, hu0, hu1, hv1, v1);
+        Rect(k, at, u0, hu0, v0, v1, cells);
+        Rect(k, at, hu1, u1, v0, v1, cells);
+        Rect(k, at, hu0, hu1, v0, hv0, cells);
+        Rect(k, at, hu0, hu1, hv1, v1, cells);
     }
     /// An axis-aligned box.
     void Box(KxVec3f lo, KxVec3f hi)
@@ -48,14 +48,17 @@ public:
         }
     }
     Scene scene;
+    int cells = 1;  ///< squares a side of each wall piece
 };
 
 /// The house: 20 x 16 units, storeys 3 units high, rooms split by walls with doors.
 /// Rect's in-plane axes are (k + 1) % 3 and (k + 2) % 3: for x walls (y, z), y walls (z, x),
-/// z walls (x, y).
-inline Scene House()
+/// z walls (x, y). `detail` above 1 splits every wall piece into detail x detail squares and
+/// furnishes each storey with detail x detail small boxes (chairs, shelves).
+inline Scene House(int detail = 1)
 {
     HouseBuilder h;
+    h.cells = detail;
     for (int storey = 0; storey < 2; ++storey) {
         const float y0 = 3.0f * storey, y1 = y0 + 3;
         h.Rect(1, y0, 0, 16, 0, 20, 4);  // floor: (z, x)
@@ -70,6 +73,11 @@ inline Scene House()
         // Furniture.
         h.Box({2, y0, 2}, {4, y0 + 0.8f, 3.5f});
         h.Box({13, y0, 11}, {14.5f, y0 + 1.6f, 12});
+        for (int i = 0; i < detail && detail > 1; ++i)
+            for (int j = 0; j < detail; ++j) {
+                const float x = 11 + 8.0f * i / detail, z = 1 + 6.0f * j / detail, size = 3.0f / detail;
+                h.Box({x, y0, z}, {x + size, y0 + 0.4f + 0.1f * ((i + j) % 5), z + size});
+            }
     }
     h.Rect(1, 6, 0, 16, 0, 20, 2);  // the attic floor
     // The roof: two slanted planes meeting at the ridge over z = 8.

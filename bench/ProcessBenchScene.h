@@ -10,6 +10,7 @@
 #include <random>
 
 #include "../examples/GeneratedScene.h"
+#include "QuietBuild.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 
 namespace process_bench {
@@ -21,16 +22,7 @@ inline const KxSceneKDTree& Room()
         static KxWorld world;
         auto t = std::make_unique<KxSceneKDTree>();
         generated_scene::MakeRoom(100000).Fill(*t, world);
-        std::cout.flush();
-        std::fflush(stdout);
-        const int saved = dup(STDOUT_FILENO), null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        t->Build("bench", world);
-        std::cout.flush();
-        std::fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-        close(null);
-        close(saved);
+        bench_support::WithoutStandardOutput([&] { return t->Build("bench", world); });
         return t;
     }();
     return *tree;

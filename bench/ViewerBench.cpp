@@ -3,13 +3,8 @@
 // per second of RenderFrameOnCPU and of the driver's RenderFrame.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <iostream>
-
 #include "../tests/support/HouseScene.h"
+#include "QuietBuild.h"
 #include "kxtrace/common/AlignedMemory.h"
 #include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/framework/KxDriver.h"
@@ -28,17 +23,7 @@ const KxSceneKDTree& House(const char* setting)
     static KxWorld plainWorld, quadWorld;
     auto build = [](KxWorld& world, const char* s) {
         if (*s) world.parser.AddSetting(s);
-        std::cout.flush();
-        std::fflush(stdout);
-        const int saved = dup(STDOUT_FILENO), null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        auto tree = kxtest::BuildTree(kxtest::House(12), world, "house");
-        std::cout.flush();
-        std::fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-        close(null);
-        close(saved);
-        return tree;
+        return bench_support::WithoutStandardOutput([&] { return kxtest::BuildTree(kxtest::House(12), world, "house"); });
     };
     static const auto plain = build(plainWorld, "");
     static const auto quads = build(quadWorld, "quads");

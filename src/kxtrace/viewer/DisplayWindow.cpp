@@ -127,12 +127,15 @@ int ClearAndPresent(char value, int x, int y, int width, int height)
     return shown;
 }
 
+void DisplayThreadProc(const PresentRequest& request)
+{
+    PresentFrame(request.pixels, request.width, request.height, request.status, request.font, request.forced);
+}
+
 void StartDisplayThread(const PresentRequest& request)
 {
     WaitDisplayThread();
-    Window().presenter = std::thread([request] {
-        PresentFrame(request.pixels, request.width, request.height, request.status, request.font, request.forced);
-    });
+    Window().presenter = std::thread(DisplayThreadProc, request);
 }
 
 void WaitDisplayThread()

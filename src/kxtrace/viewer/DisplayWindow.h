@@ -76,6 +76,8 @@ int ReadBackSurfaceRows(uint32_t* pixels, int stride, int rows, int width);
 /// Takes pending input, fills the rectangle (clipped) with the byte value and shows the back
 /// surface. Returns 1, or 0 without a window.
 int ClearAndPresent(char value, int x, int y, int width, int height);
+/// The display thread's work: PresentFrame of the request; a failed present is not shown.
+void DisplayThreadProc(const kx::viewer::PresentRequest& request);
 /// Starts the display thread on `request` after the previous one has ended.
 void StartDisplayThread(const kx::viewer::PresentRequest& request);
 /// Waits until the display thread of the last StartDisplayThread has ended.

@@ -166,7 +166,7 @@ void MeasureFrame(ViewerState& v)
 
 /// One frame thread: its stack lowered by i x 8192 + 1000 bytes, so that the packets of
 /// the threads fall into different cache sets.
-[[gnu::noinline]] void RenderOnLoweredStack(KxDTracerEye& tracer, FrameBuffer& frame, KxSceneObject* scene, int i)
+[[gnu::noinline]] void CpuRenderThreadProc(KxDTracerEye& tracer, FrameBuffer& frame, KxSceneObject* scene, int i)
 {
     void* lowered = __builtin_alloca(static_cast<size_t>(i) * 8192 + 1000);
     __asm__ __volatile__("" : : "r"(lowered) : "memory");
@@ -181,7 +181,7 @@ void RenderFrame(ViewerState& v, KxSceneObject* scene)
     Shared().tiles.Clear();
     std::vector<std::thread> threads;
     for (int i = 0; i + 1 < v.threads; ++i)
-        threads.emplace_back([&v, scene, i] { RenderOnLoweredStack(v.tracer, v.frame, scene, i); });
+        threads.emplace_back([&v, scene, i] { CpuRenderThreadProc(v.tracer, v.frame, scene, i); });
     v.tracer.RenderFrameOnCPU(v.frame, scene, v.threads - 1);
     for (std::thread& t : threads) t.join();
 }

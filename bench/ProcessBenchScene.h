@@ -2,8 +2,6 @@
 // The scene of the Process kernel benchmarks: the generated room of about 100 thousand
 // triangles, built once, and packets aimed from inside it.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
@@ -11,24 +9,10 @@
 #include <random>
 
 #include "../examples/GeneratedScene.h"
+#include "QuietBuild.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 
 namespace process_bench {
-
-/// Builds the tree with the builder's printouts sent to /dev/null.
-inline void BuildQuietly(KxSceneKDTree& tree, KxWorld& world)
-{
-    std::cout.flush();
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO), null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    tree.Build("bench", world);
-    std::cout.flush();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(null);
-    close(saved);
-}
 
 /// The tree, built on first use.
 inline const KxSceneKDTree& Room()
@@ -37,7 +21,7 @@ inline const KxSceneKDTree& Room()
         static KxWorld world;
         auto t = std::make_unique<KxSceneKDTree>();
         generated_scene::MakeRoom(100000).Fill(*t, world);
-        BuildQuietly(*t, world);
+        bench_support::WithoutStandardOutput([&] { return t->Build("bench", world); });
         return t;
     }();
     return *tree;

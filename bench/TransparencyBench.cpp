@@ -17,7 +17,7 @@ const KxSceneKDTree& GlassRoom()
         auto t = std::make_unique<KxSceneKDTree>();
         generated_scene::MakeRoom(50000).Fill(*t, world);
         for (int m = 1; m < world.materialCount; ++m) world.materials[m]->transparency = 0.7f;
-        BuildQuietly(*t, world);
+        bench_support::WithoutStandardOutput([&] { return t->Build("bench", world); });
         t->GetMaterialPointers();
         return t;
     }();

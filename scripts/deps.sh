@@ -3,7 +3,8 @@
 # those that are missing. Safe to run again; never asks a question.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libtinyobjloader-dev libstb-dev)
+packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libtinyobjloader-dev libstb-dev
+          libsdl2-dev libsdl2-ttf-dev fonts-liberation xvfb xdotool)
 
 missing=()
 for package in "${packages[@]}"; do

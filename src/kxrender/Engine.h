@@ -5,5 +5,6 @@
 #include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/framework/KxDriver.h"
 #include "kxtrace/framework/KxTracer.h"
+#include "kxtrace/platform/DisplayModule.h"
 #include "kxworld/FrameBuffer.h"
 #include "kxworld/KxWorld.h"

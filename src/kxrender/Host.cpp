@@ -42,8 +42,6 @@ void ListKinds(std::ostream& out)
 
 void CheckKind(const std::string& kind)
 {
-    if (IsSelfHosted(kind))
-        throw HostError("the kind " + kind + " runs the interactive viewer, which is not available in this build");
     if (KxTracer::GetTracerIndex(kind.c_str()) < 0) throw HostError("unknown tracer kind " + kind + " (--list shows the kinds)");
 }
 
@@ -99,6 +97,52 @@ std::string ClosingLine(const Timings& t, const std::string& written)
              << (t.frames == 1 ? " frame)" : " frames)") << ", wrote " << written;
     else
         line << ", no frame rendered";
+    return line.str();
+}
+
+/// The viewer's camera on `view`, upright and centred. The viewer divides both image spans
+/// by the frame height and turns the up vector over while it runs (its row 0 is the top), so
+/// the frustum is W / H times as wide as it is tall, from left = -top W / H to left + 2 top.
+void AimViewerCamera(KxCameraPerspective& camera, const View& view, int width, int height)
+{
+    AimCamera(camera, view, width, height);
+    const float top = std::tan(view.fovDegrees * std::numbers::pi_v<float> / 360);
+    const float left = -top * static_cast<float>(width) / static_cast<float>(height);
+    camera.SetFrustum(left, left + 2 * top, -top, top, 1, 1000);
+    camera.Update();
+}
+
+/// Runs the interactive viewer of a self-hosted kind until it returns; writes its last frame.
+std::string RunViewerKind(const RenderOptions& options, const View& view, SceneWorld& sceneWorld, KxSceneKDTree& tree,
+                          const Timings& timings)
+{
+    KxCameraPerspective camera;
+    AimViewerCamera(camera, view, options.width, options.height);
+    std::unique_ptr<KxTracer> tracer(KxTracer::CreateTracer(options.tracer.c_str(), options.threads));
+    if (!tracer) throw HostError("no tracer of the kind " + options.tracer + " could be made");
+    tracer->SetEnvironment(&sceneWorld.World());
+    tracer->SetCamera(&camera);
+    std::vector<KxLight> lights = sceneWorld.TracerLights();
+    tracer->SetLights(static_cast<int>(lights.size()), lights.data());
+    // The kind's order counts the primary hit as its first level.
+    tracer->SetRefOrder(options.reflections + 1, 0);
+    FrameMemory frame(options.width, options.height, 4);
+    const int frames = tracer->RenderFrame(frame.frame, &tree);
+    if (frames < 0) throw HostError("the viewer could not start: " + kx::platform::DisplayFailure());
+    // The viewer's frame has its row 0 at the top, as a picture has.
+    Picture picture{options.width, options.height, {}};
+    const auto* pixels = static_cast<const std::uint32_t*>(frame.frame.data);
+    picture.pixels.assign(pixels, pixels + static_cast<std::size_t>(options.width) * options.height);
+    if (HasExtension(options.outPath, ".bmp")) {
+        if (!KxWorld::SaveImageAsBMP(frame.frame, options.outPath.c_str(), true))
+            throw HostError("cannot write " + options.outPath);
+    } else {
+        WritePng(options.outPath, picture);
+    }
+    std::ostringstream line;
+    line << std::fixed << std::setprecision(3) << (timings.tree.loaded ? "loaded" : "built") << " the tree in "
+         << timings.tree.seconds << " s, the viewer ran " << frames << (frames == 1 ? " frame" : " frames")
+         << ", wrote " << options.outPath;
     return line.str();
 }
 
@@ -208,6 +252,8 @@ std::string Run(const RenderOptions& options, std::ostream& err)
     timings.tree = BuildOrLoadTree(tree, sceneWorld.World(), scene.name, options.treePath, scene.mesh.TriangleCount());
     if (options.frames == 0) return ClosingLine(timings, "");
     PrepareForShading(tree);
+
+    if (IsSelfHosted(options.tracer)) return RunViewerKind(options, view, sceneWorld, tree, timings);
 
     // The frames.
     KxCameraPerspective camera;

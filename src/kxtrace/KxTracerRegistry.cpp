@@ -25,11 +25,17 @@
 #include "kxtrace/tracers/KxTracerLtSpecInstTF.h"
 #include "kxtrace/tracers/KxTracerLtSpecular.h"
 #include "kxtrace/tracers/KxTracerSpecComplete.h"
+#include "kxtrace/viewer/KxDTracerEye.h"
+#include "kxtrace/viewer/KxDTracerLight.h"
+#include "kxtrace/viewer/KxDTracerLightSpecular.h"
 
 namespace {
 
 /// The registration result of each kind the anchor counts; 0 until its line is in the list.
 struct TracerRegistrationResults {
+    int viewerEye = 0;  ///< the viewer's own kinds are kept like the others; the anchor does not count them
+    int viewerShadow = 0;
+    int viewerSpecular = 0;
     int eye = 0;
     int ambientOcclusion = 0;
     int eyeMaterial = 0;
@@ -54,6 +60,10 @@ void RegisterTracerKinds()
 {
     // One statement per kind, in index order, of the form
     //     registrations.<kind> = KxTracer::AddTracerReg(factory, "Name", update, "format");
+    registrations.viewerEye = KxTracer::AddTracerReg(KxDTracerEye::Create, "DEye", UpdateFrameEmpty, nullptr);
+    registrations.viewerShadow = KxTracer::AddTracerReg(KxDTracerLight::Create, "DShadowOnly", UpdateFrameIndex, nullptr);
+    registrations.viewerSpecular =
+        KxTracer::AddTracerReg(KxDTracerLightSpecular::Create, "DShadowMatSpecInst", UpdateFrameEmpty, nullptr);
     registrations.eye = KxTracer::AddTracerReg(KxTracerEye::Create, "Eye", UpdateFrameIndex, "[t]xWxH");
     registrations.ambientOcclusion = KxTracer::AddTracerReg(KxTracerAmbientOcclusion::Create, "AmbientOcclusion",
                                                             UpdateFrameLtSpecInst, "[RGB]xW/4xH");

@@ -5,6 +5,7 @@
 #include <stb_image.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -69,6 +70,12 @@ class Refusals : public ::testing::TestWithParam<Refusal> {};
 TEST_P(Refusals, SayOneLineAndLeaveFilesAlone)
 {
     if (NamesKind(GetParam().arguments, "Hit")) REQUIRE_KIND("Hit");
+    if (NamesKind(GetParam().arguments, "DEye")) {
+        // The viewer is refused only where there is no screen to open its window on.
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("SDL_VIDEODRIVER");
+    }
     ScratchFolder folder;
     folder.Write("good.obj", Quad(1, 0));
     folder.Write("other.obj", Quad(1, 0) + "v 0 0 1\nf 1 2 5\n");
@@ -112,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"a damaged tree file", {"@good.obj", "--tree", "@damaged.kdf", "--tracer", "Hit"}, "damaged.kdf"},
                       Refusal{"a tree of another triangle count", {"@good.obj", "--tree", "@other.kdf", "--tracer", "Hit"}, "3 triangles"},
                       Refusal{"an unknown kind", {"--tracer", "Shiny"}, "unknown tracer kind Shiny"},
-                      Refusal{"a kind of the viewer", {"--tracer", "DEye"}, "viewer"},
+                      Refusal{"a kind of the viewer without a screen", {"--tracer", "DEye"}, "viewer"},
                       Refusal{"an impossible size", {"--size", "10x10"}, "multiples of 4"},
                       Refusal{"an impossible angle", {"--fov", "-10"}, "--fov"},
                       Refusal{"an impossible camera", {"--eye=1,1,1", "--at=1,1,1"}, "same point"},

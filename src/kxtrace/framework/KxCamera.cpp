@@ -24,14 +24,6 @@ float RcpRefined(float d)
 /// Smallest scale that still counts as a direction, 2^-52.
 constexpr float kDegenerateScale = 2.220446e-16f;
 
-/// v / |v|, or (0, 1, 0) for a vector too short, too long or not finite to normalise.
-/// The comparison is false for NaN, which a zero vector produces (0 times infinity).
-KxVec3f Normalise(const KxVec3f& v)
-{
-    float r = RSqrtRefined(Dot(v, v));
-    if (r > kDegenerateScale) return v * r;
-    return {0, 1, 0};
-}
 
 /// |v| as q r, with 0 for the zero vector.
 float RefinedLength(const KxVec3f& v)
@@ -109,6 +101,14 @@ void Invert(const KxMatrix4f& source, KxMatrix4f& result)
 }
 
 }  // namespace
+
+KxVec3f Normalise(const KxVec3f& v)
+{
+    // The comparison is false for NaN, which a zero vector produces (0 times infinity).
+    float r = RSqrtRefined(Dot(v, v));
+    if (r > kDegenerateScale) return v * r;
+    return {0, 1, 0};
+}
 
 void MultiplyMatrixPoint(const KxMatrix4f& m, const KxVec3f& p, float (&result)[4])
 {

@@ -10,6 +10,10 @@
 #include "kxtrace/common/KxMatrix.h"
 #include "kxtrace/common/KxVec3.h"
 
+/// v / |v| by the refined reciprocal square root, or (0, 1, 0) for a vector too short, too
+/// long or not finite to normalise: the rule every camera frame is rebuilt with.
+KX_API KxVec3f Normalise(const KxVec3f& v);
+
 /// result = M (p.x, p.y, p.z, 1), all four rows: result[i] = M[i][0] x + M[i][1] y + (M[i][2] z + M[i][3]).
 KX_API void MultiplyMatrixPoint(const KxMatrix4f& matrix, const KxVec3f& p, float (&result)[4]);
 

@@ -1,6 +1,7 @@
 #include "kxtrace/platform/Processors.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -41,6 +42,12 @@ const std::vector<int>& AllowedProcessors()
 }
 
 int ProcessorCount() { return static_cast<int>(AllowedProcessors().size()); }
+
+int SystemProcessorCount()
+{
+    const long count = sysconf(_SC_NPROCESSORS_CONF);
+    return count > 0 ? static_cast<int>(count) : 1;
+}
 
 ThreadHandle CurrentThread() { return pthread_self(); }
 

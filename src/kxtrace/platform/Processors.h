@@ -18,6 +18,10 @@ const std::vector<int>& AllowedProcessors();
 /// The number of processors this process may run on; at least 1.
 int ProcessorCount();
 
+/// The number of processors the operating system has configured, numbered 0 .. count - 1,
+/// whether or not this process may use them; at least 1.
+int SystemProcessorCount();
+
 /// Handle of a running thread, as the pinning calls take it.
 using ThreadHandle = pthread_t;
 

@@ -1,0 +1,364 @@
+// The window module: one window with a back surface of the frame's size, a status font and
+// the window's input as messages. Every SDL call runs on the server thread.
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kxdisplay/DisplayServer.h"
+#include "kxdisplay/EventTranslation.h"
+#include "kxtrace/platform/DisplayInterface.h"
+
+using namespace kx::display;
+
+namespace {
+
+/// Where Debian's fonts-liberation puts the status font, newest layout first.
+constexpr const char* kFontFiles[] = {
+    "/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf",
+    "/usr/share/fonts/truetype/liberation/LiberationSerif-Bold.ttf",
+};
+
+/// The module's process-wide state. The back surface and the message queue are shared with
+/// the calling threads under `mutex`; the SDL objects belong to the server thread.
+struct ModuleState {
+    kxdisplay::DisplayServer server;
+    std::mutex mutex;
+    SDL_Window* window = nullptr;
+    int width = 0, height = 0;
+    std::vector<uint32_t> back;        ///< width x height pixels 0x00RRGGBB, rows width apart
+    std::deque<WindowMessage> messages;
+    std::array<std::atomic<bool>, 256> down{};      ///< key is down now
+    std::array<std::atomic<bool>, 256> pressed{};   ///< went down since the last query
+    bool ttfReady = false;
+    bool videoReady = false;
+};
+
+ModuleState& State()
+{
+    static ModuleState state;
+    return state;
+}
+
+void CopyWhy(const std::string& text, char* why, int size)
+{
+    if (!why || size <= 0) return;
+    std::snprintf(why, static_cast<size_t>(size), "%s", text.c_str());
+}
+
+// ---- Server-thread work ----
+
+/// False for SDL's drivers without a screen, which it falls back to when no display is
+/// reachable, unless the user asked for one by name.
+bool ShowsOnAScreen()
+{
+    if (std::getenv("SDL_VIDEODRIVER")) return true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    for (const char* none : {"offscreen", "dummy", "evdev"})
+        if (driver && std::strcmp(driver, none) == 0) return false;
+    return driver != nullptr;
+}
+
+void PollEvents()
+{
+    ModuleState& s = State();
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED && s.window) {
+            // The window lost its contents: show the back surface again, no new frame needed.
+            SDL_Surface* surface = SDL_GetWindowSurface(s.window);
+            std::lock_guard lock(s.mutex);
+            SDL_Surface* back = SDL_CreateRGBSurfaceWithFormatFrom(s.back.data(), s.width, s.height, 32, s.width * 4,
+                                                                   SDL_PIXELFORMAT_RGB888);
+            if (surface && back) SDL_BlitSurface(back, nullptr, surface, nullptr);
+            SDL_FreeSurface(back);
+            SDL_UpdateWindowSurface(s.window);
+        }
+        kxdisplay::Translation t = kxdisplay::Translate(event);
+        if (t.key > 0 && t.key < 256) {
+            s.down[static_cast<size_t>(t.key)] = t.down;
+            if (t.down) s.pressed[static_cast<size_t>(t.key)] = true;
+        }
+        if (t.messages.empty()) continue;
+        std::lock_guard lock(s.mutex);
+        for (const WindowMessage& m : t.messages) s.messages.push_back(m);
+    }
+}
+
+/// Shows the rectangle of the back surface in the window; the caller holds the mutex.
+void Show(ModuleState& s, const SDL_Rect* rect)
+{
+    SDL_Surface* surface = SDL_GetWindowSurface(s.window);
+    SDL_Surface* back =
+        SDL_CreateRGBSurfaceWithFormatFrom(s.back.data(), s.width, s.height, 32, s.width * 4, SDL_PIXELFORMAT_RGB888);
+    if (surface && back) {
+        SDL_Rect r = rect ? *rect : SDL_Rect{0, 0, s.width, s.height};
+        SDL_BlitSurface(back, &r, surface, &r);
+        if (rect) SDL_UpdateWindowSurfaceRects(s.window, &r, 1);
+        else SDL_UpdateWindowSurface(s.window);
+    }
+    SDL_FreeSurface(back);
+}
+
+/// Draws the status line black on white at the back surface's corner; the caller holds the mutex.
+void DrawStatus(ModuleState& s, const char* status, TTF_Font* font)
+{
+    if (!font || !status || !*status) return;
+    SDL_Surface* text = TTF_RenderText_Shaded(font, status, SDL_Color{0, 0, 0, 255}, SDL_Color{255, 255, 255, 255});
+    SDL_Surface* back =
+        SDL_CreateRGBSurfaceWithFormatFrom(s.back.data(), s.width, s.height, 32, s.width * 4, SDL_PIXELFORMAT_RGB888);
+    if (text && back) SDL_BlitSurface(text, nullptr, back, nullptr);  // clipped to the surface
+    SDL_FreeSurface(back);
+    SDL_FreeSurface(text);
+}
+
+// ---- The table ----
+
+void* OpenFont(int pixelHeight, char* why, int whySize)
+{
+    ModuleState& s = State();
+    TTF_Font* font = nullptr;
+    std::string failure;
+    s.server.Call([&] {
+        if (!s.ttfReady && TTF_Init() != 0) {
+            failure = std::string("the text library does not start: ") + TTF_GetError();
+            return;
+        }
+        s.ttfReady = true;
+        for (const char* file : kFontFiles) {
+            // A point size of the pixel height gives a taller line; scale it down to fit.
+            font = TTF_OpenFont(file, pixelHeight);
+            if (!font) continue;
+            const int height = TTF_FontHeight(font);
+            if (height > pixelHeight) {
+                TTF_CloseFont(font);
+                font = TTF_OpenFont(file, std::max(1, pixelHeight * pixelHeight / height));
+            }
+            if (font) return;
+        }
+        failure = "the status font Liberation Serif bold is missing (Debian package fonts-liberation)";
+    });
+    if (!font) CopyWhy(failure, why, whySize);
+    return font;
+}
+
+void CloseFont(void* font)
+{
+    if (!font) return;
+    State().server.Call([&] { TTF_CloseFont(static_cast<TTF_Font*>(font)); });
+}
+
+int OpenWindow(const char* title, int width, int height, char* why, int whySize)
+{
+    ModuleState& s = State();
+    std::string failure;
+    s.server.Call([&] {
+        if (s.window) {
+            failure = "a window is already open";
+            return;
+        }
+        if (width <= 0 || height <= 0) {
+            failure = "a window needs a positive size";
+            return;
+        }
+        if (!s.videoReady && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            failure = std::string("no screen to open a window on: ") + SDL_GetError();
+            return;
+        }
+        s.videoReady = true;
+        if (!ShowsOnAScreen()) {
+            failure = std::string("no screen to open a window on (the video driver is ") + SDL_GetCurrentVideoDriver() +
+                      "; is DISPLAY set?)";
+            return;
+        }
+        s.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_SHOWN);
+        if (!s.window) {
+            failure = std::string("the window cannot be made: ") + SDL_GetError();
+            return;
+        }
+        SDL_StartTextInput();
+        {
+            std::lock_guard lock(s.mutex);
+            s.width = width;
+            s.height = height;
+            s.back.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+            s.messages.clear();
+            Show(s, nullptr);
+        }
+        for (auto& k : s.down) k = false;
+        for (auto& k : s.pressed) k = false;
+        s.server.SetIdle(PollEvents);
+    });
+    if (!failure.empty()) CopyWhy(failure, why, whySize);
+    return failure.empty() ? 1 : 0;
+}
+
+void CloseWindow()
+{
+    ModuleState& s = State();
+    s.server.Call([&] {
+        s.server.SetIdle(nullptr);
+        if (s.window) SDL_DestroyWindow(s.window);
+        s.window = nullptr;
+        std::lock_guard lock(s.mutex);
+        s.back.clear();
+        s.width = s.height = 0;
+        s.messages.clear();
+    });
+}
+
+void Shutdown()
+{
+    ModuleState& s = State();
+    s.server.Stop([&] {
+        s.server.SetIdle(nullptr);
+        if (s.window) SDL_DestroyWindow(s.window);
+        s.window = nullptr;
+        if (s.ttfReady) TTF_Quit();
+        SDL_Quit();
+        s.ttfReady = s.videoReady = false;
+    });
+}
+
+int Present(const uint32_t* pixels, int width, int height, int strideBytes, const char* status, void* font, int whole,
+            int stripWidth, int stripHeight)
+{
+    ModuleState& s = State();
+    {
+        // The copy runs on the caller's thread: it is the costly part, and needs no SDL.
+        std::lock_guard lock(s.mutex);
+        if (s.back.empty()) return 0;
+        if (pixels) {
+            const int w = std::min(width, s.width), h = std::min(height, s.height);
+            for (int y = 0; y < h; ++y)
+                std::memcpy(&s.back[static_cast<size_t>(y) * static_cast<size_t>(s.width)],
+                            reinterpret_cast<const char*>(pixels) + static_cast<ptrdiff_t>(y) * strideBytes,
+                            static_cast<size_t>(std::max(w, 0)) * 4);
+        }
+    }
+    int shown = 0;
+    s.server.Call([&] {
+        if (!s.window) return;
+        std::lock_guard lock(s.mutex);
+        DrawStatus(s, status, static_cast<TTF_Font*>(font));
+        const SDL_Rect strip{0, 0, std::min(stripWidth, s.width), std::min(stripHeight, s.height)};
+        Show(s, whole ? nullptr : &strip);
+        shown = 1;
+    });
+    return shown;
+}
+
+int ReadBack(uint32_t* pixels, int stridePixels, int rows, int width)
+{
+    ModuleState& s = State();
+    std::lock_guard lock(s.mutex);
+    if (s.back.empty()) return 0;
+    const int h = std::min(rows, s.height), w = std::min(width, s.width);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(pixels + static_cast<ptrdiff_t>(y) * stridePixels, &s.back[static_cast<size_t>(y) * static_cast<size_t>(s.width)],
+                    static_cast<size_t>(std::max(w, 0)) * 4);
+    return 1;
+}
+
+int Fill(unsigned char value, int x, int y, int width, int height)
+{
+    ModuleState& s = State();
+    int shown = 0;
+    s.server.Call([&] {
+        if (!s.window) return;
+        std::lock_guard lock(s.mutex);
+        const int x0 = std::clamp(x, 0, s.width), x1 = std::clamp(x + width, 0, s.width);
+        const int y0 = std::clamp(y, 0, s.height), y1 = std::clamp(y + height, 0, s.height);
+        for (int row = y0; row < y1; ++row)
+            std::memset(&s.back[static_cast<size_t>(row) * static_cast<size_t>(s.width) + static_cast<size_t>(x0)], value,
+                        static_cast<size_t>(x1 - x0) * 4);
+        Show(s, nullptr);
+        shown = 1;
+    });
+    return shown;
+}
+
+void Repaint()
+{
+    ModuleState& s = State();
+    s.server.Call([&] {
+        if (!s.window) return;
+        std::lock_guard lock(s.mutex);
+        Show(s, nullptr);
+    });
+}
+
+int NextMessage(WindowMessage* out)
+{
+    ModuleState& s = State();
+    std::lock_guard lock(s.mutex);
+    if (s.messages.empty()) return 0;
+    *out = s.messages.front();
+    s.messages.pop_front();
+    return 1;
+}
+
+int KeyState(int key)
+{
+    if (key <= 0 || key >= 256) return 0;
+    ModuleState& s = State();
+    // A press and release between two queries still counts once, as a key that was down.
+    const bool wasPressed = s.pressed[static_cast<size_t>(key)].exchange(false);
+    return (s.down[static_cast<size_t>(key)] || wasPressed) ? -128 : 0;
+}
+
+void GetPointer(int* x, int* y)
+{
+    int px = 0, py = 0;
+    State().server.Call([&] { SDL_GetGlobalMouseState(&px, &py); });
+    *x = px;
+    *y = py;
+}
+
+void SetPointer(int x, int y)
+{
+    State().server.Call([&] {
+        if (State().videoReady) SDL_WarpMouseGlobal(x, y);
+    });
+}
+
+void WindowOrigin(int* x, int* y)
+{
+    int px = 0, py = 0;
+    State().server.Call([&] {
+        if (State().window) SDL_GetWindowPosition(State().window, &px, &py);
+    });
+    *x = px;
+    *y = py;
+}
+
+void ScreenSize(int* width, int* height)
+{
+    SDL_Rect bounds{0, 0, 0, 0};
+    State().server.Call([&] {
+        const int index = State().window ? SDL_GetWindowDisplayIndex(State().window) : 0;
+        if (State().videoReady) SDL_GetDisplayBounds(index < 0 ? 0 : index, &bounds);
+    });
+    *width = bounds.w;
+    *height = bounds.h;
+}
+
+constexpr Api kApi{
+    kInterfaceVersion, OpenFont, CloseFont, OpenWindow,  CloseWindow, Shutdown,   Present,     ReadBack,
+    Fill,              Repaint,  NextMessage, KeyState, GetPointer, SetPointer, WindowOrigin, ScreenSize,
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const Api* KxDisplayEntry(int version)
+{
+    return version == kInterfaceVersion ? &kApi : nullptr;
+}

@@ -1,0 +1,104 @@
+#include "kxtrace/viewer/KxDTracerLight.h"
+
+#include <cfloat>
+
+#include "kxtrace/common/Report.h"
+#include "kxtrace/framework/KxCamera.h"
+#include "kxtrace/scene/KxSceneKDTree.h"
+#include "kxtrace/viewer/DisplayWindow.h"
+#include "kxtrace/viewer/LightShader.h"
+#include "kxtrace/viewer/ViewerLoop.h"
+#include "kxworld/KxWLight.h"
+
+using namespace kx;
+using namespace kx::viewer;
+
+namespace {
+
+/// The process-wide state of the light keys.
+struct LightKeys {
+    int selected = -2;  ///< -2 before the first message, -1 none, else the light's index
+    float step[3] = {0, 0, 0};
+};
+LightKeys& Keys()
+{
+    static LightKeys keys;
+    return keys;
+}
+
+/// The axis and direction a key moves the selected light along; false for other keys.
+bool MoveOfKey(int key, int& axis, float& sign)
+{
+    using namespace kx::display;
+    switch (key) {
+        case kVkLeft: case kVkNumpad4: axis = 0, sign = -1; return true;
+        case kVkRight: case kVkNumpad6: axis = 0, sign = 1; return true;
+        case kVkHome: case kVkNumpad7: axis = 1, sign = -1; return true;
+        case kVkEnd: case kVkNumpad1: axis = 1, sign = 1; return true;
+        case kVkUp: case kVkNumpad8: axis = 2, sign = 1; return true;
+        case kVkDown: case kVkNumpad2: axis = 2, sign = -1; return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+KxTracer* KxDTracerLight::Create() { return new KxDTracerLight; }
+
+void KxDTracerLight::SetLights(int count, const KxLight* newLights)
+{
+    lightCount = count > 0 && newLights ? count : 0;
+    // The viewer moves the host's lights in place, as its light keys promise.
+    lights = const_cast<KxLight*>(newLights);
+    cache_.assign(kViewerMaxThreads * Slots(), KxOccluderEntry{});
+    table_.assign(kViewerMaxThreads * Slots(), LightEntry{});
+}
+
+void KxDTracerLight::RenderFrameOnCPU(FrameBuffer& frame, KxSceneObject* scene, int cpu) { RenderWithLights(frame, scene, cpu, 1); }
+
+void KxDTracerLight::RenderWithLights(FrameBuffer& frame, KxSceneObject* scene, int cpu, int order)
+{
+    const auto* tree = dynamic_cast<const KxSceneKDTree*>(scene);
+    if (!tree || !camera || !tree->Root() || cpu < 0 || cpu >= kViewerMaxThreads) return;
+    if (cache_.empty()) SetLights(lightCount, lights);
+    const LightContext context{*tree, frame, cpu, lights, lightCount, CacheOf(cpu), TableOf(cpu)};
+    RenderLightTiles(context, *camera, ViewerThreads(*this), order);
+}
+
+int KxDTracerLight::TracerTranslateMessage(void* displayRecord, FrameBuffer&, KxSceneObject* scene)
+{
+    LightKeys& keys = Keys();
+    const DisplayState& display = *static_cast<const DisplayState*>(displayRecord);
+    if (keys.selected == -2) {
+        keys.selected = -1;
+        const TKxBox<float>& box = scene->box;
+        for (int a = 0; a < 3; ++a) keys.step[a] = 0.01f * (box.max[a] - box.min[a]);
+    }
+    switch (display.message) {
+        case display::kKeyDown: {
+            if (keys.selected < 0 || keys.selected >= lightCount) return 0;
+            const float repeat = static_cast<float>(display.lParam & 15);
+            int axis = 0;
+            float sign = 0;
+            KxWVec3f& p = lights[keys.selected].position;
+            if (MoveOfKey(static_cast<int>(display.wParam & 0xFF), axis, sign)) {
+                if (GetKeyState(display::kVkShift) < 0) keys.step[axis] *= 1.1f;
+                if (GetKeyState(display::kVkControl) < 0) keys.step[axis] /= 1.1f;
+                float* position[3] = {&p.x, &p.y, &p.z};
+                *position[axis] += sign * repeat * keys.step[axis];
+            }
+            report("p1 = %f %f %f\n", double{p.x}, double{p.y}, double{p.z});
+            return 1;
+        }
+        case display::kChar: {
+            const int c = static_cast<int>(display.wParam & 0xFF) - '0';
+            if (c >= 1 && c <= lightCount) {
+                keys.selected = c - 1;
+                return 1;
+            }
+            keys.selected = -1;
+            return 0;
+        }
+        default: return 0;
+    }
+}

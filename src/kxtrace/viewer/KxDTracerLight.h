@@ -1,0 +1,42 @@
+#pragma once
+// "DShadowOnly": direct light with shadows from the host's point lights, each surface in its
+// record colour through the tone curve. The digit keys select a light and the arrow keys
+// move it while the viewer runs.
+#include <vector>
+
+#include "kxtrace/viewer/DirectLight.h"
+#include "kxtrace/viewer/KxDTracerEye.h"
+
+class KX_API KxDTracerLight : public KxDTracerEye {
+public:
+    /// A new "DShadowOnly" tracer without lights; the caller owns it.
+    static KxTracer* Create();
+
+    const char* GetName() const override { return "KxDTracerLight"; }
+    int GetType() const override { return 1; }
+    /// Keeps the host's array, which must outlive the rendering: nothing is copied, and the
+    /// light keys move its positions. Sizes the render threads' scratch for `count` lights.
+    void SetLights(int count, const KxLight* lights) override;
+    int GetLightsNum() const override { return lightCount; }
+    void RenderFrameOnCPU(FrameBuffer& frame, KxSceneObject* scene, int cpu) override;
+
+protected:
+    /// '1' .. '9' select a light, any other character deselects; with a light selected the
+    /// arrow, Home and End keys (and the keypad's) move it by a step per repeat, which Shift
+    /// grows and Control shrinks by 1.1. Nonzero when the message was used.
+    int TracerTranslateMessage(void* display, FrameBuffer& frame, KxSceneObject* scene) override;
+
+    /// RenderFrameOnCPU with `order` levels of mirror reflection per pixel (1: none).
+    void RenderWithLights(FrameBuffer& frame, KxSceneObject* scene, int cpu, int order);
+    /// This thread's occluder cache and entry table.
+    KxOccluderEntry* CacheOf(int cpu) { return cache_.data() + static_cast<size_t>(cpu) * Slots(); }
+    kx::viewer::LightEntry* TableOf(int cpu) { return table_.data() + static_cast<size_t>(cpu) * Slots(); }
+
+    int lightCount = 0;
+    KxLight* lights = nullptr;  ///< the host's; the light keys write their positions
+
+private:
+    size_t Slots() const { return static_cast<size_t>(lightCount > 0 ? lightCount : 1); }
+    std::vector<KxOccluderEntry> cache_;
+    std::vector<kx::viewer::LightEntry> table_;
+};

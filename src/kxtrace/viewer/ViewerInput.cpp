@@ -1,0 +1,260 @@
+#include "kxtrace/viewer/ViewerInput.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "kxtrace/common/Report.h"
+#include "kxtrace/scene/KxSceneKDTree.h"
+#include "kxtrace/viewer/KxDTracerEye.h"
+#include "kxtrace/viewer/ViewerRecording.h"
+#include "kxworld/FrameBuffer.h"
+#include "kxworld/KxWParser.h"
+#include "kxworld/KxWorld.h"
+
+namespace kx::viewer {
+
+namespace {
+
+using namespace kx::display;
+
+/// Pointer steering: forward speed per pixel of vertical offset, turn rate per pixel of
+/// horizontal offset (both single precision, as the rates are).
+constexpr float kSpeedPerPixel = -0.15f / 1024, kTurnPerPixel = 0.6f / 1024;
+/// The orbit keys' angle per repeat.
+constexpr float kOrbitAngle = 0.02f;
+constexpr float kStepGrowth = 1.1f;
+
+bool Down(int key) { return GetKeyState(key) < 0; }
+
+KxVec3f Centre(const TKxBox<float>& box) { return (box.min + box.max) * 0.5f; }
+
+/// Shift grows a step by 1.1, Control shrinks it by 1.1.
+void AdjustStep(float& step)
+{
+    if (Down(kVkShift)) step *= kStepGrowth;
+    if (Down(kVkControl)) step /= kStepGrowth;
+}
+
+/// A rate key: the step of its rate, adjusted, times the repeat count, added to the rate.
+void RateKey(Rate rate, float repeat)
+{
+    ViewerProcessState& p = Process();
+    float& step = p.step[StepOf(rate)];
+    AdjustStep(step);
+    p.rate[rate] += repeat * step;
+}
+
+/// The keypad's minus and plus: one move sideways (or up and down), counted as a change.
+void SideMove(ViewerState& v, float repeat)
+{
+    ViewerProcessState& p = Process();
+    AdjustStep(p.step[StepOf(kForward)]);
+    v.camera.position = v.savedPosition;
+    const float d = repeat * p.step[StepOf(kForward)] * v.secondsPerFrame;
+    if (p.sideMovesRight) v.camera.MoveRight(d);
+    else v.camera.MoveUp(d);
+    v.savedPosition = v.camera.position;
+    ++v.frameCounter;
+    v.Changed();
+}
+
+/// Turns the camera about the centre of the scene box, keeping it aimed there. Nothing when
+/// the camera stands at the centre, where no direction to it exists.
+void Orbit(ViewerState& v, float angle)
+{
+    KxCameraPerspective& c = v.camera;
+    KxVec3f toPivot = Centre(v.scene.box) - c.position;
+    const float d = Length(toPivot);
+    if (!(d > 1e-6f * v.extent)) return;
+    c.direction = toPivot * (1 / d);
+    c.right = Normalise(Cross(c.direction, c.up));
+    c.direction = Normalise(c.direction);
+    c.up = Cross(c.right, c.direction);
+    c.RotPointRight(d, angle);
+    c.Update();
+    v.Changed();
+    v.savedPosition = c.position * v.inverseExtent;
+}
+
+/// The pointer like a joystick centred at the reference point.
+void Steer(ViewerState& v)
+{
+    int x = 0, y = 0;
+    // A replay steers with the recorded position; a recording with the one it recorded.
+    if (v.files.mode == ViewerFiles::Mode::kPlayInput || v.files.mode == ViewerFiles::Mode::kRecordInput) {
+        x = static_cast<int16_t>(v.display.lParam & 0xFFFF);
+        y = static_cast<int16_t>((static_cast<uint32_t>(v.display.lParam) >> 16) & 0xFFFF);
+    } else {
+        GetCursorPos(x, y);
+        v.display.lParam = static_cast<int32_t>((static_cast<uint32_t>(y) << 16) | (static_cast<uint32_t>(x) & 0xFFFF));
+    }
+    const int dx = x - v.referenceX, dy = y - v.referenceY;
+    if (dx == 0 && dy == 0) return;
+    ViewerProcessState& p = Process();
+    p.rate[kForward] = static_cast<float>(dy) * kSpeedPerPixel;
+    const float turn = static_cast<float>(dx) * kTurnPerPixel;
+    if (v.display.wParam == kLeftButton) p.rate[kPitch] = turn;
+    else if (v.display.wParam == kRightButton) p.rate[kRoll] = turn;
+    else p.rate[kYaw] = turn;
+}
+
+void Restore(ViewerState& v)
+{
+    v.camera = v.savedCamera;
+    v.savedPosition = v.camera.position;
+    Reset(v);
+}
+
+void CameraReport(const ViewerState& v)
+{
+    const KxCameraPerspective& c = v.camera;
+    report("[camera]\n");
+    report("\tpos = %14.9f %14.9f %14.9f\n", double{c.position.x}, double{c.position.y}, double{c.position.z});
+    report("\tdir = %14.9f %14.9f %14.9f\n", double{c.direction.x}, double{c.direction.y}, double{c.direction.z});
+    report("\tup  = %14.9f %14.9f %14.9f\n", double{-c.up.x}, double{-c.up.y}, double{-c.up.z});
+    report("maxcolv =%14.9f\nscale   =%14.9f\n\n", double{v.maximum}, double{v.frame.brightnessScale});
+    report("mindist=%14.9f\t(%f %f)\n", double{v.currentMinimum}, double{v.previousMinimum}, double{v.currentMinimum});
+}
+
+void CharacterKey(ViewerState& v, char c)
+{
+    ViewerProcessState& p = Process();
+    switch (c) {
+        case ' ': Reset(v); break;
+        case '+':
+        case '=':
+            for (float& s : p.step) s *= kStepGrowth;
+            break;
+        case '-':
+            for (float& s : p.step) s *= 0.9f;
+            break;
+        case 'c':
+            v.camera.position = Centre(v.scene.box) * v.inverseExtent;
+            v.savedPosition = v.camera.position;
+            Reset(v);
+            break;
+        case 'f': v.adaptationOff = !v.adaptationOff; break;
+        case 'p': Screenshot(v); break;
+        case 'r': Restore(v); break;
+        case 's':
+            if (v.files.mode == ViewerFiles::Mode::kRecordKeys) AppendCameraLine(v);
+            else CameraReport(v);
+            break;
+        default: break;
+    }
+}
+
+void KeyDown(ViewerState& v, int key, float n)
+{
+    switch (key) {
+        case kVkUp: case kVkNumpad8: RateKey(kForward, n); break;
+        case kVkDown: case kVkNumpad2: RateKey(kForward, -n); break;
+        case kVkRight: case kVkNumpad6: RateKey(kYaw, n); break;
+        case kVkLeft: case kVkNumpad4: RateKey(kYaw, -n); break;
+        case kVkEnd: case kVkNumpad1: RateKey(kPitch, n); break;
+        case kVkHome: case kVkNumpad7: RateKey(kPitch, -n); break;
+        case kVkNext: case kVkNumpad3: RateKey(kRoll, n); break;
+        case kVkPrior: case kVkNumpad9: RateKey(kRoll, -n); break;
+        case kVkDelete: case kVkDecimal: Orbit(v, n * kOrbitAngle); break;
+        case kVkInsert: case kVkNumpad0: Orbit(v, -n * kOrbitAngle); break;
+        default: break;
+    }
+}
+
+void KeyUp(ViewerState& v, int key, float n)
+{
+    switch (key) {
+        case kVkSubtract: SideMove(v, n); break;
+        case kVkAdd: SideMove(v, -n); break;
+        case kVkClear:
+        case kVkNumpad5: Process().sideMovesRight = !Process().sideMovesRight; break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+void Reset(ViewerState& v)
+{
+    v.smoothingCounter = 0;
+    for (float& r : Process().rate) r = 0;
+    v.currentMinimum = 0;
+    SetCursorPos(v.windowX + v.centreOffsetX, v.windowY + v.centreOffsetY);
+    GetCursorPos(v.referenceX, v.referenceY);
+    v.frameCounter = 0;
+    v.Changed();
+}
+
+void HandleInput(ViewerState& v)
+{
+    ViewerProcessState& p = Process();
+    if (Down(kVkSpace)) return Reset(v);
+    // The collision brake: the nearest distance fell below two thirds of its last value.
+    const bool closing = 2 * (v.previousMinimum - v.currentMinimum) > v.currentMinimum;
+    if (p.rate[kForward] > 0 && closing && !(Down(kVkControl) && Down(kVkShift))) return Reset(v);
+
+    const DisplayState& d = v.display;
+    const float n = static_cast<float>(d.lParam & 0xF);
+    switch (d.message) {
+        case kMiddleButtonDown: Reset(v); break;
+        case kMouseMove:
+            if (p.pointerLeft) {
+                SetCursorPos(v.windowX + v.centreOffsetX, v.windowY + v.centreOffsetY);
+                p.pointerLeft = false;
+                Restore(v);
+            } else {
+                Steer(v);
+            }
+            break;
+        case kNonClientMouseMove:
+            GetWindowOrigin(v.windowX, v.windowY);
+            p.pointerLeft = true;
+            break;
+        case kKeyDown: KeyDown(v, static_cast<int>(d.wParam), n); break;
+        case kKeyUp: KeyUp(v, static_cast<int>(d.wParam), n); break;
+        case kChar: CharacterKey(v, static_cast<char>(d.wParam & 0xFF)); break;
+        default: break;
+    }
+}
+
+void ApplyMotion(ViewerState& v)
+{
+    ViewerProcessState& p = Process();
+    KxCameraPerspective& c = v.camera;
+    const float dt = v.secondsPerFrame;
+    if (p.rate[kForward] != 0) {
+        v.Changed();
+        c.position = v.savedPosition;
+        c.MoveFwd(p.rate[kForward] * dt);
+        v.savedPosition = c.position;
+    }
+    if (p.rate[kYaw] != 0) v.Changed(), c.RotAxisUp(p.rate[kYaw] * dt);
+    if (p.rate[kPitch] != 0) v.Changed(), c.RotAxisRight(p.rate[kPitch] * dt);
+    if (p.rate[kRoll] != 0) v.Changed(), c.RotAxisFwd(p.rate[kRoll] * dt);
+}
+
+std::string ScreenshotName(int n)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "dump/f%05i.bmp", n);
+    return name;
+}
+
+void Screenshot(ViewerState& v)
+{
+    const int n = ++Process().screenshot;
+    if (v.frameCounter > 3 && v.parser.Defined("writestat", 2)) {
+        // The strip is clipped to the frame, which may be smaller than it.
+        ReadBackSurfaceRows(static_cast<uint32_t*>(v.frame.data), v.frame.width,
+                            std::min(kStatusStripHeight, v.frame.height), std::min(kStatusStripWidth, v.frame.width));
+    }
+    mkdir("dump", 0777);  // an existing folder is fine
+    const std::string name = ScreenshotName(n);
+    FrameBuffer shot = v.frame;
+    shot.stride = shot.width * 4;
+    KxWorld::SaveImageAsBMP(shot, name.c_str(), true);
+}
+
+}  // namespace kx::viewer

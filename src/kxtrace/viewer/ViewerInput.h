@@ -1,0 +1,20 @@
+#pragma once
+// The viewer's own keyboard and pointer handling, the steady motion that the rates drive,
+// and the screenshots.
+#include "kxtrace/viewer/ViewerState.h"
+
+namespace kx::viewer {
+
+/// Acts on the message of the display record (and the space bar and the collision brake).
+void HandleInput(ViewerState& v);
+/// Moves and turns the camera by rate x seconds per frame; sets the changed flag when it moves.
+void ApplyMotion(ViewerState& v);
+/// Stops all motion, restarts the view smoothing and the frame count, centres the pointer.
+void Reset(ViewerState& v);
+/// Saves the frame's current pixels as "dump/f%05i.bmp" with the next screenshot number,
+/// with the status strip stamped in when "writestat" is given and the frame counter is above 3.
+void Screenshot(ViewerState& v);
+/// The name of screenshot number n.
+std::string ScreenshotName(int n);
+
+}  // namespace kx::viewer

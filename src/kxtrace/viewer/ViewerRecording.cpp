@@ -1,0 +1,172 @@
+#include "kxtrace/viewer/ViewerRecording.h"
+
+#include <bit>
+#include <cstring>
+
+#include "kxtrace/common/Report.h"
+#include "kxtrace/viewer/ViewerInput.h"
+#include "kxworld/FrameBuffer.h"
+#include "kxworld/KxWParser.h"
+
+namespace kx::viewer {
+
+namespace {
+
+void Put32(unsigned char* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+uint32_t Get32(const unsigned char* p)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t{p[i]} << (8 * i);
+    return v;
+}
+
+/// The figures of the status line come from the records while input plays.
+void ApplyRecord(ViewerState& v, const InputRecord& r)
+{
+    v.display.message = r.message;
+    v.display.wParam = r.wParam;
+    v.display.lParam = r.lParam;
+    v.fps = r.fps;
+    v.tpp = r.tpp;
+    v.xpp = r.xpp;
+}
+
+void FlyTo(ViewerState& v, const KeyFramePath::Pose& pose)
+{
+    KxCameraPerspective& c = v.camera;
+    c.position = pose.position;
+    c.direction = Normalise(pose.direction);
+    c.up = Normalise(pose.up);
+    c.right = Cross(c.direction, c.up);
+    v.savedPosition = c.position * v.inverseExtent;
+}
+
+void PrepareKeyFrames(ViewerState& v)
+{
+    const int framesParam = GetIntegerOrDefault(v.parser, "frame", 10);
+    float& brightness = v.frame.brightnessScale;
+    v.files.path.emplace(ReadKeyFrames(v.files.file), framesParam, brightness);
+    v.adaptationOff = v.parser.Defined("tone", 2) ? 0 : 1;
+    brightness *= GetFloatOrDefault(v.parser, "scalefactor");
+    v.display.message = 0;
+}
+
+}  // namespace
+
+void InputRecord::Encode(unsigned char (&bytes)[kBytes]) const
+{
+    Put32(bytes, message);
+    Put32(bytes + 4, wParam);
+    Put32(bytes + 8, static_cast<uint32_t>(lParam));
+    Put32(bytes + 12, std::bit_cast<uint32_t>(fps));
+    Put32(bytes + 16, std::bit_cast<uint32_t>(tpp));
+    Put32(bytes + 20, std::bit_cast<uint32_t>(xpp));
+}
+
+InputRecord InputRecord::Decode(const unsigned char (&bytes)[kBytes])
+{
+    InputRecord r;
+    r.message = Get32(bytes);
+    r.wParam = Get32(bytes + 4);
+    r.lParam = static_cast<int32_t>(Get32(bytes + 8));
+    r.fps = std::bit_cast<float>(Get32(bytes + 12));
+    r.tpp = std::bit_cast<float>(Get32(bytes + 16));
+    r.xpp = std::bit_cast<float>(Get32(bytes + 20));
+    return r;
+}
+
+bool WriteInputRecord(std::FILE* file, const InputRecord& record)
+{
+    unsigned char bytes[InputRecord::kBytes];
+    record.Encode(bytes);
+    return std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes && std::fflush(file) == 0;
+}
+
+bool ReadInputRecord(std::FILE* file, InputRecord& record)
+{
+    unsigned char bytes[InputRecord::kBytes];
+    if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) return false;
+    record = InputRecord::Decode(bytes);
+    return true;
+}
+
+void OpenViewerFiles(ViewerState& v)
+{
+    using Mode = ViewerFiles::Mode;
+    ViewerFiles& f = v.files;
+    const bool positions = v.parser.Defined("positions", 2) != nullptr;
+    if (const char* name = v.parser.GetString(nullptr, "record")) {
+        f.file = std::fopen(name, positions ? "w" : "wb");
+        if (f.file) f.mode = positions ? Mode::kRecordKeys : Mode::kRecordInput;
+    }
+    if (!f.file) {
+        if (const char* name = v.parser.GetString(nullptr, "play")) {
+            f.file = std::fopen(name, positions ? "r" : "rb");
+            if (f.file) {
+                f.mode = positions ? Mode::kPlayKeys : Mode::kPlayInput;
+                if (positions) PrepareKeyFrames(v);
+            }
+        }
+        f.store = v.parser.Defined("store", 2) != nullptr;
+    }
+}
+
+bool PlaybackStep(ViewerState& v)
+{
+    using Mode = ViewerFiles::Mode;
+    ViewerFiles& f = v.files;
+    if (!f.Playing()) return true;
+    if (f.store && v.frameCounter != 0) Screenshot(v);
+    if (f.mode == Mode::kPlayInput) {
+        InputRecord r;
+        if (!ReadInputRecord(f.file, r)) return false;  // the end, or a cut-off last record
+        ApplyRecord(v, r);
+        return true;
+    }
+    KeyFramePath::Pose pose;
+    switch (f.path->Advance(v.frameCounter, pose)) {
+        case KeyFramePath::Step::kEnded: return false;
+        case KeyFramePath::Step::kHeld: return true;
+        case KeyFramePath::Step::kMoved: FlyTo(v, pose); return true;
+    }
+    return true;
+}
+
+bool RecordStep(ViewerState& v)
+{
+    if (v.files.mode != ViewerFiles::Mode::kRecordInput) return true;
+    InputRecord r{v.display.message, v.display.wParam, v.display.lParam, v.fps, v.tpp, v.xpp};
+    if (r.message == display::kMouseMove) {
+        // The screen position the steering of this frame reads, so that a replay steers alike.
+        int x = 0, y = 0;
+        GetCursorPos(x, y);
+        r.lParam = static_cast<int32_t>((static_cast<uint32_t>(y) << 16) | (static_cast<uint32_t>(x) & 0xFFFF));
+        v.display.lParam = r.lParam;
+    }
+    if (WriteInputRecord(v.files.file, r)) return true;
+    report("Error writing commands\n");
+    std::perror("exit");
+    return false;
+}
+
+void AppendCameraLine(ViewerState& v)
+{
+    const KxCameraPerspective& c = v.camera;
+    const std::string line = KeyFrameLine(c.position, c.direction, c.up, v.frame.brightnessScale);
+    std::fputs(line.c_str(), v.files.file);
+    std::fflush(v.files.file);
+}
+
+void CloseViewerFiles(ViewerState& v)
+{
+    ViewerFiles& f = v.files;
+    if (!f.file) return;
+    if (f.mode == ViewerFiles::Mode::kRecordKeys) AppendCameraLine(v);
+    std::fclose(f.file);
+    f = ViewerFiles{};
+}
+
+}  // namespace kx::viewer

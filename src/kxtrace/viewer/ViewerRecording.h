@@ -1,0 +1,43 @@
+#pragma once
+// Recording and playing back what drives the viewer: the window message of every frame as a
+// 24-byte record, or the camera as key-frame lines to fly along.
+#include <cstdint>
+#include <cstdio>
+
+#include "kxtrace/common/Export.h"
+#include "kxtrace/viewer/ViewerState.h"
+
+namespace kx::viewer {
+
+/// One frame of recorded input: 24 bytes, little-endian, no header.
+struct InputRecord {
+    uint32_t message = 0;
+    uint32_t wParam = 0;
+    int32_t lParam = 0;  ///< for a pointer move its screen position, x low, y high 16 bits
+    float fps = 0, tpp = 0, xpp = 0;
+
+    static constexpr int kBytes = 24;
+    void Encode(unsigned char (&bytes)[kBytes]) const;
+    static InputRecord Decode(const unsigned char (&bytes)[kBytes]);
+};
+
+/// Writes one record; false when it cannot be written whole.
+KX_API bool WriteInputRecord(std::FILE* file, const InputRecord& record);
+/// Reads the next record; false at the end of the file or before a cut-off record.
+KX_API bool ReadInputRecord(std::FILE* file, InputRecord& record);
+
+/// Opens the record or playback file that "record", "play" and "positions" name, and prepares
+/// a key-frame flight. A file that cannot be opened leaves the run interactive.
+void OpenViewerFiles(ViewerState& v);
+/// The playback step of a frame, before its camera is prepared: a screenshot of the previous
+/// frame with "store", then the next record's message and figures, or the next key-frame
+/// camera. False when the playback has ended.
+bool PlaybackStep(ViewerState& v);
+/// Records this frame's message and figures; false (reported) when the write fails.
+bool RecordStep(ViewerState& v);
+/// Appends the camera as a key-frame line to the key-frame record file.
+void AppendCameraLine(ViewerState& v);
+/// Closes the open file; a key-frame record file gets the camera at the end of the run first.
+void CloseViewerFiles(ViewerState& v);
+
+}  // namespace kx::viewer

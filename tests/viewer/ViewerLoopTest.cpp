@@ -1,0 +1,245 @@
+// The viewer loop on a window in memory: counting mode, failures that change nothing, the
+// thread count, a key that moves the camera, a recording that replays to the same camera,
+// and damaged playback files that end the run cleanly.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "kxtrace/viewer/DisplayWindow.h"
+#include "kxtrace/viewer/ViewerRecording.h"
+#include "kxtrace/viewer/ViewerState.h"
+#include "kxworld/KxWParser.h"
+#include "support/HouseScene.h"
+#include "viewer/FakeDisplay.h"
+#include "viewer/ViewerFixtures.h"
+
+namespace {
+
+using namespace viewertest;
+using namespace kx::display;
+
+/// "DEye" that counts its render calls and the threads that made them.
+class CountingEye : public KxDTracerEye {
+public:
+    void RenderFrameOnCPU(FrameBuffer& frame, KxSceneObject* scene, int cpu) override
+    {
+        if (cpu == GetInterleaveOrEight() - 1) ++frames;
+        int seen = highestCpu.load();
+        while (cpu > seen && !highestCpu.compare_exchange_weak(seen, cpu)) {}
+        KxDTracerEye::RenderFrameOnCPU(frame, scene, cpu);
+    }
+    int GetInterleaveOrEight() const { return GetInterleave() == 0 ? 8 : std::min(GetInterleave(), 8); }
+    std::atomic<int> frames{0}, highestCpu{-1};
+};
+
+class ViewerLoop : public ::testing::Test {
+protected:
+    static constexpr int kW = 128, kH = 128;
+    static constexpr uint32_t kMarker = 0xDEADBEEF;
+
+    void SetUp() override
+    {
+        FakeDisplay::Install();
+        KxWParser::GetGlobalParser().Clear();
+        kx::viewer::Process() = {};
+        static const kxtest::Scene house = kxtest::House();
+        trees = std::make_unique<Trees>(house, "quads");
+        camera = Camera({3, 1.6f, 2}, {12, 1.2f, 13}, kW, kH);
+        tracer.SetCamera(&camera);
+        tracer.SetInterleave(1, 2);
+    }
+    void TearDown() override
+    {
+        FakeDisplay::Remove();
+        KxWParser::GetGlobalParser().Clear();
+    }
+    static void Set(const char* setting) { KxWParser::GetGlobalParser().AddSetting(setting); }
+    int Run(Frame& frame) { return tracer.RenderFrame(frame.frame, trees->tree.get()); }
+    static std::string Scratch(const char* name)
+    {
+        return ::testing::TempDir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + name;
+    }
+
+    std::unique_ptr<Trees> trees;
+    KxCameraPerspective camera;
+    CountingEye tracer;
+};
+
+TEST_F(ViewerLoop, StopRendersFramePlusOneFramesAndHandsTheLastBack)
+{
+    for (int frames : {-99, 2, 3}) {
+        KxWParser::GetGlobalParser().Clear();
+        Set("stop");
+        if (frames != -99) Set(("frame=" + std::to_string(frames)).c_str());
+        tracer.frames = 0;
+        Frame frame(kW + 8, kH, kMarker);
+        void* host = frame.frame.data;
+        const int result = Run(frame);
+        const int expected = frames == -99 ? 2 : frames + 1;  // "stop" alone renders 2
+        EXPECT_EQ(tracer.frames.load(), expected);
+        EXPECT_EQ(result, expected - 1);
+        EXPECT_EQ(frame.frame.data, host);
+        // The last frame is in the host's buffer, whichever buffer it was rendered into, and
+        // the columns beyond the whole tiles keep the host's pixels.
+        EXPECT_NE(frame.At(10, 10), kMarker);
+        EXPECT_EQ(frame.At(kW + 4, 10), kMarker);
+    }
+}
+
+TEST_F(ViewerLoop, TwoRunsInARowGiveTheSamePictureTheSameWayUp)
+{
+    Set("stop");
+    const KxVec3f up = camera.up, direction = camera.direction, position = camera.position;
+    Frame first(kW, kH), second(kW, kH);
+    first.frame.brightnessScale = second.frame.brightnessScale = 9;
+    Run(first);
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_NEAR(camera.up[a], up[a], 1e-5f);
+        EXPECT_NEAR(camera.direction[a], direction[a], 1e-5f);
+        EXPECT_NEAR(camera.position[a], position[a], 1e-4f);
+    }
+    Run(second);
+    int differ = 0;
+    for (int i = 0; i < kW * kH; ++i) differ += first.pixels[i] != second.pixels[i];
+    EXPECT_EQ(differ, 0);
+}
+
+TEST_F(ViewerLoop, FailuresReturnMinusOneAndLeaveTheFrame)
+{
+    Set("stop");
+    Frame frame(kW, kH, kMarker);
+    void* host = frame.frame.data;
+    FakeDisplay::Get().refuseWindow = true;
+    EXPECT_EQ(Run(frame), -1);
+    EXPECT_EQ(frame.frame.data, host);
+    EXPECT_EQ(frame.At(5, 5), kMarker);
+    EXPECT_EQ(tracer.frames.load(), 0);
+
+    FakeDisplay::Get().refuseWindow = false;
+    Frame odd(130, kH);
+    EXPECT_EQ(Run(odd), -1);  // a width that is no multiple of 4
+
+    tracer.SetInterleave(2, 2);  // under a driver only instance 1 runs the viewer
+    EXPECT_EQ(Run(frame), 0);
+    EXPECT_FALSE(FakeDisplay::Get().open);
+}
+
+TEST_F(ViewerLoop, ThreadCountIsClampedToEight)
+{
+    Set("stop");
+    for (int interleave : {0, 12}) {
+        tracer.SetInterleave(1, interleave);
+        tracer.highestCpu = -1;
+        Frame frame(256, 256);
+        Run(frame);
+        EXPECT_EQ(tracer.highestCpu.load(), 7);
+    }
+    EXPECT_EQ(tracer.GetInterleave(), 12);
+    tracer.SetInterleave(1, 0);
+    Frame frame(kW, kH);
+    Run(frame);
+    EXPECT_EQ(tracer.GetInterleave(), 8);  // 0 is written back as 8
+}
+
+TEST_F(ViewerLoop, ArrowKeyStartsForwardMotionAndEscapeReturns)
+{
+    FakeDisplay& d = FakeDisplay::Get();
+    d.messages.push_back({kKeyDown, kVkUp, 1});
+    d.escapeAtQuery = 8;
+    const KxVec3f start = camera.position;
+    Frame frame(kW, kH);
+    EXPECT_EQ(Run(frame), 7);
+    EXPECT_GT(Dot(camera.position - start, camera.direction), 0);
+    EXPECT_GT(d.wholePresents, 0);
+    EXPECT_FALSE(d.open);
+}
+
+TEST_F(ViewerLoop, RecordedInputReplaysToTheRecordedCamera)
+{
+    const std::string file = Scratch(".rec");
+    Set(("record=" + file).c_str());
+    FakeDisplay& d = FakeDisplay::Get();
+    d.messages = {{kKeyDown, kVkUp, 3}, {kKeyDown, kVkRight, 1}, {kChar, '+', 1}, {kKeyDown, kVkEnd, 2}};
+    d.escapeAtQuery = 12;
+    // Large steps, so that the few fast frames of the test move and turn the camera visibly.
+    const auto steps = [] { kx::viewer::Process().step[0] = kx::viewer::Process().step[1] = 20, kx::viewer::Process().step[3] = 200; };
+    steps();
+    const KxCameraPerspective start = camera;
+    Frame frame(kW, kH);
+    const int recorded = Run(frame);
+    const KxVec3f position = camera.position, direction = camera.direction;
+    EXPECT_EQ(recorded, 11);
+    EXPECT_GT(Length(position - start.position), 0.1f);
+    EXPECT_LT(Dot(direction, start.direction), 0.9999f);
+
+    // The file holds one 24-byte record per frame that got past Escape.
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    EXPECT_EQ(static_cast<long>(in.tellg()), 11 * kx::viewer::InputRecord::kBytes);
+
+    KxWParser::GetGlobalParser().Clear();
+    Set(("play=" + file).c_str());
+    kx::viewer::Process() = {};
+    steps();
+    camera = start;
+    FakeDisplay::Install();
+    EXPECT_EQ(Run(frame), 11);
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_NEAR(camera.position[a], position[a], 1e-3f);
+        EXPECT_NEAR(camera.direction[a], direction[a], 1e-5f);
+    }
+    std::remove(file.c_str());
+}
+
+TEST_F(ViewerLoop, CutOffAndDamagedPlaybackFilesEndTheRunCleanly)
+{
+    // Two whole input records and half of a third.
+    const std::string input = Scratch(".rec");
+    {
+        std::FILE* f = std::fopen(input.c_str(), "wb");
+        kx::viewer::WriteInputRecord(f, {kKeyDown, kVkLeft, 1, 30, 0, 0});
+        kx::viewer::WriteInputRecord(f, {0, 0, 0, 30, 0, 0});
+        std::fwrite("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c", 1, 12, f);
+        std::fclose(f);
+    }
+    Set(("play=" + input).c_str());
+    Frame frame(kW, kH);
+    EXPECT_EQ(Run(frame), 2);
+
+    // Key frames with a header, garbage, a number that is not finite, a cut-off line and a
+    // negative frame count: the flight ends by itself.
+    const std::string keys = Scratch(".keys");
+    {
+        std::ofstream out(keys);
+        out << "[camera]\n# path\n3 1.6 2 0.6 0 0.8 0 -1 0 9\n-x\n4 1.6 3 nan 0 0.8 0 -1 0 9\n5 1.6 4 0.6 0 0.8 0 -1 0 9\n"
+            << "6 1.6 5 0.6 0 0.8 0 -1 0 9\n7 1.6 6 0.6 0";
+    }
+    KxWParser::GetGlobalParser().Clear();
+    Set(("play=" + keys).c_str());
+    Set("positions");
+    Set("frame=-5");
+    FakeDisplay::Install();
+    const int played = Run(frame);
+    EXPECT_GE(played, 0);
+    EXPECT_LT(played, 10);
+    std::remove(input.c_str());
+    std::remove(keys.c_str());
+}
+
+TEST(InputRecord, TwentyFourLittleEndianBytes)
+{
+    const kx::viewer::InputRecord r{0x200, 0x1, static_cast<int32_t>(0x00C80140), 1.0f, 0.0f, -2.0f};
+    unsigned char bytes[24];
+    r.Encode(bytes);
+    const unsigned char expected[24] = {0x00, 0x02, 0, 0, 0x01, 0, 0, 0, 0x40, 0x01, 0xC8, 0x00,
+                                        0, 0, 0x80, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0xC0};
+    for (int i = 0; i < 24; ++i) EXPECT_EQ(bytes[i], expected[i]) << "byte " << i;
+    const kx::viewer::InputRecord back = kx::viewer::InputRecord::Decode(bytes);
+    EXPECT_EQ(back.lParam, r.lParam);
+    EXPECT_EQ(back.xpp, -2.0f);
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# The viewer in a real window on a virtual screen, driven like a user would: a key turns the
+# camera, a screenshot is written, Escape ends the run, and the recording of that run replays
+# to the same camera. Every wait is for an event (a window, a line, a file, an exit), bounded
+# by a deadline.
+#
+#   window_test.sh KXRENDER [CAPTURE_FOLDER]
+#
+# Exits 77 (skipped) when Xvfb or xdotool is missing. With CAPTURE_FOLDER, a picture of the
+# window of each kind is left there.
+set -euo pipefail
+
+kxrender=$(realpath "$1")
+capture=${2:-}
+for tool in Xvfb xdotool; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "skipped: $tool is not installed (scripts/deps.sh installs it)"
+        exit 77
+    fi
+done
+
+work=$(mktemp -d)
+xvfb_pid=""
+viewer_pid=""
+cleanup() {
+    [ -n "$viewer_pid" ] && kill "$viewer_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+
+fail() {
+    echo "FAILED: $*"
+    for f in "$work"/run*.log; do [ -f "$f" ] && { echo "--- $f"; tail -20 "$f"; }; done
+    exit 1
+}
+
+# Waits until the command succeeds, for at most $1 seconds.
+wait_for() {
+    local deadline=$(($(date +%s) + $1))
+    shift
+    until "$@"; do
+        [ "$(date +%s)" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
+# A virtual screen on a free display number, which the server reports when it is ready.
+exec 3<> <(:)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >xvfb.log 2>&1 &
+xvfb_pid=$!
+read -r -t 30 display_number <&3 || fail "the virtual screen did not start"
+export DISPLAY=":$display_number"
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+
+report_count() { grep -c "pos =" "$1" 2>/dev/null || true; }
+has_reports() { [ "$(report_count "$1")" -ge "$2" ]; }
+window_of() { xdotool search --name '^fps:$' 2>/dev/null | head -1; }
+window_shown() { [ -n "$(window_of)" ]; }
+process_ended() { ! kill -0 "$1" 2>/dev/null; }
+press() { xdotool key --delay 20 "$@"; }
+
+# Each run in a folder of its own: the viewer's reports are appended to trace.log there as
+# they happen (its standard output is buffered).
+mkdir run1 run2
+cd run1
+"$kxrender" --tracer DEye --size 320x256 --set record=../input.rec --out run1.png >../run1.log 2>&1 &
+viewer_pid=$!
+wait_for 60 window_shown || fail "no window appeared"
+window=$(window_of)
+xdotool mousemove --sync --window "$window" 160 128
+press s
+wait_for 30 has_reports trace.log 1 || fail "the camera report did not come"
+press Delete
+press s
+wait_for 30 has_reports trace.log 2 || fail "the second camera report did not come"
+first=$(grep "pos =" trace.log | sed -n 1p)
+second=$(grep "pos =" trace.log | sed -n 2p)
+[ "$first" != "$second" ] || fail "the orbit key did not move the camera: $first"
+
+press p
+wait_for 30 test -s dump/f00000.bmp || fail "no screenshot was written"
+[ "$(head -c 2 dump/f00000.bmp)" = "BM" ] || fail "the screenshot is no BMP file"
+
+if [ -n "$capture" ]; then
+    mkdir -p "$capture"
+    xwd -root -silent | convert xwd:- "$capture/DEye.png" || true
+fi
+
+press Escape
+wait_for 60 process_ended "$viewer_pid" || fail "Escape did not end the run"
+wait "$viewer_pid" || fail "the run ended with status $?"
+viewer_pid=""
+size=$(stat -c %s ../input.rec)
+[ "$size" -gt 0 ] && [ $((size % 24)) -eq 0 ] || fail "the recording has $size bytes"
+grep -q "the viewer ran" ../run1.log || fail "no closing line"
+
+# Run 2: the recording plays back by itself and ends at the recorded camera.
+cd ../run2
+"$kxrender" --tracer DEye --size 320x256 --set play=../input.rec --out run2.png >../run2.log 2>&1 &
+viewer_pid=$!
+wait_for 120 process_ended "$viewer_pid" || fail "the playback did not end"
+wait "$viewer_pid" || fail "the playback ended with status $?"
+viewer_pid=""
+replayed=$(grep "pos =" trace.log | sed -n 2p)
+[ "$replayed" = "$second" ] || fail "the replay reports '$replayed', the run '$second'"
+
+# A request to close the window (the window system's quit, which a terminating signal also
+# raises) ends the process at once with status 0.
+mkdir ../closing && cd ../closing
+"$kxrender" --tracer DEye --size 320x256 >../run-closing.log 2>&1 &
+viewer_pid=$!
+wait_for 60 window_shown || fail "no window to close"
+kill -TERM "$viewer_pid"
+wait_for 30 process_ended "$viewer_pid" || fail "closing did not end the process"
+status=0
+wait "$viewer_pid" || status=$?
+viewer_pid=""
+[ "$status" -eq 0 ] || fail "closing ended the process with status $status"
+! grep -q "the viewer ran" ../run-closing.log || fail "closing ran the teardown"
+
+# The other two kinds open their windows too; a picture of each for a person to look at.
+if [ -n "$capture" ]; then
+    for kind in DShadowOnly DShadowMatSpecInst; do
+        mkdir "../$kind" && cd "../$kind"
+        "$kxrender" --tracer "$kind" --size 320x256 --out "$kind.png" >"../run-$kind.log" 2>&1 &
+        viewer_pid=$!
+        wait_for 60 window_shown || fail "no window for $kind"
+        press s
+        wait_for 30 has_reports trace.log 1 || fail "$kind did not answer"
+        xwd -root -silent | convert xwd:- "$capture/$kind.png" || true
+        press Escape
+        wait_for 60 process_ended "$viewer_pid" || fail "Escape did not end $kind"
+        viewer_pid=""
+    done
+fi
+echo "1 passed, 0 failed"

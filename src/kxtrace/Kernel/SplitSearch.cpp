@@ -1,7 +1,9 @@
 // The split search of one cell: candidate planes on the clipped triangle extents, binned,
 // counted on both sides and priced by the surface-area cost.
 #include <algorithm>
+#include <bit>
 #include <cfloat>
+#include <cstdint>
 #include <cmath>
 
 #include "kxtrace/Kernel/BuilderGeometry.h"
@@ -64,6 +66,12 @@ public:
 
 private:
     int Bin(double e) const { return std::clamp(static_cast<int>(std::floor((e - lo_) / width_)), 0, bins_ - 1); }
+    /// Stores a candidate in slot s and marks the slot as filled.
+    void Fill(int s, double e)
+    {
+        c_[s] = e;
+        filled_[s / 64] |= std::uint64_t{1} << (s % 64);
+    }
 
     void PlaceCandidates(const KxVec3<float>* vertices);
     void OfferEnd(double e);
@@ -87,6 +95,9 @@ private:
     double* c_;  ///< bin boundary slots, then, compacted in place, the candidates
     int* leftIndex_;
     int* rightIndex_;
+    /// Which of the bins + 1 slots hold a candidate, one bit each: compaction visits only
+    /// those, since in the many small cells near the leaves most slots stay empty.
+    std::uint64_t filled_[(kMaxBins + 64) / 64] = {};
     int last_ = -1;         ///< index of the last candidate
     bool coplanar_ = true;  ///< every triangle so far flat and in the same plane
     int planar_ = 0, atFirst_ = 0, atLast_ = 0;
@@ -112,8 +123,8 @@ void AxisSweep::PlaceCandidates(const KxVec3<float>* vertices)
         coplanar_ = coplanar_ && lo == hi && (i == 0 || plane == previousPlane);
         previousPlane = plane;
 
-        if (lo <= lo_) c_[0] = lo_;
-        if (hi >= hi_) c_[bins_] = hi_;
+        if (lo <= lo_) Fill(0, lo_);
+        if (hi >= hi_) Fill(bins_, hi_);
         OfferEnd(lo);
         OfferEnd(hi);
     }
@@ -126,8 +137,8 @@ void AxisSweep::OfferEnd(double e)
     if (!(e > lo_ && e < hi_)) return;
     const int j = Bin(e);
     const double base = lo_ + j * width_, upper = base + width_;
-    if (c_[j] - base > e - base) c_[j] = e;
-    if (std::fabs(c_[j + 1] - upper) > upper - e) c_[j + 1] = e;
+    if (c_[j] - base > e - base) Fill(j, e);
+    if (std::fabs(c_[j + 1] - upper) > upper - e) Fill(j + 1, e);
 }
 
 /// Merges the filled slots into the strictly increasing candidate list and maps every bin
@@ -136,17 +147,21 @@ bool AxisSweep::CompactCandidates()
 {
     int* boundary = b_.boundaryCandidate;
     last_ = -1;
-    for (int s = 0; s <= bins_; ++s) {
-        const double slot = c_[s];
-        if (slot != DBL_MAX) {
+    int unset = 0;  // the first boundary not yet mapped
+    for (int word = 0; word <= bins_ / 64; ++word) {
+        for (std::uint64_t bits = filled_[word]; bits != 0; bits &= bits - 1) {
+            const int s = 64 * word + std::countr_zero(bits);
+            // Empty slots before s map to the candidate that comes next.
+            std::fill(boundary + unset, boundary + s, last_ + 1);
             // Equal slots merge; one that rounding left below its predecessor merges too,
             // keeping the list sorted.
+            const double slot = c_[s];
             if (last_ < 0 || slot > c_[last_]) c_[++last_] = slot;
             boundary[s] = last_;
-        } else {
-            boundary[s] = last_ + 1;
+            unset = s + 1;
         }
     }
+    std::fill(boundary + unset, boundary + bins_ + 1, last_ + 1);
     if (last_ < 0) return false;
     for (int s = 0; s <= bins_; ++s) boundary[s] = std::min(boundary[s], last_);
     boundary[bins_ + 1] = boundary[bins_];

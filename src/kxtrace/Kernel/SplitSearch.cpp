@@ -4,6 +4,8 @@
 #include <bit>
 #include <cfloat>
 #include <cstdint>
+#include <limits>
+#include <vector>
 #include <cmath>
 
 #include "kxtrace/Kernel/BuilderGeometry.h"
@@ -17,6 +19,8 @@ namespace {
 constexpr double kThinAxis = 1.1920928955078125e-05;
 /// Relative width of a sliver cut off next to a face.
 constexpr double kSliverRatio = 1.1920928955078125e-05;
+/// Marks a count whose power is not in the table yet.
+constexpr float kUnformedPower = std::numeric_limits<float>::quiet_NaN();
 /// The line of the allocation-failure exit of the work arrays.
 constexpr int kWorkArrayFailureLine = 2748;
 
@@ -65,6 +69,7 @@ public:
     }
 
 private:
+    float CountPower(int count);
     int Bin(double e) const { return std::clamp(static_cast<int>(std::floor((e - lo_) / width_)), 0, bins_ - 1); }
     /// Stores a candidate in slot s and marks the slot as filled.
     void Fill(int s, double e)
@@ -260,6 +265,22 @@ void AxisSweep::SideCounts()
     if (c_[last_] == hi_) nr[last_] = atLast_;
 }
 
+/// count^nmetric in single precision, as std::pow forms it, from the builder's table.
+float AxisSweep::CountPower(int count)
+{
+    std::vector<float>& table = b_.countPowers;
+    // A changed exponent invalidates the table; bitwise compare, as NaN never equals itself.
+    if (std::bit_cast<std::uint32_t>(b_.countPowerExponent) != std::bit_cast<std::uint32_t>(p_.nmetric)) {
+        table.clear();
+        b_.countPowerExponent = p_.nmetric;
+    }
+    const std::size_t index = static_cast<std::size_t>(count);
+    if (index >= table.size()) table.resize(std::max(index + 1, 2 * table.size()), kUnformedPower);
+    float& power = table[index];
+    if (std::isnan(power)) power = std::pow(static_cast<float>(count), p_.nmetric);
+    return power;
+}
+
 /// The candidate of the lowest cost with the exponents nmetric and ametric; -1 when every
 /// candidate is ruled out. Ties keep the lowest candidate.
 int AxisSweep::CheapestCandidate(int flatAxes)
@@ -273,7 +294,7 @@ int AxisSweep::CheapestCandidate(int flatAxes)
     // The per-side cost: area^ametric * (count^nmetric * triangle/cell cost ratio + 1), all
     // in single precision.
     auto sideCost = [&](float area, int count) {
-        float countTerm = std::pow(static_cast<float>(AlignedCount(count, b_.alignLeafCounts)), p_.nmetric);
+        const float countTerm = CountPower(AlignedCount(count, b_.alignLeafCounts));
         return std::pow(area, p_.ametric) * (countTerm * p_.avgTriProcessing / p_.avgRecProcessing + 1);
     };
 
@@ -393,11 +414,19 @@ void KDTreeBuilder::FindBestSplit(const KxVec3<float>* vertices, int vertexCount
                                   double centreCandidates[3], unsigned char* leftFlags, unsigned char* rightFlags,
                                   int& nLeftOut, int& nRightOut, float& costRatio, int given)
 {
-    // Work arrays for the n triangles of the cell, released on every way out.
+    // Work arrays for the n triangles of the cell, detached on every way out.
     const std::size_t count = static_cast<std::size_t>(std::max(n, 0));
-    kx::AlignedPtr<int> left = kx::MakeAligned<int>(3 * count), right = kx::MakeAligned<int>(3 * count);
-    kx::AlignedPtr<double> low = kx::MakeAligned<double>(count), high = kx::MakeAligned<double>(count);
-    if (!left || !right || !low || !high) BuilderAllocationFailure(kWorkArrayFailureLine);
+    SearchStorage& storage = searchStorage;
+    if (count > storage.capacity || !storage.left) {
+        storage = {};
+        storage.left = kx::MakeAligned<int>(3 * count);
+        storage.right = kx::MakeAligned<int>(3 * count);
+        storage.low = kx::MakeAligned<double>(count);
+        storage.high = kx::MakeAligned<double>(count);
+        if (!storage.left || !storage.right || !storage.low || !storage.high)
+            BuilderAllocationFailure(kWorkArrayFailureLine);
+        storage.capacity = count;
+    }
     struct Detach {
         KDTreeBuilder& builder;
         ~Detach()
@@ -406,10 +435,10 @@ void KDTreeBuilder::FindBestSplit(const KxVec3<float>* vertices, int vertexCount
             builder.extentLow = builder.extentHigh = nullptr;
         }
     } detach{*this};
-    leftIndex = left.get();
-    rightIndex = right.get();
-    extentLow = low.get();
-    extentHigh = high.get();
+    leftIndex = storage.left.get();
+    rightIndex = storage.right.get();
+    extentLow = storage.low.get();
+    extentHigh = storage.high.get();
 
     // The searches.
     alignLeafCounts = alignCounts;

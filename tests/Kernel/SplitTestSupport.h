@@ -19,12 +19,12 @@ using Vec3f = KxVec3<float>;
 using Vec3d = KxVec3<double>;
 using Boxd = TKxBox<double>;
 
-/// A builder record for the search alone. Its cell tree stays empty, so it is rebuilt in
-/// place and never destroyed, which keeps these tests apart from the cell subdivision.
+/// A builder record for the search alone, rebuilt in place for every soup; the previous
+/// one is destroyed first, so the work storage the search keeps is released.
 inline KDTreeBuilder& FreshBuilder()
 {
-    alignas(KDTreeBuilder) static unsigned char storage[sizeof(KDTreeBuilder)];
-    return *new (storage) KDTreeBuilder;
+    static std::optional<KDTreeBuilder> builder;
+    return builder.emplace();
 }
 
 /// Triangles as a mesh view and a cell list, with the work arrays of one search.

@@ -180,8 +180,38 @@ struct EdgeHit {
     double area;      ///< twice the projected area, the det of the line-triangle test
 };
 
+/// The sign of Orientation(p, q, x) when plain double arithmetic settles it: +1 or -1, or 0
+/// when the result lies within the rounding bound and only the wide computation can tell.
+/// Each of the two differences and products rounds once, the subtraction once more, so the
+/// error stays below 4 ulps of |t1| + |t2|; the bound of 8 ulps also covers the residual
+/// error of the wide computation, so a decided sign is always the sign Orientation returns.
+/// A NaN fails both comparisons and stays undecided.
+int FastOrientationSign(const KxVec3<double>& p, const KxVec3<double>& q, double x1, double x2, int o1, int o2)
+{
+    constexpr double kBoundFactor = 8 * DBL_EPSILON / 2;
+    const double t1 = (q[o1] - p[o1]) * (x2 - p[o2]), t2 = (q[o2] - p[o2]) * (x1 - p[o1]);
+    const double area = t1 - t2, bound = kBoundFactor * (std::fabs(t1) + std::fabs(t2));
+    if (area > bound) return 1;
+    if (area < -bound) return -1;
+    return 0;
+}
+
+/// True when the fast signs already place the line outside the triangle: two corners'
+/// weights of strictly opposite sign, which the wide weights then share.
+bool SurelyMisses(const KxVec3<double> corners[3], double c1, double c2, int o1, int o2)
+{
+    const int s0 = FastOrientationSign(corners[1], corners[2], c1, c2, o1, o2);
+    const int s1 = FastOrientationSign(corners[2], corners[0], c1, c2, o1, o2);
+    if (s0 * s1 < 0) return true;
+    const int s2 = FastOrientationSign(corners[0], corners[1], c1, c2, o1, o2);
+    return s0 * s2 < 0 || s1 * s2 < 0;
+}
+
 std::optional<EdgeHit> Pierce(const KxVec3<double> corners[3], double c1, double c2, int k, int o1, int o2)
 {
+    // Most prism edges pass well clear of a small triangle; the wide weights are needed
+    // only for a line through it or near its edges.
+    if (SurelyMisses(corners, c1, c2, o1, o2)) return std::nullopt;
     const double w0 = Orientation(corners[1], corners[2], c1, c2, o1, o2);
     const double w1 = Orientation(corners[2], corners[0], c1, c2, o1, o2);
     const double w2 = Orientation(corners[0], corners[1], c1, c2, o1, o2);

@@ -1,8 +1,12 @@
 #pragma once
 #include <cfloat>
+#include <cstddef>
 #include <iosfwd>
+#include <limits>
+#include <vector>
 
 #include "kxtrace/common/AlignedArray.h"
+#include "kxtrace/common/AlignedMemory.h"
 #include "kxtrace/common/KxBox.h"
 #include "kxtrace/Kernel/BuildProgress.h"
 #include "kxtrace/Kernel/KDTreeBuildParams.h"
@@ -48,6 +52,18 @@ public:
     int* rightIndex = nullptr;   ///< 3n: per axis the last candidate whose right side holds it
     double* extentLow = nullptr;
     double* extentHigh = nullptr;
+    /// The storage behind the four work arrays, kept from one search to the next and grown
+    /// only when a cell lists more triangles than any before: the root comes first, so the
+    /// build allocates once instead of once per cell.
+    struct SearchStorage {
+        kx::AlignedPtr<int> left, right;
+        kx::AlignedPtr<double> low, high;
+        std::size_t capacity = 0;  ///< triangles the arrays hold
+    } searchStorage;
+    /// count^nmetric of the split cost by (aligned) leaf count, formed once per count; NaN
+    /// marks a count not met yet. Valid for the exponent countPowerExponent only.
+    std::vector<float> countPowers;
+    float countPowerExponent = std::numeric_limits<float>::quiet_NaN();
     int nLeft = 0, nRight = 0;
     int candidateCount = 0;  ///< compacted candidates of the last sweep that placed any
     int alignLeafCounts = 0;

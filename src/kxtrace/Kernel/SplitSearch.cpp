@@ -1,7 +1,11 @@
 // The split search of one cell: candidate planes on the clipped triangle extents, binned,
 // counted on both sides and priced by the surface-area cost.
 #include <algorithm>
+#include <bit>
 #include <cfloat>
+#include <cstdint>
+#include <limits>
+#include <vector>
 #include <cmath>
 
 #include "kxtrace/Kernel/BuilderGeometry.h"
@@ -15,6 +19,8 @@ namespace {
 constexpr double kThinAxis = 1.1920928955078125e-05;
 /// Relative width of a sliver cut off next to a face.
 constexpr double kSliverRatio = 1.1920928955078125e-05;
+/// Marks a count whose power is not in the table yet.
+constexpr float kUnformedPower = std::numeric_limits<float>::quiet_NaN();
 /// The line of the allocation-failure exit of the work arrays.
 constexpr int kWorkArrayFailureLine = 2748;
 
@@ -63,7 +69,14 @@ public:
     }
 
 private:
+    float CountPower(int count);
     int Bin(double e) const { return std::clamp(static_cast<int>(std::floor((e - lo_) / width_)), 0, bins_ - 1); }
+    /// Stores a candidate in slot s and marks the slot as filled.
+    void Fill(int s, double e)
+    {
+        c_[s] = e;
+        filled_[s / 64] |= std::uint64_t{1} << (s % 64);
+    }
 
     void PlaceCandidates(const KxVec3<float>* vertices);
     void OfferEnd(double e);
@@ -87,6 +100,9 @@ private:
     double* c_;  ///< bin boundary slots, then, compacted in place, the candidates
     int* leftIndex_;
     int* rightIndex_;
+    /// Which of the bins + 1 slots hold a candidate, one bit each: compaction visits only
+    /// those, since in the many small cells near the leaves most slots stay empty.
+    std::uint64_t filled_[(kMaxBins + 64) / 64] = {};
     int last_ = -1;         ///< index of the last candidate
     bool coplanar_ = true;  ///< every triangle so far flat and in the same plane
     int planar_ = 0, atFirst_ = 0, atLast_ = 0;
@@ -112,8 +128,8 @@ void AxisSweep::PlaceCandidates(const KxVec3<float>* vertices)
         coplanar_ = coplanar_ && lo == hi && (i == 0 || plane == previousPlane);
         previousPlane = plane;
 
-        if (lo <= lo_) c_[0] = lo_;
-        if (hi >= hi_) c_[bins_] = hi_;
+        if (lo <= lo_) Fill(0, lo_);
+        if (hi >= hi_) Fill(bins_, hi_);
         OfferEnd(lo);
         OfferEnd(hi);
     }
@@ -126,8 +142,8 @@ void AxisSweep::OfferEnd(double e)
     if (!(e > lo_ && e < hi_)) return;
     const int j = Bin(e);
     const double base = lo_ + j * width_, upper = base + width_;
-    if (c_[j] - base > e - base) c_[j] = e;
-    if (std::fabs(c_[j + 1] - upper) > upper - e) c_[j + 1] = e;
+    if (c_[j] - base > e - base) Fill(j, e);
+    if (std::fabs(c_[j + 1] - upper) > upper - e) Fill(j + 1, e);
 }
 
 /// Merges the filled slots into the strictly increasing candidate list and maps every bin
@@ -136,17 +152,21 @@ bool AxisSweep::CompactCandidates()
 {
     int* boundary = b_.boundaryCandidate;
     last_ = -1;
-    for (int s = 0; s <= bins_; ++s) {
-        const double slot = c_[s];
-        if (slot != DBL_MAX) {
+    int unset = 0;  // the first boundary not yet mapped
+    for (int word = 0; word <= bins_ / 64; ++word) {
+        for (std::uint64_t bits = filled_[word]; bits != 0; bits &= bits - 1) {
+            const int s = 64 * word + std::countr_zero(bits);
+            // Empty slots before s map to the candidate that comes next.
+            std::fill(boundary + unset, boundary + s, last_ + 1);
             // Equal slots merge; one that rounding left below its predecessor merges too,
             // keeping the list sorted.
+            const double slot = c_[s];
             if (last_ < 0 || slot > c_[last_]) c_[++last_] = slot;
             boundary[s] = last_;
-        } else {
-            boundary[s] = last_ + 1;
+            unset = s + 1;
         }
     }
+    std::fill(boundary + unset, boundary + bins_ + 1, last_ + 1);
     if (last_ < 0) return false;
     for (int s = 0; s <= bins_; ++s) boundary[s] = std::min(boundary[s], last_);
     boundary[bins_ + 1] = boundary[bins_];
@@ -245,6 +265,22 @@ void AxisSweep::SideCounts()
     if (c_[last_] == hi_) nr[last_] = atLast_;
 }
 
+/// count^nmetric in single precision, as std::pow forms it, from the builder's table.
+float AxisSweep::CountPower(int count)
+{
+    std::vector<float>& table = b_.countPowers;
+    // A changed exponent invalidates the table; bitwise compare, as NaN never equals itself.
+    if (std::bit_cast<std::uint32_t>(b_.countPowerExponent) != std::bit_cast<std::uint32_t>(p_.nmetric)) {
+        table.clear();
+        b_.countPowerExponent = p_.nmetric;
+    }
+    const std::size_t index = static_cast<std::size_t>(count);
+    if (index >= table.size()) table.resize(std::max(index + 1, 2 * table.size()), kUnformedPower);
+    float& power = table[index];
+    if (std::isnan(power)) power = std::pow(static_cast<float>(count), p_.nmetric);
+    return power;
+}
+
 /// The candidate of the lowest cost with the exponents nmetric and ametric; -1 when every
 /// candidate is ruled out. Ties keep the lowest candidate.
 int AxisSweep::CheapestCandidate(int flatAxes)
@@ -258,7 +294,7 @@ int AxisSweep::CheapestCandidate(int flatAxes)
     // The per-side cost: area^ametric * (count^nmetric * triangle/cell cost ratio + 1), all
     // in single precision.
     auto sideCost = [&](float area, int count) {
-        float countTerm = std::pow(static_cast<float>(AlignedCount(count, b_.alignLeafCounts)), p_.nmetric);
+        const float countTerm = CountPower(AlignedCount(count, b_.alignLeafCounts));
         return std::pow(area, p_.ametric) * (countTerm * p_.avgTriProcessing / p_.avgRecProcessing + 1);
     };
 
@@ -378,11 +414,19 @@ void KDTreeBuilder::FindBestSplit(const KxVec3<float>* vertices, int vertexCount
                                   double centreCandidates[3], unsigned char* leftFlags, unsigned char* rightFlags,
                                   int& nLeftOut, int& nRightOut, float& costRatio, int given)
 {
-    // Work arrays for the n triangles of the cell, released on every way out.
+    // Work arrays for the n triangles of the cell, detached on every way out.
     const std::size_t count = static_cast<std::size_t>(std::max(n, 0));
-    kx::AlignedPtr<int> left = kx::MakeAligned<int>(3 * count), right = kx::MakeAligned<int>(3 * count);
-    kx::AlignedPtr<double> low = kx::MakeAligned<double>(count), high = kx::MakeAligned<double>(count);
-    if (!left || !right || !low || !high) BuilderAllocationFailure(kWorkArrayFailureLine);
+    SearchStorage& storage = searchStorage;
+    if (count > storage.capacity || !storage.left) {
+        storage = {};
+        storage.left = kx::MakeAligned<int>(3 * count);
+        storage.right = kx::MakeAligned<int>(3 * count);
+        storage.low = kx::MakeAligned<double>(count);
+        storage.high = kx::MakeAligned<double>(count);
+        if (!storage.left || !storage.right || !storage.low || !storage.high)
+            BuilderAllocationFailure(kWorkArrayFailureLine);
+        storage.capacity = count;
+    }
     struct Detach {
         KDTreeBuilder& builder;
         ~Detach()
@@ -391,10 +435,10 @@ void KDTreeBuilder::FindBestSplit(const KxVec3<float>* vertices, int vertexCount
             builder.extentLow = builder.extentHigh = nullptr;
         }
     } detach{*this};
-    leftIndex = left.get();
-    rightIndex = right.get();
-    extentLow = low.get();
-    extentHigh = high.get();
+    leftIndex = storage.left.get();
+    rightIndex = storage.right.get();
+    extentLow = storage.low.get();
+    extentHigh = storage.high.get();
 
     // The searches.
     alignLeafCounts = alignCounts;

@@ -1,16 +1,16 @@
 // The scalar walk of one ray. It repeats the one-ray eye kernel's arithmetic operation for
 // operation in single lanes (same products, same association, same refined reciprocal), so
 // a lone ray gets the answer that the packet kernel gives its lane 0, at a fraction of the
-// work: no lane masks, no packet set-up, and its memory loads issued before they are needed.
+// work: no lane masks, no packet set-up, and a leaf's records fetched together.
 #include "kxtrace/traversal/SingleRay.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "kxtrace/common/Lanes.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/TriAccel.h"
+#include "kxtrace/traversal/PacketWalk.h"
 
 namespace kx {
 namespace {
@@ -41,6 +41,9 @@ struct Ray {
     float dir[3];
     float inv[3];      ///< the clamped reciprocals of the packet kernels
     int nearChild[3];  ///< 1 where the direction's sign bit is set: the upper child comes first
+
+    /// Bit a set where the direction runs towards -a.
+    int Octant() const { return nearChild[0] | nearChild[1] << 1 | nearChild[2] << 2; }
 };
 
 Ray MakeRay(const float (&o)[3], const float (&d)[3])
@@ -140,70 +143,19 @@ struct Search {
             if (!recent.Seen(items[i])) Triangle(items[i]);
     }
 
-    void Leaf(const KxKDTreeNode* leaf)
+    /// As the walk's leaf action: never ends the walk.
+    bool operator()(const KxKDTreeNode* leaf)
     {
         if (leaf->IsQuadLeaf())
             Quad(leaf->Items()[0]);
         else if (leaf->IsTriangleLeaf())
             Triangles(leaf);
+        return false;
     }
+
+    /// The farthest distance the ray still looks at.
+    float Limit() const { return hit.t; }
 };
-
-/// Starts loading what the walk reads first on reaching `node`: the child pair of an inner
-/// node, the header and list of a triangle leaf. The node itself sits in the pair just read,
-/// so looking at it costs nothing; a far child popped later then finds its first miss paid.
-inline void FetchAhead(const KxKDTreeNode* node)
-{
-    if (node->IsInner())
-        _mm_prefetch(reinterpret_cast<const char*>(node->Children()), _MM_HINT_T0);
-    else if (node->IsTriangleLeaf())
-        Prefetch(HeaderOf(node), static_cast<int>(sizeof(LeafHeader)) + 4 * node->LeafCount());
-}
-
-/// Front to back from `node` within [tnear, tfar]: one child when the split lies outside the
-/// interval, else the near child now and the far one pushed. A pushed subtree is entered
-/// only while it begins before the current hit.
-void Walk(Search& s, HandleKDTree node, float tnear, float tfar)
-{
-    struct Entry {
-        float tnear, tfar;
-        HandleKDTree node;
-    };
-    Entry stack[kMaxTreeDepth + 1];
-    int depth = 0;
-    const Ray& ray = s.ray;
-
-    for (;;) {
-        while (node->IsInner()) {
-            const int a = node->Axis();
-            const float t = (node->Split() - ray.org[a]) * ray.inv[a];
-            const int nearChild = ray.nearChild[a];
-            const KxKDTreeNode* pair = node->Children();
-            const bool nearOnly = tfar < t, farOnly = tnear > t;
-            if (nearOnly || farOnly) {
-                // An empty interval satisfies both; the packet walk's choice for that case is
-                // the far child for rays towards -a and the near one otherwise.
-                const bool far = nearChild ? farOnly : !nearOnly;
-                node = pair + (nearChild ^ static_cast<int>(far));
-            } else {
-                const KxKDTreeNode* farNode = pair + (nearChild ^ 1);
-                FetchAhead(farNode);
-                stack[depth++] = {std::max(t, tnear), tfar, farNode};
-                tfar = std::min(tfar, t);
-                node = pair + nearChild;
-            }
-        }
-        s.Leaf(node);
-        for (;;) {
-            if (depth == 0) return;
-            const Entry& entry = stack[--depth];
-            if (entry.tnear < s.hit.t) {
-                tnear = entry.tnear, tfar = entry.tfar, node = entry.node;
-                break;
-            }
-        }
-    }
-}
 
 }  // namespace
 
@@ -212,19 +164,15 @@ SingleRayHit TraceSingleRay(const KxSceneKDTree& tree, const float (&origin)[3],
     Search s{tree.records, MakeRay(origin, direction), {}, {}};
     if (!tree.Root()) return s.hit;
 
+    // One ray bounds the walk's interval on both sides with its own reciprocals, so the
+    // packet walk's node step is the scalar step of a single ray.
+    const PacketFrustum frustum = PacketFrustum::Make(origin, s.ray.inv, s.ray.inv, s.ray.Octant());
     // All geometry lies in the scene box: a ray that leaves the tree's cells would otherwise
-    // visit every boundary leaf it passes. Products in the order of the packet walk's clip.
-    const TKxBox<float> box = tree.SearchBox();
-    float tnear = 0, tfar = kFltMax;
-    for (int a = 0; a < 3; ++a) {
-        const bool negative = s.ray.nearChild[a];
-        const float lo = negative ? box.max[a] : box.min[a];
-        const float hi = negative ? box.min[a] : box.max[a];
-        tnear = std::max(tnear, (lo - origin[a]) * s.ray.inv[a]);
-        tfar = std::min(tfar, (hi - origin[a]) * s.ray.inv[a]);
-    }
+    // visit every boundary leaf it passes.
+    float tnear, tfar;
+    frustum.Clip(tree.SearchBox(), tnear, tfar);
     if (!(tnear <= tfar)) return s.hit;
-    Walk(s, tree.Root(), tnear, tfar);
+    WalkPacketInterval(tree.Root(), frustum, tnear, tfar, s);
     return s.hit;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The nearest hit of one ray, walked in scalar code. A packet kernel spends four lanes and
 // a packet's set-up on every node and record; a lone ray needs neither, and what it waits
-// for is memory, so this walk fetches the far child, the leaf's list and its records ahead.
+// for is memory, so the records of a leaf are fetched together, before its box is tested.
 #include "kxtrace/scene/KxSceneKDTree.h"
 
 namespace kx {

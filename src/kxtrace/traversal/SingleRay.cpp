@@ -81,6 +81,16 @@ struct Search {
     Ray ray;
     SingleRayHit hit;
     Recent recent;
+    const KxVec3<float>* normals;  ///< the tree's face normals, or null
+    int normalCount;
+
+    /// Takes a nearer hit. Its face normal is what the caller reads next, so its line starts
+    /// loading now, while the walk finishes.
+    void Take(float t, int record)
+    {
+        hit = {t, record};
+        if (record < normalCount) _mm_prefetch(reinterpret_cast<const char*>(normals + record), _MM_HINT_T0);
+    }
 
     /// The entry distance into a leaf box, when the ray enters it before its current hit;
     /// else false. Both faces follow the direction's signs.
@@ -115,7 +125,7 @@ struct Search {
         if (!inside) return;
         const float r0 = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(nd)));
         const float t = num * ((r0 + r0) - (nd * r0) * r0);
-        if (t >= 0 && t < hit.t) hit = {t, record};
+        if (t >= 0 && t < hit.t) Take(t, record);
     }
 
     /// A rectangle in the plane X[k] = position, bounds included; the quad already taken is
@@ -128,7 +138,7 @@ struct Search {
         const float pu = ray.org[q.u] + t * ray.dir[q.u];
         const float pv = ray.org[q.v] + t * ray.dir[q.v];
         const bool onRectangle = pu >= q.uMin && pu <= q.uMax && pv >= q.vMin && pv <= q.vMax;
-        if (onRectangle && t >= 0 && t < hit.t) hit = {t, record};
+        if (onRectangle && t >= 0 && t < hit.t) Take(t, record);
     }
 
     /// A triangle leaf: its records are fetched together while the box is tested, so their
@@ -161,7 +171,8 @@ struct Search {
 
 SingleRayHit TraceSingleRay(const KxSceneKDTree& tree, const float (&origin)[3], const float (&direction)[3])
 {
-    Search s{tree.records, MakeRay(origin, direction), {}, {}};
+    Search s{tree.records, MakeRay(origin, direction), {}, {}, tree.faceNormals,
+             tree.faceNormals ? tree.faceNormalCount : 0};
     if (!tree.Root()) return s.hit;
 
     // One ray bounds the walk's interval on both sides with its own reciprocals, so the

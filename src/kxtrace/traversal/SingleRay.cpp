@@ -92,8 +92,8 @@ struct Search {
         if (record < normalCount) _mm_prefetch(reinterpret_cast<const char*>(normals + record), _MM_HINT_T0);
     }
 
-    /// The entry distance into a leaf box, when the ray enters it before its current hit;
-    /// else false. Both faces follow the direction's signs.
+    /// Whether the ray enters a leaf box before its current hit; the entry and exit faces
+    /// follow the direction's signs, and a NaN distance gives way as in the packed compares.
     bool EntersBefore(const float (&box)[6]) const
     {
         float tnear = 0, tfar = kFltMax;

@@ -11,6 +11,7 @@
 #include "kxtrace/scene/TriAccel.h"
 #include "kxtrace/traversal/CoherentGroups.h"
 #include "kxtrace/traversal/Rays.h"
+#include "kxtrace/traversal/SingleRay.h"
 
 using namespace kx;
 
@@ -103,21 +104,14 @@ int kvodaIntersectAS(const float* origin, const float* direction, double* normal
 {
     const KxSceneKDTree& tree = Kvoda().tree;
     if (!tree.Root()) return -1;
-    alignas(64) KxSSEIBlock block;
-    block.origin = {Float4(origin[0]), Float4(origin[1]), Float4(origin[2])};
-    block.group[0].dir = {Float4(direction[0]), Float4(direction[1]), Float4(direction[2])};
-    // Only lane 0 is live.
-    Float4(FLT_MAX, 0, 0, 0).Store(block.hit[0].t);
-    Int4(-1).Store(block.hit[0].id);
-    block.eyeNode = tree.Root();
-    tree.ProcessEye1x1(block);
-
-    const int id = block.hit[0].id[0];
-    if (id < 0) return -1;
-    *distance = block.hit[0].t[0];
-    const KxVec3<float> n = NormalOf(tree, id);
+    // A lone ray walks in scalar code: a packet's lanes and set-up would be spent on it alone.
+    const SingleRayHit hit = TraceSingleRay(tree, {origin[0], origin[1], origin[2]},
+                                            {direction[0], direction[1], direction[2]});
+    if (hit.id < 0) return -1;
+    *distance = hit.t;
+    const KxVec3<float> n = NormalOf(tree, hit.id);
     for (int a = 0; a < 3; ++a) normal[a] = -static_cast<double>(n[a]);
-    return id;
+    return hit.id;
 }
 
 void kvodaStoreRayAS4(const float* origin, const float* direction, int i)

@@ -1,0 +1,190 @@
+// The scalar walk of one ray. It repeats the one-ray eye kernel's arithmetic operation for
+// operation in single lanes (same products, same association, same refined reciprocal), so
+// a lone ray gets the answer that the packet kernel gives its lane 0, at a fraction of the
+// work: no lane masks, no packet set-up, and a leaf's records fetched together.
+#include "kxtrace/traversal/SingleRay.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "kxtrace/common/Lanes.h"
+#include "kxtrace/scene/KxKDTreeNode.h"
+#include "kxtrace/scene/TriAccel.h"
+#include "kxtrace/traversal/PacketWalk.h"
+
+namespace kx {
+namespace {
+
+constexpr float kFltMax = 3.4028235e38f;
+
+/// The packed compares' rule for a NaN: the second operand comes back.
+inline float MaxLane(float a, float b)
+{
+    return a > b ? a : b;
+}
+inline float MinLane(float a, float b)
+{
+    return a < b ? a : b;
+}
+
+/// Fetches the cache lines of [p, p + bytes) into all levels ahead of use.
+inline void Prefetch(const void* p, int bytes)
+{
+    const char* c = static_cast<const char*>(p);
+    for (int offset = 0; offset < bytes; offset += 64) _mm_prefetch(c + offset, _MM_HINT_T0);
+    _mm_prefetch(c + bytes - 1, _MM_HINT_T0);
+}
+
+/// The ray with what every node and record test reads.
+struct Ray {
+    float org[3];
+    float dir[3];
+    float inv[3];      ///< the clamped reciprocals of the packet kernels
+    int nearChild[3];  ///< 1 where the direction's sign bit is set: the upper child comes first
+
+    /// Bit a set where the direction runs towards -a.
+    int Octant() const { return nearChild[0] | nearChild[1] << 1 | nearChild[2] << 2; }
+};
+
+Ray MakeRay(const float (&o)[3], const float (&d)[3])
+{
+    Ray ray;
+    // The reciprocal is computed as the packet kernels compute it, so splits fall alike.
+    alignas(16) float inv[4];
+    RcpDirection(Float4(d[0], d[1], d[2], 1.0f)).Store(inv);
+    for (int a = 0; a < 3; ++a) {
+        ray.org[a] = o[a];
+        ray.dir[a] = d[a];
+        ray.inv[a] = inv[a];
+        ray.nearChild[a] = std::signbit(d[a]) ? 1 : 0;
+    }
+    return ray;
+}
+
+/// The last few records tested: a record listed by neighbouring leaves is tested once.
+struct Recent {
+    int slot[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    unsigned next = 0;
+
+    bool Seen(int record)
+    {
+        for (int s : slot)
+            if (s == record) return true;
+        slot[next++ & 7] = record;
+        return false;
+    }
+};
+
+/// The walk's state: the ray and the nearest hit so far.
+struct Search {
+    const TriAccel* records;
+    Ray ray;
+    SingleRayHit hit;
+    Recent recent;
+    const KxVec3<float>* normals;  ///< the tree's face normals, or null
+    int normalCount;
+
+    /// Takes a nearer hit. Its face normal is what the caller reads next, so its line starts
+    /// loading now, while the walk finishes.
+    void Take(float t, int record)
+    {
+        hit = {t, record};
+        if (record < normalCount) _mm_prefetch(reinterpret_cast<const char*>(normals + record), _MM_HINT_T0);
+    }
+
+    /// Whether the ray enters a leaf box before its current hit; the entry and exit faces
+    /// follow the direction's signs, and a NaN distance gives way as in the packed compares.
+    bool EntersBefore(const float (&box)[6]) const
+    {
+        float tnear = 0, tfar = kFltMax;
+        for (int a = 0; a < 3; ++a) {
+            const float toMin = (box[a] - ray.org[a]) * ray.inv[a];
+            const float toMax = (box[3 + a] - ray.org[a]) * ray.inv[a];
+            tnear = MaxLane(tnear, ray.nearChild[a] ? toMax : toMin);
+            tfar = MinLane(tfar, ray.nearChild[a] ? toMin : toMax);
+        }
+        return tnear < hit.t && tnear <= tfar;
+    }
+
+    /// The exact test: inside when the three edge values share a sign, zeros counting as
+    /// either; the distance divides by the refined estimate of 1 / nd. A NaN fails the take.
+    void Triangle(int record)
+    {
+        const TriAccelTriangle& r = records[record].tri;
+        const float* o = ray.org;
+        const float* d = ray.dir;
+        const int k = r.K(), u = r.U(), v = r.V();
+        const float num = r.AxisAligned() ? r.d - o[k] : r.d - ((r.nu * o[u] + o[k]) + r.nv * o[v]);
+        const float nd = r.AxisAligned() ? d[k] : (r.nu * d[u] + r.nv * d[v]) + d[k];
+        const float hu = d[u] * num + (o[u] - r.pu) * nd;
+        const float hv = d[v] * num + (o[v] - r.pv) * nd;
+        const float lambda = r.e1v * hu - r.e1u * hv;
+        const float mu = r.e0u * hv - r.e0v * hu;
+        const float rest = (nd - lambda) - mu;
+        const bool inside = (lambda >= 0 && mu >= 0 && rest >= 0) || (lambda <= 0 && mu <= 0 && rest <= 0);
+        if (!inside) return;
+        const float r0 = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(nd)));
+        const float t = num * ((r0 + r0) - (nd * r0) * r0);
+        if (t >= 0 && t < hit.t) Take(t, record);
+    }
+
+    /// A rectangle in the plane X[k] = position, bounds included; the quad already taken is
+    /// not tested again.
+    void Quad(int record)
+    {
+        if (record == hit.id) return;
+        const TriAccelQuad& q = records[record].quad;
+        const float t = (q.position - ray.org[q.k]) * ray.inv[q.k];
+        const float pu = ray.org[q.u] + t * ray.dir[q.u];
+        const float pv = ray.org[q.v] + t * ray.dir[q.v];
+        const bool onRectangle = pu >= q.uMin && pu <= q.uMax && pv >= q.vMin && pv <= q.vMax;
+        if (onRectangle && t >= 0 && t < hit.t) Take(t, record);
+    }
+
+    /// A triangle leaf: its records are fetched together while the box is tested, so their
+    /// misses overlap instead of following one another.
+    void Triangles(const KxKDTreeNode* leaf)
+    {
+        const int32_t* items = leaf->Items();
+        const int n = leaf->LeafCount();
+        for (int i = 0; i < n; ++i) Prefetch(records + items[i], sizeof(TriAccel));
+        if (!EntersBefore(HeaderOf(leaf)->box)) return;
+        for (int i = 0; i < n; ++i)
+            if (!recent.Seen(items[i])) Triangle(items[i]);
+    }
+
+    /// As the walk's leaf action: never ends the walk.
+    bool operator()(const KxKDTreeNode* leaf)
+    {
+        if (leaf->IsQuadLeaf())
+            Quad(leaf->Items()[0]);
+        else if (leaf->IsTriangleLeaf())
+            Triangles(leaf);
+        return false;
+    }
+
+    /// The farthest distance the ray still looks at.
+    float Limit() const { return hit.t; }
+};
+
+}  // namespace
+
+SingleRayHit TraceSingleRay(const KxSceneKDTree& tree, const float (&origin)[3], const float (&direction)[3])
+{
+    Search s{tree.records, MakeRay(origin, direction), {}, {}, tree.faceNormals,
+             tree.faceNormals ? tree.faceNormalCount : 0};
+    if (!tree.Root()) return s.hit;
+
+    // One ray bounds the walk's interval on both sides with its own reciprocals, so the
+    // packet walk's node step is the scalar step of a single ray.
+    const PacketFrustum frustum = PacketFrustum::Make(origin, s.ray.inv, s.ray.inv, s.ray.Octant());
+    // All geometry lies in the scene box: a ray that leaves the tree's cells would otherwise
+    // visit every boundary leaf it passes.
+    float tnear, tfar;
+    frustum.Clip(tree.SearchBox(), tnear, tfar);
+    if (!(tnear <= tfar)) return s.hit;
+    WalkPacketInterval(tree.Root(), frustum, tnear, tfar, s);
+    return s.hit;
+}
+
+}  // namespace kx

@@ -18,4 +18,7 @@ endif()
 if(KX_SANITIZE_THREAD)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+  # gcc's null-dereference analysis runs after the instrumentation and then sees null paths
+  # in inlined library code that no program can take.
+  target_compile_options(kx_options INTERFACE -Wno-null-dereference)
 endif()

@@ -20,5 +20,6 @@ step "address and undefined-behaviour sanitizers" bash -c 'scripts/build.sh sani
 # The thread sanitizer maps its shadow memory at fixed addresses, which a kernel with wide
 # address-space randomisation may already have handed out: its tests run without that.
 step "thread sanitizer" bash -c 'scripts/build.sh tsan && setarch "$(uname -m)" -R ctest --preset tsan'
-step "clang" bash -c 'scripts/build.sh clang && ctest --preset clang'
 step "fuzz seeds" scripts/fuzz.sh --replay
+# Last, so that the run closes on the test runner's own summary.
+step "clang" bash -c 'scripts/build.sh clang && ctest --preset clang'

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests and the demo need, and only
-# those that are missing. Safe to run again; never asks a question.
+# Installs the Debian packages that the build, the tests and the demo need (clang and its
+# sanitizer and fuzzer runtimes for the clang build and the fuzz target), and only those that
+# are missing. Safe to run again; never asks a question.
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libtinyobjloader-dev libstb-dev
-          libsdl2-dev libsdl2-ttf-dev fonts-liberation xvfb xdotool)
+          libsdl2-dev libsdl2-ttf-dev fonts-liberation xvfb xdotool clang libclang-rt-dev)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -36,7 +36,7 @@ std::vector<Planar> Project(const std::vector<Point>& corners, const KxVec3d& no
     int uAxis = (axis + 1) % 3, vAxis = (axis + 2) % 3;
     bool flip = normal[axis] < 0;
     std::vector<Planar> planar;
-    for (const Point& p : corners) planar.push_back({p[uAxis], flip ? -p[vAxis] : p[vAxis]});
+    for (const Point& p : corners) planar.push_back({static_cast<double>(p[uAxis]), flip ? static_cast<double>(-p[vAxis]) : static_cast<double>(p[vAxis])});
     return planar;
 }
 

@@ -11,7 +11,7 @@ struct Vec3d {
     double x = 0, y = 0, z = 0;
     Vec3d() = default;
     constexpr Vec3d(double ax, double ay, double az) : x(ax), y(ay), z(az) {}
-    explicit Vec3d(KxWVec3f v) : x(v.x), y(v.y), z(v.z) {}
+    explicit Vec3d(KxWVec3f v) : x(static_cast<double>(v.x)), y(static_cast<double>(v.y)), z(static_cast<double>(v.z)) {}
     KxWVec3f ToFloat() const { return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)}; }
 };
 

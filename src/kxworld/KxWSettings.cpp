@@ -58,7 +58,7 @@ void ApplyTable(KxWorld& world, const Setting<T> (&table)[n], Refuse refuse)
     for (const Setting<T>& s : table) {
         if (!world.parser.Defined(s.name)) continue;
         T value{};
-        if (Parse(world.parser, s.name, value) && s.lowest.Admits(value))
+        if (Parse(world.parser, s.name, value) && s.lowest.Admits(static_cast<double>(value)))
             world.*s.field = value;
         else
             refuse(s.name);

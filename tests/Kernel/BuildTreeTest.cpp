@@ -112,7 +112,7 @@ TEST(BuildDepth, CellsAtTheHardLimitBecomeDepthLeaves)
         KDTreeCell parent, cell;
         AlignedIntArray list;
         for (int t : AllTriangles(n)) list.push_back(t);
-        int depthLeaves = BuilderProcess().statistics.reasonCount['d'];
+        int depthLeaves = BuilderProcess().statistics.reasonCount[int{'d'}];
         b.BuildCell(&cell, box, &list, depth, 0, 1, &parent, 0.0f, 0);
         if (depth < kMaxTreeDepth) {
             ASSERT_FALSE(cell.IsLeaf());
@@ -122,7 +122,7 @@ TEST(BuildDepth, CellsAtTheHardLimitBecomeDepthLeaves)
             ASSERT_TRUE(cell.IsLeaf());
             EXPECT_EQ(cell.count, n);
         }
-        EXPECT_GT(BuilderProcess().statistics.reasonCount['d'], depthLeaves);
+        EXPECT_GT(BuilderProcess().statistics.reasonCount[int{'d'}], depthLeaves);
         EXPECT_EQ(ContainmentFailures(cell, build.tree, AllTriangles(n)), "");
         b.BuildCellTreeFree(&cell);
     }
@@ -186,7 +186,7 @@ TEST(BuildPrompt, EmptyMeshesMakeAnEmptyRootLeaf)
         ASSERT_NE(build.builder.root, nullptr);
         EXPECT_TRUE(build.builder.root->IsLeaf());
         EXPECT_EQ(build.builder.root->count, 0);
-        EXPECT_EQ(BuilderProcess().statistics.reasonCount['0'], 1);
+        EXPECT_EQ(BuilderProcess().statistics.reasonCount[int{'0'}], 1);
         EXPECT_EQ(out.find("AS/# of triangles"), std::string::npos);
         EXPECT_EQ(out.find("# of internal nodes"), std::string::npos);
     }

@@ -89,7 +89,7 @@ TEST(CellRules, RevokedSplitsLeaveOneLeaf)
     EXPECT_EQ(ContainmentFailures(build, AllTriangles(24)), "");
     const BuildStatistics& s = BuilderProcess().statistics;
     EXPECT_GT(s.innerNodes, 0);
-    EXPECT_GT(s.reasonCount['v'], 0);
+    EXPECT_GT(s.reasonCount[int{'v'}], 0);
     EXPECT_EQ(out.find("# of internal nodes"), std::string::npos);
 }
 

@@ -53,7 +53,7 @@ TEST(OccluderCells, WallsOfAClosedRoomBecomeOccluders)
         EXPECT_EQ(wall->materialKey, -1);  // the world has no materials
     }
     EXPECT_EQ(seen, 0x3f);
-    EXPECT_EQ(BuilderProcess().statistics.reasonCount['o'], 6);
+    EXPECT_EQ(BuilderProcess().statistics.reasonCount[int{'o'}], 6);
     EXPECT_EQ(ContainmentFailures(build, AllTriangles(12)), "");
 }
 
@@ -63,7 +63,7 @@ TEST(OccluderCells, NoOccludersWithoutQuadsMode)
     TreeBuild build(Room());
     build.Run();
     EXPECT_TRUE(Occluders(build).empty());
-    EXPECT_EQ(BuilderProcess().statistics.reasonCount['o'], 0);
+    EXPECT_EQ(BuilderProcess().statistics.reasonCount[int{'o'}], 0);
     EXPECT_EQ(ContainmentFailures(build, AllTriangles(12)), "");
 }
 

@@ -166,7 +166,7 @@ TEST(SplitSearch, ChosenSplitClassifiesLikeThePolygonClip)
         const KxVec3<double> e = box.Extent();
         const double e1 = e[(k + 1) % 3], e2 = e[(k + 2) % 3];
         const double dl = s.position - box.min[k], dr = box.max[k] - s.position;
-        const double tri = p.avgTriProcessing, rec = p.avgRecProcessing;
+        const double tri = static_cast<double>(p.avgTriProcessing), rec = static_cast<double>(p.avgRecProcessing);
         const double half = e.x * e.y + e.y * e.z + e.z * e.x;
         const double leaf = (n * tri + rec) * half;
         double cost =

@@ -114,8 +114,8 @@ inline std::optional<std::pair<double, double>> ClippedRange(const Vec3f corners
     std::vector<Vec3q> polygon;
     for (int c = 0; c < 3; ++c) polygon.push_back(corners[c].As<Quad>());
     for (int a = 0; a < 3 && !polygon.empty(); ++a) {
-        polygon = ClipHalfSpace(polygon, a, box.min[a], 1);
-        if (!polygon.empty()) polygon = ClipHalfSpace(polygon, a, box.max[a], -1);
+        polygon = ClipHalfSpace(polygon, a, static_cast<Quad>(box.min[a]), 1);
+        if (!polygon.empty()) polygon = ClipHalfSpace(polygon, a, static_cast<Quad>(box.max[a]), -1);
     }
     if (polygon.empty()) return std::nullopt;
     Quad lo = polygon[0][k], hi = lo;

@@ -159,7 +159,7 @@ TEST_F(ColourConverters, ToneCurveNeverFallsAsTheComponentRises)
         UpdateFrameLtSpecInst(nullptr, s.frame, d.frame, world);
         for (int p = 1; p < 400; ++p) {
             ASSERT_GE(d.Pixel(p, 0), d.Pixel(p - 1, 0)) << "k " << key << ", pixel " << p;
-            const double c = 3.0 * p / 400, y = c >= 2 ? 1 : Curve(key, c, 2);
+            const double c = 3.0 * p / 400, y = c >= 2 ? 1 : Curve(static_cast<double>(key), c, 2);
             ASSERT_NEAR(static_cast<double>(d.Pixel(p, 0) >> 8), 255 * y, 1.0);
         }
     }

@@ -47,12 +47,12 @@ TEST_F(FrameProcessing, BoxFilterIsTheClippedWindowMeanAtEverySize)
         for (int p = 0; p < pixels; ++p) {
             for (int v = 0; v < 3; ++v) {
                 s.At(p, v) = value(random);
-                if (p < grouped) planes[v][p] = s.At(p, v);
+                if (p < grouped) planes[v][p] = static_cast<double>(s.At(p, v));
             }
         }
         if (grouped > 8) {  // one bad sample in each channel
-            s.At(3, 0) = planes[0][3] = kNaN;
-            s.At(grouped - 2, 1) = planes[1][grouped - 2] = kInf;
+            s.At(3, 0) = planes[0][3] = static_cast<double>(kNaN);
+            s.At(grouped - 2, 1) = planes[1][grouped - 2] = static_cast<double>(kInf);
         }
         const float tail = pixels > grouped ? s.At(grouped, 0) : 0.0f;
         UpdateFrameFilterBuffer(nullptr, s.frame, s.frame, world);

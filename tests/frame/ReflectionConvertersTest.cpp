@@ -88,7 +88,7 @@ TEST_F(ReflectionConverters, LevelsAddWeightedByTheReflectivityBeforeThem)
     // combined colours. Red of each is c (L0 + 0.3 L1); green is 0.
     const auto* records = static_cast<const float*>(grouped.frame.data);
     for (int p = 0; p < 4; ++p) {
-        const double want = double{c} * (double{light0[p]} + 0.3 * double{light1[p]});
+        const double want = static_cast<double>(c) * (static_cast<double>(light0[p]) + 0.3 * static_cast<double>(light1[p]));
         EXPECT_NEAR(records[4 * p], want, 1e-6) << p;
         EXPECT_EQ(records[4 * p + 1], 0.0f);
         EXPECT_NEAR(planes.At(p, 0), want, 1e-6) << p;
@@ -140,7 +140,7 @@ TEST_F(ReflectionConverters, LtSpecularLevelFollowsTheFootprint)
     const float footprints[] = {2.9f, 3.1f, 12.4f, 49};
     for (int k = 0; k < 4; ++k) {
         // Neighbours delta apart in v: (64 delta)^2 in s and in t.
-        const double delta = std::sqrt(double{footprints[k]} / 2.0) / 64;
+        const double delta = std::sqrt(static_cast<double>(footprints[k]) / 2.0) / 64;
         TracerFrame s(4, 4, 6);
         s.FillGrey(1);
         for (int p = 0; p < 16; ++p) s.At(p, 3) = 0.1f, s.At(p, 4) = static_cast<float>(0.2 + delta * (p % 4));

@@ -8,7 +8,7 @@ namespace {
 
 constexpr float kTolerance = 2e-6f;  // a few units in the last place of values near 1
 
-void ExpectVec(const KxVec3f& actual, double x, double y, double z, double tolerance = kTolerance)
+void ExpectVec(const KxVec3f& actual, double x, double y, double z, double tolerance = static_cast<double>(kTolerance))
 {
     EXPECT_NEAR(actual.x, x, tolerance);
     EXPECT_NEAR(actual.y, y, tolerance);
@@ -151,7 +151,7 @@ TEST(Camera, SpansHoldForFarPlanesAndDistantPositions)
         const KxVec3f* expected[] = {&reference.corner, &reference.horizontalSpan, &reference.verticalSpan};
         for (int i = 0; i < 3; ++i) {
             ASSERT_TRUE(std::isfinite(vectors[i]->x) && std::isfinite(vectors[i]->y) && std::isfinite(vectors[i]->z));
-            ExpectVec(*vectors[i], expected[i]->x, expected[i]->y, expected[i]->z, 1e-5);
+            ExpectVec(*vectors[i], static_cast<double>(expected[i]->x), static_cast<double>(expected[i]->y), static_cast<double>(expected[i]->z), 1e-5);
         }
     }
 }
@@ -167,9 +167,9 @@ TEST(Camera, UpdateFromAGivenViewMatrix)
     camera.Update(eye, view);
     ExpectVec(camera.direction, 0, 0, 1);  // the frame is left alone
     ExpectVec(camera.position, 1, 2, 3);
-    ExpectVec(camera.corner, reference.corner.x, reference.corner.y, reference.corner.z, 1e-6);
-    ExpectVec(camera.horizontalSpan, reference.horizontalSpan.x, reference.horizontalSpan.y,
-              reference.horizontalSpan.z, 1e-6);
+    ExpectVec(camera.corner, static_cast<double>(reference.corner.x), static_cast<double>(reference.corner.y), static_cast<double>(reference.corner.z), 1e-6);
+    ExpectVec(camera.horizontalSpan, static_cast<double>(reference.horizontalSpan.x), static_cast<double>(reference.horizontalSpan.y),
+              static_cast<double>(reference.horizontalSpan.z), 1e-6);
 }
 
 TEST(Camera, DegenerateVectorsFallBackToY)

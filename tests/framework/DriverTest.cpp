@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <thread>
 #include <vector>
 
@@ -272,7 +273,10 @@ TEST(StackStagger, LowersTheStackByInstance)
     std::uintptr_t first = 0, third = 0;
     CallOnStaggeredStack(1, [&] { first = LocalAddress(); });
     CallOnStaggeredStack(3, [&] { third = LocalAddress(); });
-    EXPECT_GE(first - third, 2 * kStackStaggerBytes);
+    // Compilers round a dynamic stack allocation to the stack alignment in their own ways, so
+    // the two frames may differ by one alignment unit beyond the stagger.
+    constexpr std::uintptr_t slack = alignof(std::max_align_t);
+    EXPECT_GE(first - third, 2 * kStackStaggerBytes - slack);
     EXPECT_LT(first - third, 2 * kStackStaggerBytes + 256);
 }
 

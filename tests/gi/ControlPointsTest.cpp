@@ -56,7 +56,7 @@ TEST(ControlPointGeometry, DiscTriangleAreaMatchesAFineGrid)
         {{1.5f, 0.5f, 0}, 8.0f, "two corners inside"},
     };
     for (const Case& c : cases) {
-        const double truth = GridDiscArea(c.c, c.r2, k);
+        const double truth = GridDiscArea(c.c, static_cast<double>(c.r2), k);
         EXPECT_NEAR(DiscTriangleArea(c.c, c.r2, k), truth, 0.01 * truth + 1e-3) << c.what;
     }
     EXPECT_NEAR(DiscTriangleArea({1.2f, 1, 0}, 0.25f, k), 3.1415927f * 0.25f, 1e-5f);

@@ -52,7 +52,7 @@ std::vector<KxVec3d> Directions()
 TEST(Room, IsClosedFromEveryInsidePoint)
 {
     HostScene room = MakeRoom();
-    const double w = kRoomHalfWidth, h = kRoomHeight;
+    const double w = static_cast<double>(kRoomHalfWidth), h = static_cast<double>(kRoomHeight);
     // The centre line of the room sees the seams along the directions above exactly; the
     // other points see them at odd angles. Rays through the furniture still reach a wall.
     const KxVec3d origins[] = {{0, h / 2, 0}, {0.3 * w, 0.2 * h, -0.7 * w}, {-0.9 * w, 0.95 * h, 0.9 * w}, {0.99 * w, 0.01 * h, 0.5}};

@@ -68,7 +68,7 @@ TEST(KxWorldLights, AreaLightSamplesCoverTheTriangleEvenly)
         double sx = 0, sz = 0;
         int n = 0, nearA = 0;
         for (int i = stride / 2; i < light.sampleCount; i += stride, ++n) {
-            double x = light.samplePoints[i].x, z = light.samplePoints[i].z;
+            double x = static_cast<double>(light.samplePoints[i].x), z = static_cast<double>(light.samplePoints[i].z);
             sx += x, sz += z;
             nearA += x / 2 + z < 0.5;
         }

@@ -100,7 +100,7 @@ TEST(MeshUtil, UnifyWindingTurnsBoxFacesInward)
 /// The slab test in double precision: whether the ray meets the box at t >= 0, and where.
 bool SlabEntry(const double* lo, const double* hi, const double* o, const double* d, double* entry)
 {
-    double tEnter = 0, tExit = INFINITY;
+    double tEnter = 0, tExit = HUGE_VAL;
     for (int a = 0; a < 3; ++a) {
         if (d[a] == 0) {
             if (o[a] < lo[a] || o[a] > hi[a]) return false;

@@ -141,7 +141,7 @@ void ExpectQuadsOnTriangles(const RoomTree& r, const char* what)
         for (int a = 0; a <= 8; ++a)
             for (int b = 0; b <= 8; ++b) {
                 double p[3];
-                p[quad.k] = quad.position;
+                p[quad.k] = static_cast<double>(quad.position);
                 p[quad.u] = double(quad.uMin) + (double(quad.uMax) - double(quad.uMin)) * a / 8;
                 p[quad.v] = double(quad.vMin) + (double(quad.vMax) - double(quad.vMin)) * b / 8;
                 bool covered = false;
@@ -187,7 +187,7 @@ double DistanceToTriangle(const kxtest::TestMesh& m, int t, const double p[3])
         for (int k = 0; k < 3; ++k) out[k] = a[k] - double(b[k]);
     };
     // Closest point by brute force over a fine barycentric grid: plenty for a test tolerance.
-    double best = INFINITY;
+    double best = HUGE_VAL;
     const int n = 64;
     for (int i = 0; i <= n; ++i)
         for (int j = 0; i + j <= n; ++j) {
@@ -225,7 +225,7 @@ void ExpectWallsCoverTheirCells(const RoomTree& r, const char* what)
                 p[k] = (double(m->words[2]) - double(m->normal[u]) * p[u] - double(m->normal[v]) * p[v]) /
                        double(m->normal[k]);
                 if (p[k] < double(box.min[k]) || p[k] > double(box.max[k])) continue;
-                double nearest = INFINITY;
+                double nearest = HUGE_VAL;
                 for (int t : tris) nearest = std::min(nearest, DistanceToTriangle(r.mesh, t, p));
                 EXPECT_LE(nearest, cell) << what << " at " << p[0] << ", " << p[1] << ", " << p[2];
             }

@@ -55,7 +55,7 @@ inline void ExpectQuadsCoveredByTriangles(const TestMesh& m, const QuadRecord* q
         for (int a = 0; a <= steps; ++a)
             for (int b = 0; b <= steps; ++b) {
                 double p[3];
-                p[q.flatAxis] = q.plane;
+                p[q.flatAxis] = static_cast<double>(q.plane);
                 p[u] = double(q.boxMin[u]) + (double(q.boxMax[u]) - double(q.boxMin[u])) * a / steps;
                 p[v] = double(q.boxMin[v]) + (double(q.boxMax[v]) - double(q.boxMin[v])) * b / steps;
                 bool covered = false;

@@ -82,7 +82,7 @@ inline void MakeGridCells(KDTreeCell& cell, const KxSceneKDTree& mesh, const TKx
         return;
     }
     int axis = depth % 3;
-    double split = static_cast<float>(0.5 * (box.min[axis] + box.max[axis]));
+    double split = static_cast<double>(static_cast<float>(0.5 * (box.min[axis] + box.max[axis])));
     KDTreeCell* children = Split(cell, axis, split);
     TKxBox<double> left = box, right = box;
     left.max[axis] = split;

@@ -41,12 +41,12 @@ TEST(TriAccel, PlaneAndWeightsOfInteriorPointsForEachDominantAxis)
         for (const auto& w : weights) {
             double a = w[0], b = w[1];
             KxVec3<double> x = c.p0.As<double>() * a + c.p1.As<double>() * b + c.p2.As<double>() * (1 - a - b);
-            double plane = x[k] + double{r.nu} * x[u] + double{r.nv} * x[v];
-            double d = r.d;
+            double plane = x[k] + static_cast<double>(r.nu) * x[u] + static_cast<double>(r.nv) * x[v];
+            double d = static_cast<double>(r.d);
             EXPECT_NEAR(plane, d, 1e-5 * (1 + std::fabs(d)));
-            double hu = x[u] - double{r.pu}, hv = x[v] - double{r.pv};
-            EXPECT_NEAR(hu * double{r.e1v} - hv * double{r.e1u}, a, 1e-5);
-            EXPECT_NEAR(hv * double{r.e0u} - hu * double{r.e0v}, b, 1e-5);
+            double hu = x[u] - static_cast<double>(r.pu), hv = x[v] - static_cast<double>(r.pv);
+            EXPECT_NEAR(hu * static_cast<double>(r.e1v) - hv * static_cast<double>(r.e1u), a, 1e-5);
+            EXPECT_NEAR(hv * static_cast<double>(r.e0u) - hu * static_cast<double>(r.e0v), b, 1e-5);
         }
     }
 }
@@ -95,10 +95,10 @@ TEST(TriAccel, ExpandMovesCornersAwayFromTheCentroidUnlessFlat)
     }
     TriAccel grown = ExpandTriangle(tree, 0.5f, 0);
     const TriAccelTriangle& r = grown.tri;
-    EXPECT_NEAR(double{r.pu}, moved[2][r.U()], 1e-5);
-    EXPECT_NEAR(double{r.pv}, moved[2][r.V()], 1e-5);
+    EXPECT_NEAR(static_cast<double>(r.pu), moved[2][r.U()], 1e-5);
+    EXPECT_NEAR(static_cast<double>(r.pv), moved[2][r.V()], 1e-5);
     for (const KxVec3<double>& p : moved)
-        EXPECT_NEAR(p[r.K()] + double{r.nu} * p[r.U()] + double{r.nv} * p[r.V()], double{r.d}, 1e-4);
+        EXPECT_NEAR(p[r.K()] + static_cast<double>(r.nu) * p[r.U()] + static_cast<double>(r.nv) * p[r.V()], static_cast<double>(r.d), 1e-4);
 
     TriAccel same = ExpandTriangle(tree, 0.5f, 1);
     TriAccel plain = BuildTriAccelRecord(flat[0], flat[1], flat[2]);

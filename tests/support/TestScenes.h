@@ -46,20 +46,20 @@ inline double RayTriangle(const KxVec3d& o, const KxVec3d& d, const Triangle& t,
     const KxVec3d a = t.a.As<double>(), b = t.b.As<double>(), c = t.c.As<double>();
     const KxVec3d e1 = b - a, e2 = c - a, p = Cross(d, e2);
     const double det = Dot(e1, p);
-    if (std::fabs(det) < 1e-300) return INFINITY;
+    if (std::fabs(det) < 1e-300) return HUGE_VAL;
     const KxVec3d s = o - a;
     const double u = Dot(s, p) / det;
     const KxVec3d q = Cross(s, e1);
     const double v = Dot(d, q) / det;
     const double dist = Dot(e2, q) / det;
-    if (u < -margin || v < -margin || u + v > 1 + margin || dist < 0) return INFINITY;
+    if (u < -margin || v < -margin || u + v > 1 + margin || dist < 0) return HUGE_VAL;
     return dist;
 }
 
 /// The nearest distance along the ray over the whole scene at the given edge margin.
 inline double Nearest(const Scene& scene, const KxVec3f& origin, const KxVec3f& dir, double margin)
 {
-    double best = INFINITY;
+    double best = HUGE_VAL;
     for (const Triangle& t : scene) best = std::min(best, RayTriangle(origin.As<double>(), dir.As<double>(), t, margin));
     return best;
 }
@@ -71,7 +71,7 @@ struct Bracket {
 
     bool Admits(float found, float missValue = FLT_MAX) const
     {
-        const double t = found, slack = 1e-4 * (1 + std::fabs(lo));
+        const double t = static_cast<double>(found), slack = 1e-4 * (1 + std::fabs(lo));
         if (found == missValue) return std::isinf(hi);
         return !std::isinf(lo) && t >= lo - slack && t <= hi + slack;
     }

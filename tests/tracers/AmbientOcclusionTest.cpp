@@ -11,7 +11,7 @@ using kxtest::LitScene;
 using kxtest::TracerFrame;
 
 constexpr float kFloor[3] = {0.6f, 0.4f, 0.2f};
-constexpr double kFloorRed = 0.6f, kFloorGreen = 0.4f;
+constexpr double kFloorRed = static_cast<double>(0.6f), kFloorGreen = static_cast<double>(0.4f);
 
 /// A wide floor at y = 0 and a wide ceiling at `ceiling`, the camera between them looking
 /// down; no lights.
@@ -56,9 +56,9 @@ TEST(AmbientOcclusion, WideCeilingLeavesASixthOpen)
     double sum = 0;
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
-            const double r = frame.At(x, y, 0);
+            const double r = static_cast<double>(frame.At(x, y, 0));
             EXPECT_NEAR(r / kFloorRed, 1.0 / 6, 0.08) << x << "," << y;
-            EXPECT_NEAR(double{frame.At(x, y, 1)} / r, kFloorGreen / kFloorRed, 1e-5);
+            EXPECT_NEAR(static_cast<double>(frame.At(x, y, 1)) / r, kFloorGreen / kFloorRed, 1e-5);
             sum += r;
         }
     EXPECT_NEAR(sum / 256 / kFloorRed, 1.0 / 6, 0.005);

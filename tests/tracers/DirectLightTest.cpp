@@ -86,9 +86,9 @@ TEST_P(DirectLightKinds, EveryPixelHoldsTheLightModelInDoublePrecision)
             if (hit.ambiguous || want.ambiguous) continue;
             ++compared;
             lit += want.r > 0;
-            EXPECT_TRUE(kxtest::Near(colour.At(x, y, 0), want.r)) << x << "," << y << " " << colour.At(x, y, 0) << " vs " << want.r;
-            EXPECT_TRUE(kxtest::Near(colour.At(x, y, 1), want.g)) << x << "," << y;
-            EXPECT_TRUE(kxtest::Near(colour.At(x, y, 2), want.b)) << x << "," << y;
+            EXPECT_TRUE(kxtest::Near(static_cast<double>(colour.At(x, y, 0)), want.r)) << x << "," << y << " " << colour.At(x, y, 0) << " vs " << want.r;
+            EXPECT_TRUE(kxtest::Near(static_cast<double>(colour.At(x, y, 1)), want.g)) << x << "," << y;
+            EXPECT_TRUE(kxtest::Near(static_cast<double>(colour.At(x, y, 2)), want.b)) << x << "," << y;
             EXPECT_EQ(only.At(x, y, 0), colour.At(x, y, 0)) << x << "," << y;
             for (int v = 0; v < 3; ++v) EXPECT_EQ(mat.At(x, y, v), colour.At(x, y, v)) << x << "," << y;
             EXPECT_EQ(mat.IntAt(x, y, 5), hit.hit ? hit.triangle : -1) << x << "," << y;
@@ -158,7 +158,7 @@ TEST(DirectLight, AttenuationPathsAgreeAndNearLightsCountAsOneAway)
             const KxVec3d d = near.scene.Direction(x, y, 8, 8);
             const kxtest::TrueHit hit = kxtest::TraceTruth(near.scene.triangles, eye, d);
             const kxtest::TrueLight want = kxtest::DirectLightTruth(near.scene.triangles, near.scene.world, eye, hit, d);
-            EXPECT_TRUE(kxtest::Near(near.frame->At(x, y, 0), want.r)) << x << "," << y;
+            EXPECT_TRUE(kxtest::Near(static_cast<double>(near.frame->At(x, y, 0)), want.r)) << x << "," << y;
             EXPECT_LE(near.frame->At(x, y, 0), 0.5f);
         }
     // The middle pixels lie within 0.87 of the foot of the light: exactly the height, 0.5

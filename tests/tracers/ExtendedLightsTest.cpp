@@ -187,7 +187,7 @@ TEST(AreaLights, SmallLightGivesIntensityTimesCosine)
         ASSERT_EQ(s.Render("ShadowMatSpecInst", frame, 1, 0, &counting), 1);
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 4; ++x) {
-                const double want = SmallLightTruth(FloorPoint(s, x, y, 4), row.height, 0.7);
+                const double want = SmallLightTruth(FloorPoint(s, x, y, 4), static_cast<double>(row.height), 0.7);
                 for (int c = 0; c < 3; ++c) EXPECT_NEAR(frame.At(x, y, c), want, 0.01 * want) << row.height;
             }
         const int passes = counting.ownOriginPackets / (row.samples * row.samples);

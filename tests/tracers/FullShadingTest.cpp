@@ -51,7 +51,7 @@ TEST(FullShading, MirrorShowsTheMirroredWallWeightedByItsReflectivity)
                         want[c] += static_cast<double>(kMirrorReflectivity * kWallColour[c]) * light[c];
                 }
                 for (int c = 0; c < 3; ++c)
-                    EXPECT_TRUE(kxtest::Near(frame.At(x, y, c), want[c]))
+                    EXPECT_TRUE(kxtest::Near(static_cast<double>(frame.At(x, y, c)), want[c]))
                         << "order " << order << " pixel " << x << "," << y << " channel " << c << ": " << frame.At(x, y, c)
                         << " vs " << want[c];
             }
@@ -115,7 +115,7 @@ TEST(FullShading, TexturesShowTheirTexelsUnderTheLight)
             const unsigned char* texel = texels[static_cast<int>(ty)][static_cast<int>(tx)];
             ++compared;
             for (int c = 0; c < 3; ++c)
-                EXPECT_TRUE(kxtest::Near(frame.At(x, y, c), texel[c] / 255.0 * level.light.r)) << x << "," << y << " " << c;
+                EXPECT_TRUE(kxtest::Near(static_cast<double>(frame.At(x, y, c)), texel[c] / 255.0 * level.light.r)) << x << "," << y << " " << c;
         }
     EXPECT_GT(compared, 300);
 }

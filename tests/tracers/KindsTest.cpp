@@ -149,7 +149,7 @@ TEST(Kinds, EyeMatWritesBarycentricsOnThePixelsRay)
             }
             ASSERT_EQ(t, truth.triangle);
             const kxtest::Triangle& tri = s.triangles[static_cast<std::size_t>(t)];
-            const double u = frame.At(x, y, 3), v = frame.At(x, y, 4);
+            const double u = static_cast<double>(frame.At(x, y, 3)), v = static_cast<double>(frame.At(x, y, 4));
             const KxVec3d p = tri.a.As<double>() * u + tri.b.As<double>() * v + tri.c.As<double>() * (1 - u - v);
             // The point's distance from the ray, relative to its distance along it.
             const KxVec3d off = Cross(p - eye, d);

@@ -76,7 +76,7 @@ TEST(LightSpecular, EveryLevelHoldsTheLightAtItsOwnHit)
                         }
                         ASSERT_EQ(id, level.hit.triangle) << x << "," << y << " level " << L;
                         for (int c = 0; c < 3; ++c)
-                            EXPECT_TRUE(kxtest::Near(LevelValue(frame, planes, order, x, y, L, c), want[c]))
+                            EXPECT_TRUE(kxtest::Near(static_cast<double>(LevelValue(frame, planes, order, x, y, L, c)), want[c]))
                                 << x << "," << y << " level " << L << " channel " << c;
                         mirrored += L > 0;
                         from = level.hit.point;

@@ -36,10 +36,10 @@ TEST(LtSpecInstTF, FlatTextureUnderTheLight)
             const KxVec3d d = s.Direction(x, y, 16, 16);
             const kxtest::TrueLevel level = kxtest::TraceLevel(s, eye, d);
             if (level.hit.ambiguous) continue;
-            const double red = level.hit.hit ? double{kxtest::LevelledImage::Red(0)} * level.light.r : 0;
-            const double blue = level.hit.hit ? double{kxtest::LevelledImage::Blue(0)} * level.light.b : 0;
-            EXPECT_TRUE(kxtest::Near(frame.At(x, y, 0), red)) << x << "," << y;
-            EXPECT_TRUE(kxtest::Near(frame.At(x, y, 2), blue)) << x << "," << y;
+            const double red = level.hit.hit ? static_cast<double>(kxtest::LevelledImage::Red(0)) * level.light.r : 0;
+            const double blue = level.hit.hit ? static_cast<double>(kxtest::LevelledImage::Blue(0)) * level.light.b : 0;
+            EXPECT_TRUE(kxtest::Near(static_cast<double>(frame.At(x, y, 0)), red)) << x << "," << y;
+            EXPECT_TRUE(kxtest::Near(static_cast<double>(frame.At(x, y, 2)), blue)) << x << "," << y;
             hits += level.hit.hit;
         }
     EXPECT_GT(hits, 60);

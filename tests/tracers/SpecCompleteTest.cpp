@@ -120,9 +120,9 @@ TEST(SpecComplete, GlossySamplesFollowTheirClosedForm)
     EXPECT_EQ(state, 486256185u);
     for (int l = 0; l < 4; ++l) {
         const double a = draws[3 - l] / 2147483648.0, u = draws[7 - l] / 2147483648.0;
-        const double cosT = 1 / std::sqrt(1 + double{g} * (1 - a) / a), sinT = std::sqrt(1 - cosT * cosT);
+        const double cosT = 1 / std::sqrt(1 + static_cast<double>(g) * (1 - a) / a), sinT = std::sqrt(1 - cosT * cosT);
         const double p = 2 * M_PI * u;
-        const KxVec3d e1{t1.x[l], t1.y[l], t1.z[l]}, e2{t2.x[l], t2.y[l], t2.z[l]};
+        const KxVec3d e1{static_cast<double>(t1.x[l]), static_cast<double>(t1.y[l]), static_cast<double>(t1.z[l])}, e2{static_cast<double>(t2.x[l]), static_cast<double>(t2.y[l]), static_cast<double>(t2.z[l])};
         EXPECT_NEAR(Dot(e1, n), 0, 1e-6);
         EXPECT_NEAR(Dot(e2, e1), 0, 1e-6);
         const KxVec3d want = n * cosT + e1 * (std::cos(p) * sinT) + e2 * (std::sin(p) * sinT);

@@ -180,7 +180,7 @@ struct TrueHit {
 inline TrueHit TraceTruth(const Scene& scene, const KxVec3d& origin, const KxVec3d& dir)
 {
     TrueHit truth;
-    double wide = INFINITY, narrow = INFINITY;
+    double wide = HUGE_VAL, narrow = HUGE_VAL;
     for (std::size_t i = 0; i < scene.size(); ++i) {
         const double t = RayTriangle(origin, dir, scene[i], 1e-4);
         const double s = RayTriangle(origin, dir, scene[i], -1e-4);
@@ -214,7 +214,7 @@ inline int SegmentBlocked(const Scene& scene, const KxVec3d& from, const KxVec3d
     return narrow ? -1 : 0;
 }
 
-inline KxVec3d ToDouble(const KxWVec3f& v) { return {v.x, v.y, v.z}; }
+inline KxVec3d ToDouble(const KxWVec3f& v) { return {static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)}; }
 
 /// The light model in double precision: the colour factor of one light at a point with unit
 /// normal n seen along d. `position` is the light's (the camera's for camera lights);
@@ -223,8 +223,8 @@ inline KxVec3d ToDouble(const KxWVec3f& v) { return {v.x, v.y, v.z}; }
 inline double LightFactor(const Scene& scene, const KxWLight& light, const KxVec3d& position, bool spot, bool shadows,
                           const KxVec3d& p, const KxVec3d& n, const KxVec3d& d)
 {
-    const double range = light.range, fadeStart = light.fadeStart, cosInner = light.cosInner,
-                 cosOuter = light.cosOuter;
+    const double range = static_cast<double>(light.range), fadeStart = static_cast<double>(light.fadeStart), cosInner = static_cast<double>(light.cosInner),
+                 cosOuter = static_cast<double>(light.cosOuter);
     const KxVec3d v = p - position;
     const double dist = std::sqrt(std::max(Dot(v, v), 1.0));
     if (!(dist < range)) return 0;
@@ -242,7 +242,7 @@ inline double LightFactor(const Scene& scene, const KxWLight& light, const KxVec
         const int blocked = SegmentBlocked(scene, position, p);
         if (blocked) return blocked < 0 ? -1 : 0;
     }
-    const double a = light.attenuation.quadratic, b = light.attenuation.linear, c = light.attenuation.constant;
+    const double a = static_cast<double>(light.attenuation.quadratic), b = static_cast<double>(light.attenuation.linear), c = static_cast<double>(light.attenuation.constant);
     double f = std::fabs(Dot(v, n)) / dist * cone / ((a * dist + b) * dist + c);
     if (range != fadeStart) f *= std::min((range - dist) / (range - fadeStart), 1.0);
     return f;

@@ -38,10 +38,10 @@ struct Geometry {
             return t > after ? t : double(INFINITY);
         }
         const TriAccelQuad& q = tree.records[r].quad;
-        const double t = (double{q.position} - o[q.k]) / d[q.k];
-        if (!(t > after)) return INFINITY;
+        const double t = (static_cast<double>(q.position) - o[q.k]) / d[q.k];
+        if (!(t > after)) return HUGE_VAL;
         const double pu = o[q.u] + t * d[q.u], pv = o[q.v] + t * d[q.v];
-        const double u0 = q.uMin, u1 = q.uMax, v0 = q.vMin, v1 = q.vMax;
+        const double u0 = static_cast<double>(q.uMin), u1 = static_cast<double>(q.uMax), v0 = static_cast<double>(q.vMin), v1 = static_cast<double>(q.vMax);
         const double mu = margin * (u1 - u0), mv = margin * (v1 - v0);
         const bool in = pu >= u0 - mu && pu <= u1 + mu && pv >= v0 - mv && pv <= v1 + mv;
         return in ? t : double(INFINITY);
@@ -51,7 +51,7 @@ struct Geometry {
     double Nearest(const Records& records, const KxVec3d& o, const KxVec3d& d, double margin, double after,
                    int ignore = -1) const
     {
-        double best = INFINITY;
+        double best = HUGE_VAL;
         for (int r : records)
             if (r != ignore) best = std::min(best, Distance(r, o, d, margin, after));
         return best;
@@ -239,7 +239,7 @@ TEST_P(BeamSearch, AMirroredBeamFindsItsHitsBeyondTheMirrorBelowTheEntryNode)
         if (out.node) RecordsBelow(out.node, below);
         ForRaysOf(beam, [&](const KxVec3f& d) {
             const KxVec3d o = image.As<double>(), dd = d.As<double>();
-            const double after = (double{eye.z} / double{d.z}) * (1 + 1e-4) + 1e-4;
+            const double after = (static_cast<double>(eye.z) / static_cast<double>(d.z)) * (1 + 1e-4) + 1e-4;
             const double truth = geometry.Nearest(all, o, dd, -1e-3, after, ignore);
             if (std::isinf(truth)) return;
             ASSERT_NE(out.node, nullptr);

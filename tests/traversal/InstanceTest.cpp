@@ -34,9 +34,9 @@ KxMatrix3f Rotation(KxVec3d axis, double angle)
 
 KxVec3d Apply(const KxMatrix3f& r, const KxVec3d& v)
 {
-    return {double{r.m[0]} * v.x + double{r.m[1]} * v.y + double{r.m[2]} * v.z,
-            double{r.m[3]} * v.x + double{r.m[4]} * v.y + double{r.m[5]} * v.z,
-            double{r.m[6]} * v.x + double{r.m[7]} * v.y + double{r.m[8]} * v.z};
+    return {static_cast<double>(r.m[0]) * v.x + static_cast<double>(r.m[1]) * v.y + static_cast<double>(r.m[2]) * v.z,
+            static_cast<double>(r.m[3]) * v.x + static_cast<double>(r.m[4]) * v.y + static_cast<double>(r.m[5]) * v.z,
+            static_cast<double>(r.m[6]) * v.x + static_cast<double>(r.m[7]) * v.y + static_cast<double>(r.m[8]) * v.z};
 }
 
 KxVec3d Normalised(const KxVec3d& v) { return v * (1 / Length(v)); }
@@ -49,7 +49,7 @@ struct Baked {
 
 /// Distance and corner weights (of a, b) of a ray and a triangle, edges moved by `margin`.
 struct Crossing {
-    double t = INFINITY, wa = 0, wb = 0;
+    double t = HUGE_VAL, wa = 0, wb = 0;
 };
 
 Crossing Cross(const KxVec3d& o, const KxVec3d& d, const Baked& tri, double margin)
@@ -122,7 +122,7 @@ protected:
     /// and slightly shrunken triangles, and the triangle when it is certain (the same both
     /// ways, with no rival within the tolerance).
     struct Truth {
-        double lo = INFINITY, hi = INFINITY;
+        double lo = HUGE_VAL, hi = HUGE_VAL;
         const Baked* triangle = nullptr;
         Crossing at;
     };
@@ -132,7 +132,7 @@ protected:
         Truth truth;
         const Baked* wide = nullptr;
         const Baked* narrow = nullptr;
-        double rival = INFINITY;
+        double rival = HUGE_VAL;
         for (const Baked& tri : baked_) {
             const Crossing w = Cross(o.As<double>(), d.As<double>(), tri, 1e-3);
             if (w.t < truth.lo) rival = truth.lo, truth.lo = w.t, wide = &tri;
@@ -150,8 +150,8 @@ protected:
     {
         bool wide = false, narrow = false;
         for (const Baked& tri : baked_) {
-            wide |= Cross(o.As<double>(), d.As<double>(), tri, 1e-3).t < double{end} * (1 + 1e-3);
-            narrow |= Cross(o.As<double>(), d.As<double>(), tri, -1e-3).t < double{end} * (1 - 1e-3);
+            wide |= Cross(o.As<double>(), d.As<double>(), tri, 1e-3).t < static_cast<double>(end) * (1 + 1e-3);
+            narrow |= Cross(o.As<double>(), d.As<double>(), tri, -1e-3).t < static_cast<double>(end) * (1 - 1e-3);
         }
         certain = wide == narrow;
         return narrow;
@@ -163,7 +163,7 @@ protected:
             for (int lane = 0; lane < 4; ++lane) {
                 const KxVec3f o = kxtest::Lane(commonOrigin ? block.origin : block.group[g].org, lane);
                 const Truth truth = Nearest(o, kxtest::Lane(block.group[g].dir, lane));
-                const double t = block.hit[g].t[lane];
+                const double t = static_cast<double>(block.hit[g].t[lane]);
                 const int obj = block.hit[g].obj[lane];
                 EXPECT_TRUE(obj >= 0 && obj < set_.ObjectCount()) << "obj " << obj;
                 if (block.hit[g].t[lane] == FLT_MAX) {

@@ -159,7 +159,7 @@ void ExpectOcclusion(const Scene& scene, const KxSSEIBlock& before, const KxSSEI
             const KxVec3f o = commonOrigin ? Lane(before.group[0].org, lane) : Lane(before.group[g].org, lane);
             const KxVec3f d = Lane(before.group[g].dir, lane);
             const float end = before.hit[g].t[lane];
-            const double reach = end;
+            const double reach = static_cast<double>(end);
             const bool closed = after.hit[g].id[lane] >= 0;
             EXPECT_EQ(after.hit[g].t[lane], closed ? 0.0f : end);
             if (end <= 0) {

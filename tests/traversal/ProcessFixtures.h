@@ -76,7 +76,7 @@ inline void ExpectNearestLane(const Built& b, const KxVec3f& o, const KxVec3f& d
     const kxtest::Bracket bracket = kxtest::Expected(b.scene, o, d);
     if (id < 0) {
         EXPECT_EQ(t, preset) << where;
-        EXPECT_GT(bracket.hi, double{preset} * (1 - 1e-4) - 1e-4) << where << ": a hit was missed";
+        EXPECT_GT(bracket.hi, static_cast<double>(preset) * (1 - 1e-4) - 1e-4) << where << ": a hit was missed";
         return;
     }
     ASSERT_LT(id, b.tree->triangleCount + b.tree->quadsUsed) << where;

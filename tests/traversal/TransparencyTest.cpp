@@ -56,7 +56,7 @@ struct PaneScene {
                 light = {0, 0, 0};
                 continue;
             }
-            const double f = m->transparency;
+            const double f = static_cast<double>(m->transparency);
             const KxVec3d colour = KxVec3f{m->red, m->green, m->blue}.As<double>();
             light = {light.x * colour.x * f, light.y * colour.y * f, light.z * colour.z * f};
         }

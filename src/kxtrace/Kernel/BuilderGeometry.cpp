@@ -22,7 +22,7 @@ constexpr double kParallelDet = 2.220446049250313e-16;
 /// Float coordinate a of p within the double bounds of the box, inclusive.
 bool WithinOnAxis(const KxVec3<float>& p, const TKxBox<double>& box, int a)
 {
-    double c = p[a];
+    double c = static_cast<double>(p[a]);
     return c >= box.min[a] && c <= box.max[a];
 }
 
@@ -223,7 +223,7 @@ int SegmentIntersect2DIn(const Point& a, const Point& b, const Point& c, const P
     Scalar denominator = (b.x - a.x) * (d.y - c.y) - (b.y - a.y) * (d.x - c.x);
     Scalar rNumerator = (a.y - c.y) * (d.x - c.x) - (a.x - c.x) * (d.y - c.y);
     Scalar sNumerator = (a.y - c.y) * (b.x - a.x) - (a.x - c.x) * (b.y - a.y);
-    double den = denominator, rn = rNumerator, sn = sNumerator;
+    double den = static_cast<double>(denominator), rn = static_cast<double>(rNumerator), sn = static_cast<double>(sNumerator);
     if (den == 0) {
         r = s = DBL_MAX;
         return 0;

@@ -28,7 +28,7 @@ constexpr int kRevokeLimit = 512;
 /// constant, that a ray crosses it.
 double HalfArea(const CellWork& w, const KDTreeBuildParams& p)
 {
-    double d = p.delta;
+    double d = static_cast<double>(p.delta);
     KxVec3<double> e = w.extent;
     return (e.x + d) * (e.y + d) + (e.y + d) * (e.z + d) + (e.z + d) * (e.x + d);
 }

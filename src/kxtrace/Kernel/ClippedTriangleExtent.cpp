@@ -45,7 +45,7 @@ struct ExtentClip {
 
     ExtentClip(const KxVec3<float>* vertices, const int* indices, int axis, double cellCentre, double& centreCandidate)
         : corner{&vertices[indices[0]], &vertices[indices[1]], &vertices[indices[2]]},
-          x{(*corner[0])[axis], (*corner[1])[axis], (*corner[2])[axis]},
+          x{static_cast<double>((*corner[0])[axis]), static_cast<double>((*corner[1])[axis]), static_cast<double>((*corner[2])[axis])},
           k(axis),
           centre(cellCentre),
           candidate(centreCandidate)

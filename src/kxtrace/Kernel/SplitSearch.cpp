@@ -285,7 +285,7 @@ float AxisSweep::CountPower(int count)
 /// candidate is ruled out. Ties keep the lowest candidate.
 int AxisSweep::CheapestCandidate(int flatAxes)
 {
-    const double d = p_.delta;
+    const double d = static_cast<double>(p_.delta);
     const double e1 = r_.extent[o1_] + d, e2 = r_.extent[o2_] + d;
     const double sliver = std::max(r_.extent[k_], 1.0) * kSliverRatio;
     const bool quads = (b_.quads & 1) != 0;
@@ -312,7 +312,7 @@ int AxisSweep::CheapestCandidate(int flatAxes)
         // Thin empty slabs are not worth a cell, except a flat cut in quads mode.
         bool flatCut = false;
         const double range = hi_ - lo_;
-        const double thinEmpty = p_.minEmptyCellRatio;
+        const double thinEmpty = static_cast<double>(p_.minEmptyCellRatio);
         if ((nr[j] == n_ && dl / range <= thinEmpty) || (nl[j] == n_ && dr / range <= thinEmpty)) {
             if (!(quads && ((j == 0 && atFirst_ > 0) || (j == last_ && atLast_ > 0)))) continue;
             flatCut = true;
@@ -349,11 +349,11 @@ int AxisSweep::NearestCandidate() const
 /// The plain surface-area cost of candidate j in double precision, compared across axes.
 void AxisSweep::Evaluate(int j, int given)
 {
-    const double d = p_.delta;
+    const double d = static_cast<double>(p_.delta);
     const double e1 = r_.extent[o1_] + d, e2 = r_.extent[o2_] + d;
     const double dL = c_[j] - lo_ + d, dR = hi_ - c_[j] + d;
     const int countLeft = b_.leftCount[j], countRight = b_.rightCount[j];
-    const double tri = p_.avgTriProcessing, rec = p_.avgRecProcessing;
+    const double tri = static_cast<double>(p_.avgTriProcessing), rec = static_cast<double>(p_.avgRecProcessing);
     double cost = (AlignedCount(countLeft, b_.alignLeafCounts) * tri + rec) * (e1 * e2 + e1 * dL + e2 * dL) +
                   (AlignedCount(countRight, b_.alignLeafCounts) * tri + rec) * (e1 * e2 + e1 * dR + e2 * dR);
     if ((countLeft == 0 || countRight == 0) && !chosenFlatCut_) cost *= double(p_.spaceBias);
@@ -381,10 +381,10 @@ void InitialiseResult(SplitResult& r, const KDTreeBuildParams& p, int n, int ali
     r.bestCost = DBL_MAX;
     r.axis = -1;
     // Half the surface area of the box grown by delta.
-    const double d = p.delta;
+    const double d = static_cast<double>(p.delta);
     const double e0 = r.extent[0] + d, e1 = r.extent[1] + d, e2 = r.extent[2] + d;
     const double area = e0 * e2 + e1 * e2 + e0 * e1;
-    const double tri = p.avgTriProcessing, rec = p.avgRecProcessing;
+    const double tri = static_cast<double>(p.avgTriProcessing), rec = static_cast<double>(p.avgRecProcessing);
     r.nodeCost = area * rec;
     r.leafCost = (AlignedCount(n, alignLeafCounts) * tri + rec) * area;
 }

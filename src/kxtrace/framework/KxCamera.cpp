@@ -39,7 +39,7 @@ struct SinCos {
 /// Sine and cosine in double precision, rounded to float.
 SinCos Turn(float angle)
 {
-    double a = angle;
+    double a = static_cast<double>(angle);
     return {static_cast<float>(std::sin(a)), static_cast<float>(std::cos(a))};
 }
 

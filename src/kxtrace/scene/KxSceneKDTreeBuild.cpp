@@ -51,7 +51,7 @@ void SnapVertices(KxSceneKDTree& mesh)
         float emax = std::max({d.x, d.y, d.z});
         float r = emin / emax;  // 0/0 for a point: NaN, which no test below passes
         float area = 2 * (d.x * d.y + d.x * d.z + d.y * d.z);
-        if (!(r > 0 && double{r} < 0.0001 && double{area} > 0.001 * double{sceneArea})) continue;
+        if (!(r > 0 && static_cast<double>(r) < 0.0001 && static_cast<double>(area) > 0.001 * static_cast<double>(sceneArea))) continue;
 
         int a = d.x == emin ? 0 : d.y == emin ? 1 : 2;
         const float target = v[corner[0]][a];

@@ -18,8 +18,11 @@ step() {
 
 step "address and undefined-behaviour sanitizers" bash -c 'scripts/build.sh sanitize && ctest --preset sanitize'
 # The thread sanitizer maps its shadow memory at fixed addresses, which a kernel with wide
-# address-space randomisation may already have handed out: its tests run without that.
-step "thread sanitizer" bash -c 'scripts/build.sh tsan && setarch "$(uname -m)" -R ctest --preset tsan'
+# address-space randomisation may already have handed out: its tests run without that. The
+# real-window test is left out there: the virtual screen's software GL driver is not
+# instrumented and races inside itself; the viewer's own threads are tested on a window in
+# memory.
+step "thread sanitizer" bash -c 'scripts/build.sh tsan && setarch "$(uname -m)" -R ctest --preset tsan -E Viewer.WindowUnderVirtualScreen'
 step "fuzz seeds" scripts/fuzz.sh --replay
 # Last, so that the run closes on the test runner's own summary.
 step "clang" bash -c 'scripts/build.sh clang && ctest --preset clang'

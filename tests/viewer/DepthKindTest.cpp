@@ -65,7 +65,7 @@ TEST_P(DepthKind, EveryPixelShadesTheBruteForceDistance)
                     continue;
                 }
                 const kxtest::Bracket b = kxtest::Expected(own, camera.position, PixelDirection(camera, h, x, y));
-                const Allowed allowed = AllowedShade(b, frame.frame.brightnessScale);
+                const Allowed allowed = AllowedShade(b, static_cast<double>(frame.frame.brightnessScale));
                 const int v = static_cast<int>(p & 0xFF);
                 const bool ok = p == (static_cast<uint32_t>(v) * 0x0101u) && v >= allowed.lo && v <= allowed.hi;
                 if (!ok && wrong++ < 5)

@@ -115,8 +115,10 @@ int Mismatches(KxDTracerEye& tracer, KxSceneKDTree& tree, const std::vector<KxLi
     RenderWithThreads(tracer, frame.frame, tree, threads);
 
     const Geometry geometry(tree);
-    BruteShader brute{geometry, tree, {}, frame.frame.brightnessScale, std::max(order, 1)};
-    for (const KxLight& l : lights) brute.lights.push_back({l.position.x, l.position.y, l.position.z});
+    BruteShader brute{geometry, tree, {}, static_cast<double>(frame.frame.brightnessScale), std::max(order, 1)};
+    for (const KxLight& l : lights)
+        brute.lights.push_back(
+            {static_cast<double>(l.position.x), static_cast<double>(l.position.y), static_cast<double>(l.position.z)});
     int wrong = 0;
     checked = 0;
     for (int y = 0; y < h; ++y)

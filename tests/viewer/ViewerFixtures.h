@@ -89,7 +89,7 @@ struct Geometry {
     /// The nearest hit beyond `after` with edges moved out by `margin`: index and distance.
     struct Hit {
         int id = -1;
-        double t = INFINITY;
+        double t = HUGE_VAL;
     };
     Hit Nearest(const KxVec3d& o, const KxVec3d& d, double margin, double after = 0) const
     {

@@ -36,8 +36,8 @@ float CatmullRom(float a, float b, float c, float d, float t)
 std::string KeyFrameLine(const KxVec3f& p, const KxVec3f& d, const KxVec3f& u, float brightness)
 {
     char line[512];
-    std::snprintf(line, sizeof line, "%f %f %f %f %f %f %f %f %f %f\n", double{p.x}, double{p.y}, double{p.z},
-                  double{d.x}, double{d.y}, double{d.z}, double{u.x}, double{u.y}, double{u.z}, double{brightness});
+    std::snprintf(line, sizeof line, "%f %f %f %f %f %f %f %f %f %f\n", static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z),
+                  static_cast<double>(d.x), static_cast<double>(d.y), static_cast<double>(d.z), static_cast<double>(u.x), static_cast<double>(u.y), static_cast<double>(u.z), static_cast<double>(brightness));
     return line;
 }
 

@@ -87,7 +87,7 @@ int KxDTracerLight::TracerTranslateMessage(void* displayRecord, FrameBuffer&, Kx
                 float* position[3] = {&p.x, &p.y, &p.z};
                 *position[axis] += sign * repeat * keys.step[axis];
             }
-            report("p1 = %f %f %f\n", double{p.x}, double{p.y}, double{p.z});
+            report("p1 = %f %f %f\n", static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z));
             return 1;
         }
         case display::kChar: {

@@ -111,11 +111,11 @@ void CameraReport(const ViewerState& v)
 {
     const KxCameraPerspective& c = v.camera;
     report("[camera]\n");
-    report("\tpos = %14.9f %14.9f %14.9f\n", double{c.position.x}, double{c.position.y}, double{c.position.z});
-    report("\tdir = %14.9f %14.9f %14.9f\n", double{c.direction.x}, double{c.direction.y}, double{c.direction.z});
-    report("\tup  = %14.9f %14.9f %14.9f\n", double{-c.up.x}, double{-c.up.y}, double{-c.up.z});
-    report("maxcolv =%14.9f\nscale   =%14.9f\n\n", double{v.maximum}, double{v.frame.brightnessScale});
-    report("mindist=%14.9f\t(%f %f)\n", double{v.currentMinimum}, double{v.previousMinimum}, double{v.currentMinimum});
+    report("\tpos = %14.9f %14.9f %14.9f\n", static_cast<double>(c.position.x), static_cast<double>(c.position.y), static_cast<double>(c.position.z));
+    report("\tdir = %14.9f %14.9f %14.9f\n", static_cast<double>(c.direction.x), static_cast<double>(c.direction.y), static_cast<double>(c.direction.z));
+    report("\tup  = %14.9f %14.9f %14.9f\n", static_cast<double>(-c.up.x), static_cast<double>(-c.up.y), static_cast<double>(-c.up.z));
+    report("maxcolv =%14.9f\nscale   =%14.9f\n\n", static_cast<double>(v.maximum), static_cast<double>(v.frame.brightnessScale));
+    report("mindist=%14.9f\t(%f %f)\n", static_cast<double>(v.currentMinimum), static_cast<double>(v.previousMinimum), static_cast<double>(v.currentMinimum));
 }
 
 void CharacterKey(ViewerState& v, char c)

@@ -85,7 +85,7 @@ void ClampMaterialColours(KxWorld* world)
 /// A camera direction along an axis gives corner rays without a sign on that axis: tilt it.
 void TiltAxisDirections(KxCameraPerspective& c, float extent)
 {
-    const float tilt = static_cast<float>(std::min(double{extent} * kTiltPerExtent, kMaxTilt));
+    const float tilt = static_cast<float>(std::min(static_cast<double>(extent) * kTiltPerExtent, kMaxTilt));
     bool changed = false;
     for (int a = 0; a < 3; ++a)
         if (c.direction[a] == 0) c.direction[a] += tilt, changed = true;
@@ -159,8 +159,8 @@ void MeasureFrame(ViewerState& v)
         v.xpp = static_cast<float>(xpp) / packets;
     }
     // Cut at 31 characters: a slow first frame may print more.
-    std::snprintf(v.status, sizeof v.status, "%6.2f fps %5.2f tpp %5.2f xpp ", double{v.fps}, double{v.tpp},
-                  double{v.xpp});
+    std::snprintf(v.status, sizeof v.status, "%6.2f fps %5.2f tpp %5.2f xpp ", static_cast<double>(v.fps), static_cast<double>(v.tpp),
+                  static_cast<double>(v.xpp));
     v.secondsPerFrame = v.fps != 0 ? 1.0f / v.fps : 1.0f;
 }
 

@@ -6,21 +6,15 @@
 
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "support/TestScenes.h"
+#include "traversal/PacketLanes.h"
 
 namespace {
 
 using kxtest::Expected;
 using kxtest::Scene;
 
-KxVec3f Lane(const KxSSEVec3f& v, int lane) { return {v.x[lane], v.y[lane], v.z[lane]}; }
-
-void SetLane(KxSSEVec3f& v, int lane, const KxVec3f& p)
-{
-    alignas(16) float x[4], y[4], z[4];
-    v.x.Store(x), v.y.Store(y), v.z.Store(z);
-    x[lane] = p.x, y[lane] = p.y, z[lane] = p.z;
-    v = {kx::Float4::Load(x), kx::Float4::Load(y), kx::Float4::Load(z)};
-}
+using kxtest::Lane;
+using kxtest::SetLane;
 
 /// Directions that stress the walks: random, coherent, along the axes, with zero and -0
 /// components.

@@ -13,23 +13,14 @@
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxtrace/scene/TriAccel.h"
 #include "support/TestScenes.h"
+#include "traversal/PacketLanes.h"
 
 namespace process_test {
 
 using kxtest::Scene;
 
-inline KxVec3f Lane(const KxSSEVec3f& v, int lane)
-{
-    return {v.x[lane], v.y[lane], v.z[lane]};
-}
-
-inline void SetLane(KxSSEVec3f& v, int lane, const KxVec3f& p)
-{
-    alignas(16) float x[4], y[4], z[4];
-    v.x.Store(x), v.y.Store(y), v.z.Store(z);
-    x[lane] = p.x, y[lane] = p.y, z[lane] = p.z;
-    v = {kx::Float4::Load(x), kx::Float4::Load(y), kx::Float4::Load(z)};
-}
+using kxtest::Lane;
+using kxtest::SetLane;
 
 /// Sets every lane's t and id of the four groups; u, v and obj are left alone.
 inline void Preset(KxSSEIBlock& block, float t)

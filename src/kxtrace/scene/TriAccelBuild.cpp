@@ -6,6 +6,7 @@
 #include "kxtrace/common/AlignedMemory.h"
 #include "kxtrace/common/KxBox.h"
 #include "kxtrace/common/Lanes.h"
+#include "kxtrace/platform/RandomAccessMemory.h"
 #include "kxtrace/scene/KdfFormat.h"
 #include "kxtrace/scene/KxQuadOccluders.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
@@ -106,8 +107,8 @@ bool KxSceneKDTree::CreateTriAccel(KdfStream* stream)
 {
     int recordCount = triangleCount + quadsUsed;
     if (!stream && !records) {
-        records = static_cast<TriAccel*>(
-            kx::AlignedAlloc(sizeof(TriAccel) * static_cast<std::size_t>(recordCount), kx::kCacheAlignment));
+        std::size_t bytes = sizeof(TriAccel) * static_cast<std::size_t>(recordCount);
+        records = reinterpret_cast<TriAccel*>(kx::platform::AllocateForRandomReads(bytes).release());
         if (!records) return false;
     }
 

@@ -21,14 +21,7 @@ public:
         data_.reset(std::aligned_alloc(kAlignment, rounded));
         if (!data_) throw HostError("no memory for a frame of " + std::to_string(bytes) + " bytes");
         std::memset(data_.get(), 0, rounded);
-        frame.width = width;
-        frame.height = height;
-        frame.pixelCount = width * height;
-        frame.bytesPerPixel = bytesPerPixel;
-        frame.stride = width * bytesPerPixel;
-        frame.firstRow = 0;
-        frame.rowCount = height;
-        frame.data = data_.get();
+        DescribeWholeFrame(frame, width, height, bytesPerPixel, data_.get());
         byteCount = bytes;
     }
 

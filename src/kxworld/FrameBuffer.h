@@ -24,3 +24,17 @@ struct FrameBuffer {
     float threadMinimum[kViewerThreadSlots] = {};
     float threadMaximum[kViewerThreadSlots] = {};
 };
+
+/// Describes `data` as one band that covers a whole frame of `width` x `height` pixels of
+/// `bytesPerPixel` bytes; `aux` and the viewer's fields are left as they are.
+inline void DescribeWholeFrame(FrameBuffer& frame, int width, int height, int bytesPerPixel, void* data)
+{
+    frame.width = width;
+    frame.height = height;
+    frame.pixelCount = width * height;
+    frame.bytesPerPixel = bytesPerPixel;
+    frame.stride = width * bytesPerPixel;
+    frame.firstRow = 0;
+    frame.rowCount = height;
+    frame.data = data;
+}

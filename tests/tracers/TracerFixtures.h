@@ -32,13 +32,7 @@ public:
         const std::size_t bytes = static_cast<std::size_t>(width) * height * bytesPerPixel;
         data_ = kx::MakeAligned<float>(bytes / 4 + 16, 64);
         std::memset(data_.get(), 0, bytes + 64);
-        frame.width = width;
-        frame.height = height;
-        frame.pixelCount = width * height;
-        frame.bytesPerPixel = bytesPerPixel;
-        frame.stride = width * bytesPerPixel;
-        frame.rowCount = height;
-        frame.data = data_.get();
+        DescribeWholeFrame(frame, width, height, bytesPerPixel, data_.get());
     }
 
     /// Vector v of pixel (x, y): groups of four pixels, bytesPerPixel / 4 vectors each.

@@ -13,20 +13,6 @@ namespace {
 /// n rounded up to a whole number of 4-pixel groups, at least one.
 int WholeGroups(int n) { return std::max((n + 3) / 4 * 4, 4); }
 
-/// Describes `data` as a whole frame of width x height pixels of `bytesPerPixel`.
-void DescribeFrame(FrameBuffer& frame, int width, int height, int bytesPerPixel, void* data)
-{
-    frame.width = width;
-    frame.height = height;
-    frame.pixelCount = width * height;
-    frame.bytesPerPixel = bytesPerPixel;
-    frame.stride = width * bytesPerPixel;
-    frame.firstRow = 0;
-    frame.rowCount = height;
-    frame.data = data;
-    frame.aux = nullptr;
-}
-
 /// A fresh 64-byte-aligned block for a frame of `bytes` bytes, zeroed; null, reported, when
 /// memory runs out.
 kx::AlignedPtr<float> FrameMemory(std::size_t bytes, const char* kind)
@@ -62,7 +48,8 @@ int KxTracerLVI::RenderFrame(const FrameBuffer& frame, KxSceneObject* scene)
     const int bytesPerPixel = 4 * RefOrder + 4;
     reducedData = FrameMemory(kx::frame::PixelCount(width, height) * static_cast<std::size_t>(bytesPerPixel), kind);
     if (!reducedData) return 0;
-    DescribeFrame(reduced, width, height, bytesPerPixel, reducedData.get());
+    DescribeWholeFrame(reduced, width, height, bytesPerPixel, reducedData.get());
+    reduced.aux = nullptr;
 
     // Both passes at this object's order, world and camera.
     for (KxTracer* pass : {static_cast<KxTracer*>(&areaVisibility), static_cast<KxTracer*>(&lightVisibility)}) {
@@ -89,8 +76,10 @@ int KxTracerLightingMixer::RenderFrame(const FrameBuffer& frame, KxSceneObject* 
     visibilityData = FrameMemory(pixels * 32, kind);
     mixedData = FrameMemory(pixels * 12, kind);
     if (!visibilityData || !mixedData) return 0;
-    DescribeFrame(visibility, frame.width, frame.height, 32, visibilityData.get());
-    DescribeFrame(mixed, frame.width, frame.height, 12, mixedData.get());
+    DescribeWholeFrame(visibility, frame.width, frame.height, 32, visibilityData.get());
+    visibility.aux = nullptr;
+    DescribeWholeFrame(mixed, frame.width, frame.height, 12, mixedData.get());
+    mixed.aux = nullptr;
     if (!lvi.RenderFrame(visibility, scene)) return 0;
     auto* vis = reinterpret_cast<const kx::Float4*>(visibilityData.get());
     auto* out = reinterpret_cast<kx::frame::ColourGroup*>(mixedData.get());

@@ -1,7 +1,9 @@
 // The viewer loop on a window in memory: counting mode, failures that change nothing, the
-// thread count, a key that moves the camera, a recording that replays to the same camera,
-// and damaged playback files that end the run cleanly.
+// thread count and threads that cannot start, a key that moves the camera, a recording that
+// replays to the same camera, and damaged playback files that end the run cleanly.
 #include <gtest/gtest.h>
+
+#include <pthread.h>
 
 #include <atomic>
 #include <cmath>
@@ -143,6 +145,27 @@ TEST_F(ViewerLoop, ThreadCountIsClampedToEight)
     Frame frame(kW, kH);
     Run(frame);
     EXPECT_EQ(tracer.GetInterleave(), 8);  // 0 is written back as 8
+}
+
+TEST_F(ViewerLoop, SharesOfThreadsThatCannotStartAreRenderedByTheCallingThread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // A default stack far larger than memory: neither frame nor display threads start.
+            pthread_attr_t huge;
+            pthread_attr_init(&huge);
+            pthread_attr_setstacksize(&huge, std::size_t(1) << 44);
+            pthread_setattr_default_np(&huge);
+            Set("stop");
+            tracer.SetInterleave(1, 4);
+            Frame frame(kW, kH, kMarker);  // four tiles, each the first tile of one thread
+            bool ok = Run(frame) == 1 && tracer.frames.load() == 2 && tracer.highestCpu.load() == 3;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) ok &= frame.At(x, y) != kMarker;
+            std::exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ViewerLoop, ArrowKeyStartsForwardMotionAndEscapeReturns)

@@ -24,6 +24,7 @@
 #include "kxtrace/scene/KxSceneTriMesh.h"
 #include "kxtrace/scene/KxSurfBlock.h"
 #include "kxtrace/scene/TriAccel.h"
+#include "kxtrace/tracers/KxTracerEye.h"
 #include "kxtrace/tracers/KxTracerHit.h"
 #include "kxtrace/traversal/KxSceneSolidDynamic.h"
 #include "kxtrace/viewer/KxDTracerEye.h"

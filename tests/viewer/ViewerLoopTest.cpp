@@ -3,8 +3,6 @@
 // replays to the same camera, and damaged playback files that end the run cleanly.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include "kxtrace/viewer/ViewerState.h"
 #include "kxworld/KxWParser.h"
 #include "support/HouseScene.h"
+#include "support/NoNewThreads.h"
 #include "viewer/FakeDisplay.h"
 #include "viewer/ViewerFixtures.h"
 
@@ -152,11 +151,7 @@ TEST_F(ViewerLoop, SharesOfThreadsThatCannotStartAreRenderedByTheCallingThread)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            // A default stack far larger than memory: neither frame nor display threads start.
-            pthread_attr_t huge;
-            pthread_attr_init(&huge);
-            pthread_attr_setstacksize(&huge, std::size_t(1) << 44);
-            pthread_setattr_default_np(&huge);
+            kxtest::ForbidNewThreads();  // neither frame nor display threads start
             Set("stop");
             tracer.SetInterleave(1, 4);
             Frame frame(kW, kH, kMarker);  // four tiles, each the first tile of one thread

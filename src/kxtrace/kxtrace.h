@@ -1,7 +1,8 @@
 #pragma once
 // The engine's C++ interface: scene objects, the kd-tree with its build, files and queries,
-// instanced objects, the ray packets the queries take, the tracer kinds with their driver and
-// camera, the frame converters, and the diagnostics.
+// instanced objects, the ray packets the queries take, the tracer kinds with their driver,
+// worker pool, work counters and camera, the viewer's own kinds, the frame converters, and the
+// diagnostics.
 #include "kxtrace/common/Export.h"
 #include "kxtrace/common/KxBox.h"
 #include "kxtrace/common/KxSpectrum.h"
@@ -9,9 +10,13 @@
 #include "kxtrace/common/Report.h"
 #include "kxtrace/frame/FrameConverters.h"
 #include "kxtrace/frame/FrameOutput.h"
+#include "kxtrace/frame/GlobalIlluminationOutput.h"
+#include "kxtrace/framework/CpuTopology.h"
 #include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/framework/KxDriver.h"
+#include "kxtrace/framework/KxQueue.h"
 #include "kxtrace/framework/KxTracer.h"
+#include "kxtrace/framework/MTWorker.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/KxSSEIBlock.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
@@ -19,5 +24,9 @@
 #include "kxtrace/scene/KxSceneTriMesh.h"
 #include "kxtrace/scene/KxSurfBlock.h"
 #include "kxtrace/scene/TriAccel.h"
+#include "kxtrace/tracers/KxTracerEye.h"
 #include "kxtrace/tracers/KxTracerHit.h"
 #include "kxtrace/traversal/KxSceneSolidDynamic.h"
+#include "kxtrace/viewer/KxDTracerEye.h"
+#include "kxtrace/viewer/KxDTracerLight.h"
+#include "kxtrace/viewer/KxDTracerLightSpecular.h"

@@ -83,6 +83,29 @@ TEST_F(FrameProcessing, BoxFilterSpreadsACornerImpulseOverItsWindow)
         }
 }
 
+TEST_F(FrameProcessing, FilterAndOutputShowsTheFilteredFrameOnTheToneCurve)
+{
+    // With key 1 and white level 1 the tone curve is the straight line 255 c, so a green
+    // impulse of 81 at the corner shows 255 x 81 / ((9 + x)(9 + y)) around it and black
+    // elsewhere; the source keeps the filtered values.
+    world.brightnessKey = 1;
+    world.areaLightScale = 1;
+    TracerFrame s = ColourFrame(32, 24);
+    DisplayFrame d(32, 24);
+    s.At(0, 0, 1) = 81;
+    UpdateFrameFilterAndOutput(nullptr, s.frame, d.frame, world);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const double filtered = x <= 8 && y <= 8 ? 81.0 / ((9 + x) * (9 + y)) : 0.0;
+            ASSERT_NEAR(s.At(x, y, 1), filtered, 1e-5) << x << ", " << y;
+            const uint32_t pixel = d.Pixel(x, y);
+            ASSERT_EQ(pixel & 0xFFFF00FFu, 0u) << x << ", " << y;
+            ASSERT_NEAR(static_cast<double>(pixel >> 8 & 0xFF), std::floor(255 * filtered), 1.0) << x << ", " << y;
+        }
+    EXPECT_EQ(d.Pixel(0, 0), Rgb(0, 255, 0));
+    EXPECT_TRUE(d.GuardIntact());
+}
+
 TEST_F(FrameProcessing, NormalizeClampsAtTenTimesTheFiniteMeanLuminance)
 {
     // Eight grey pixels of 1, one with R = 100, one with R = NaN and one with G = infinity:

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <cstdio>
@@ -9,6 +8,7 @@
 
 #include "kxtrace/framework/MTWorker.h"
 #include "kxtrace/platform/Processors.h"
+#include "support/NoNewThreads.h"
 
 namespace {
 
@@ -113,11 +113,7 @@ TEST(WorkerPoolDeathTest, ThreadsThatCannotStartLeaveTheirShareToWorkerZero)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            // A default stack far larger than memory: no new thread can be made.
-            pthread_attr_t huge;
-            pthread_attr_init(&huge);
-            pthread_attr_setstacksize(&huge, std::size_t(1) << 44);
-            pthread_setattr_default_np(&huge);
+            kxtest::ForbidNewThreads();
             std::vector<WorkerSlot> slots(4);
             std::vector<void*> arguments = Arguments(slots);
             bool ok = true;

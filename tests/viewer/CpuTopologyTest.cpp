@@ -9,12 +9,12 @@
 
 namespace {
 
-constexpr uint32_t kIntel[3] = {0x756E6547, 0x49656E69, 0x6C65746E};  // ebx, edx, ecx
+constexpr uint32_t kSupportedVendor[3] = {0x756E6547, 0x49656E69, 0x6C65746E};  // ebx, edx, ecx
 
 /// A machine of `apic.size()` processors whose leaf 1 reports `logical` per package.
 class FakeProbe : public kx::CpuProbe {
 public:
-    uint32_t family = 0xF00, vendor[3] = {kIntel[0], kIntel[1], kIntel[2]};
+    uint32_t family = 0xF00, vendor[3] = {kSupportedVendor[0], kSupportedVendor[1], kSupportedVendor[2]};
     bool htt = true;
     int logical = 2;
     std::vector<int> apic;           ///< initial APIC id per processor

@@ -1,6 +1,7 @@
 #pragma once
 // A window module in memory, for running the viewer loop without a screen: it keeps the
-// presents, hands out queued messages, and reports Escape down from a chosen query on.
+// presents, hands out queued messages, reports Escape down from a chosen query on, and
+// other keys as held while they are in a list.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,7 @@ struct FakeDisplay {
     std::deque<kx::display::WindowMessage> messages;
     int escapeAtQuery = -1;  ///< the query of Escape from which it reads as down; -1 never
     int escapeQueries = 0;
+    std::vector<int> keysDown;  ///< other keys that read as held
     int pointerX = 400, pointerY = 300;
 
     static FakeDisplay& Get()
@@ -83,7 +85,8 @@ private:
     static int KeyState(int key)
     {
         FakeDisplay& d = Get();
-        if (key != kx::display::kVkEscape) return 0;
+        if (key != kx::display::kVkEscape)
+            return std::find(d.keysDown.begin(), d.keysDown.end(), key) != d.keysDown.end() ? -128 : 0;
         ++d.escapeQueries;
         return d.escapeAtQuery >= 0 && d.escapeQueries >= d.escapeAtQuery ? -128 : 0;
     }

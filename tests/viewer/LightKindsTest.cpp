@@ -1,17 +1,20 @@
 // The two light kinds against a brute-force shader in double precision: each level's
 // record colour times the tone of min(s x sum |cos| / d, 1) over the unshadowed lights (the
 // eye itself without lights), mirror bounces averaged over the order. Pixels whose rays or
-// shadow segments graze an edge, where rounding may decide, are left out.
+// shadow segments graze an edge, where rounding may decide, are left out. Also the keys that
+// select and move the lights.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <tuple>
 
+#include "kxtrace/viewer/DisplayWindow.h"
 #include "kxtrace/viewer/KxDTracerLight.h"
 #include "kxtrace/viewer/KxDTracerLightSpecular.h"
 #include "kxworld/KxWLight.h"
 #include "support/HouseScene.h"
+#include "viewer/FakeDisplay.h"
 #include "viewer/ViewerFixtures.h"
 
 namespace {
@@ -195,6 +198,76 @@ TEST(LightKinds, OrderZeroAndOneShadeAsTheShadowKind)
     EXPECT_EQ(mirror.ReflectionOrder(), 1);
     mirror.SetRefOrder(0, 0);
     EXPECT_EQ(mirror.ReflectionOrder(), 0);
+}
+
+TEST(LightKinds, DigitsSelectALightAndArrowsMoveItByAHundredthOfTheSceneBox)
+{
+    // Nothing else in this program sends messages to a light kind, so the steps are set from
+    // this scene's box by the first message below: 0.01 of its extent on each axis.
+    using namespace kx::display;
+    FakeDisplay::Install();
+    DisplayState record;
+    record.width = record.height = 64;
+    ASSERT_EQ(CreateDisplay("keys", &record), 1);
+    static const Scene house = kxtest::House();
+    Trees trees(house, "");
+    const TKxBox<float> box = trees.tree->box;
+    std::vector<KxLight> lights = Lights({{1, 2, 3}, {4, 5, 6}});
+    KxDTracerLight tracer;
+    tracer.SetLights(2, lights.data());
+    Frame frame(64, 64);
+    auto send = [&](uint32_t message, uint32_t wParam, int32_t repeat = 1) {
+        DisplayState d;
+        d.message = message, d.wParam = wParam, d.lParam = repeat;
+        return tracer.HandleMessage(&d, frame.frame, trees.tree.get());
+    };
+    double step[3];
+    for (int a = 0; a < 3; ++a) step[a] = 0.01 * static_cast<double>(box.max[a] - box.min[a]);
+    auto expectLight = [&](int i, double x, double y, double z) {
+        EXPECT_NEAR(lights[i].position.x, x, 1e-5) << "light " << i;
+        EXPECT_NEAR(lights[i].position.y, y, 1e-5) << "light " << i;
+        EXPECT_NEAR(lights[i].position.z, z, 1e-5) << "light " << i;
+    };
+
+    EXPECT_EQ(send(kNoMessage, 0), 0);
+    EXPECT_EQ(send(kKeyDown, kVkLeft), 0);  // nothing selected: left to the viewer
+    EXPECT_EQ(send(kChar, '3'), 0);         // past the light count: deselects
+    EXPECT_EQ(send(kKeyDown, kVkLeft), 0);
+    EXPECT_EQ(send(kChar, '2'), 1);         // light index 1
+    double x = 4, y = 5, z = 6;
+    struct Move {
+        int key, repeat, axis, sign;
+    } const moves[] = {{kVkLeft, 3, 0, -1},    {kVkNumpad6, 2, 0, 1}, {kVkHome, 1, 1, -1}, {kVkNumpad1, 4, 1, 1},
+                       {kVkUp, 2, 2, 1},       {kVkNumpad2, 1, 2, -1}, {kVkRight, 17, 0, 1}};
+    for (const Move& m : moves) {
+        EXPECT_EQ(send(kKeyDown, static_cast<uint32_t>(m.key), m.repeat), 1) << "key " << m.key;
+        double* p[3] = {&x, &y, &z};
+        *p[m.axis] += m.sign * (m.repeat & 15) * step[m.axis];  // the repeat count's low 4 bits
+        expectLight(1, x, y, z);
+    }
+    EXPECT_EQ(send(kKeyDown, 'A'), 1);  // any key is taken while a light is selected
+    expectLight(1, x, y, z);
+
+    // Shift grows the step of the axis moved, for good; Shift with Control leaves it.
+    FakeDisplay::Get().keysDown = {kVkShift};
+    EXPECT_EQ(send(kKeyDown, kVkRight), 1);
+    x += 1.1 * step[0];
+    FakeDisplay::Get().keysDown = {kVkShift, kVkControl};
+    EXPECT_EQ(send(kKeyDown, kVkRight), 1);
+    x += 1.1 * step[0];
+    FakeDisplay::Get().keysDown.clear();
+    EXPECT_EQ(send(kKeyDown, kVkRight), 1);
+    x += 1.1 * step[0];
+    EXPECT_EQ(send(kKeyDown, kVkUp), 1);
+    z += step[2];
+    expectLight(1, x, y, z);
+
+    EXPECT_EQ(send(kChar, '0'), 0);  // deselects
+    EXPECT_EQ(send(kKeyDown, kVkLeft), 0);
+    expectLight(1, x, y, z);
+    expectLight(0, 1, 2, 3);
+    DestroyDisplay();
+    FakeDisplay::Remove();
 }
 
 }  // namespace

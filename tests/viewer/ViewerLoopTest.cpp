@@ -1,6 +1,6 @@
 // The viewer loop on a window in memory: counting mode, failures that change nothing, the
-// thread count, a key that moves the camera, a recording that replays to the same camera,
-// and damaged playback files that end the run cleanly.
+// thread count and threads that cannot start, a key that moves the camera, a recording that
+// replays to the same camera, and damaged playback files that end the run cleanly.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +14,7 @@
 #include "kxtrace/viewer/ViewerState.h"
 #include "kxworld/KxWParser.h"
 #include "support/HouseScene.h"
+#include "support/NoNewThreads.h"
 #include "viewer/FakeDisplay.h"
 #include "viewer/ViewerFixtures.h"
 
@@ -143,6 +144,23 @@ TEST_F(ViewerLoop, ThreadCountIsClampedToEight)
     Frame frame(kW, kH);
     Run(frame);
     EXPECT_EQ(tracer.GetInterleave(), 8);  // 0 is written back as 8
+}
+
+TEST_F(ViewerLoop, SharesOfThreadsThatCannotStartAreRenderedByTheCallingThread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            kxtest::ForbidNewThreads();  // neither frame nor display threads start
+            Set("stop");
+            tracer.SetInterleave(1, 4);
+            Frame frame(kW, kH, kMarker);  // four tiles, each the first tile of one thread
+            bool ok = Run(frame) == 1 && tracer.frames.load() == 2 && tracer.highestCpu.load() == 3;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) ok &= frame.At(x, y) != kMarker;
+            std::exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ViewerLoop, ArrowKeyStartsForwardMotionAndEscapeReturns)

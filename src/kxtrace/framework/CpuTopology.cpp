@@ -8,7 +8,7 @@ namespace kx {
 
 namespace {
 
-/// "GenuineIntel" as the three vendor words of leaf 0, in ebx, edx, ecx.
+/// The supported vendor's identification string as the three words of leaf 0, in ebx, edx, ecx.
 constexpr uint32_t kVendorEbx = 0x756E6547, kVendorEdx = 0x49656E69, kVendorEcx = 0x6C65746E;
 constexpr uint32_t kFamilyMask = 0xF00, kExtendedFamilyMask = 0xF00000;
 constexpr uint32_t kHyperThreadingFlag = 1u << 28;

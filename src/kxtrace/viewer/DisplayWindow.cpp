@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "kxtrace/platform/DisplayModule.h"
 #include "kxtrace/scene/KxMetaOccluders.h"
@@ -135,7 +137,11 @@ void DisplayThreadProc(const PresentRequest& request)
 void StartDisplayThread(const PresentRequest& request)
 {
     WaitDisplayThread();
-    Window().presenter = std::thread(DisplayThreadProc, request);
+    try {
+        Window().presenter = std::thread(DisplayThreadProc, request);
+    } catch (const std::system_error&) {
+        DisplayThreadProc(request);  // no thread to spare: present on this one
+    }
 }
 
 void WaitDisplayThread()

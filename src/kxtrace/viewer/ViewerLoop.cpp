@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -180,9 +181,18 @@ void RenderFrame(ViewerState& v, KxSceneObject* scene)
     v.frameStart = platform::ReadTimeStampCounter();
     Shared().tiles.Clear();
     std::vector<std::thread> threads;
-    for (int i = 0; i + 1 < v.threads; ++i)
-        threads.emplace_back([&v, scene, i] { CpuRenderThreadProc(v.tracer, v.frame, scene, i); });
+    std::vector<int> unstarted;
+    for (int i = 0; i + 1 < v.threads; ++i) {
+        try {
+            threads.emplace_back([&v, scene, i] { CpuRenderThreadProc(v.tracer, v.frame, scene, i); });
+        } catch (const std::system_error&) {
+            unstarted.push_back(i);
+        }
+    }
     v.tracer.RenderFrameOnCPU(v.frame, scene, v.threads - 1);
+    // A share whose thread could not start is rendered here: its first tile has no other
+    // renderer, and its per-thread fields must be written.
+    for (int i : unstarted) v.tracer.RenderFrameOnCPU(v.frame, scene, i);
     for (std::thread& t : threads) t.join();
 }
 

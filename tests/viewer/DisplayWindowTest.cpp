@@ -1,0 +1,68 @@
+// The viewer's window on a module in memory: which presents reach the screen, and the two
+// parameter readers with their defaults.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "kxtrace/viewer/DisplayWindow.h"
+#include "kxworld/KxWParser.h"
+#include "viewer/FakeDisplay.h"
+
+namespace {
+
+using viewertest::FakeDisplay;
+
+TEST(DisplayWindow, UnforcedPresentsReachTheScreenEveryFifthCallAndForcedOnesAtOnce)
+{
+    FakeDisplay::Install();
+    FakeDisplay& d = FakeDisplay::Get();
+    DisplayState record;
+    record.width = 8, record.height = 4;
+    ASSERT_EQ(CreateDisplay("present", &record), 1);
+    kx::viewer::Window().presentCounter = 0;
+    std::vector<uint32_t> pixels(32, 0x00123456);
+
+    // Calls 1 to 4 only count; the fifth shows the status strip alone, without the pixels.
+    for (int call = 1; call <= 4; ++call) {
+        EXPECT_EQ(PresentFrame(pixels.data(), 8, 4, "status", nullptr, false), 1);
+        EXPECT_EQ(d.presents, 0) << "call " << call;
+    }
+    EXPECT_EQ(PresentFrame(pixels.data(), 8, 4, "status", nullptr, false), 1);
+    EXPECT_EQ(d.presents, 1);
+    EXPECT_EQ(d.wholePresents, 0);
+    EXPECT_EQ(d.back[0], 0u);
+
+    // After four more unforced calls a forced one shows the whole frame at once, and the
+    // count starts again from it.
+    for (int call = 1; call <= 4; ++call) PresentFrame(pixels.data(), 8, 4, "status", nullptr, false);
+    EXPECT_EQ(PresentFrame(pixels.data(), 8, 4, "status", nullptr, true), 1);
+    EXPECT_EQ(d.presents, 2);
+    EXPECT_EQ(d.wholePresents, 1);
+    EXPECT_EQ(d.back[31], 0x00123456u);
+    for (int call = 1; call <= 4; ++call) PresentFrame(pixels.data(), 8, 4, "status", nullptr, false);
+    EXPECT_EQ(d.presents, 2);
+    EXPECT_EQ(PresentFrame(pixels.data(), 8, 4, "status", nullptr, false), 1);
+    EXPECT_EQ(d.presents, 3);
+
+    // Without a window a present that goes on shows nothing and says so.
+    DestroyDisplay();
+    EXPECT_FALSE(d.open);
+    EXPECT_EQ(PresentFrame(pixels.data(), 8, 4, "status", nullptr, true), 0);
+    FakeDisplay::Remove();
+}
+
+TEST(DisplayWindow, ParameterReadersKeepTheirDefaults)
+{
+    KxWParser parser;
+    parser.AddSetting("frame=12");
+    parser.AddSetting("scalefactor=2.5");
+    parser.AddSetting("zero=0");
+    EXPECT_EQ(GetIntegerOrDefault(parser, "frame", 1), 12);
+    EXPECT_EQ(GetIntegerOrDefault(parser, "missing", 7), 7);
+    EXPECT_EQ(GetFloatOrDefault(parser, "scalefactor"), 2.5f);
+    EXPECT_EQ(GetFloatOrDefault(parser, "missing"), 1.0f);
+    EXPECT_EQ(GetFloatOrDefault(parser, "zero"), 1.0f);  // a zero factor reads as 1
+}
+
+}  // namespace

@@ -20,4 +20,5 @@
 #include "kxtrace/scene/KxSurfBlock.h"
 #include "kxtrace/scene/TriAccel.h"
 #include "kxtrace/tracers/KxTracerHit.h"
+#include "kxtrace/traversal/CoherentGroups.h"
 #include "kxtrace/traversal/KxSceneSolidDynamic.h"

@@ -71,26 +71,10 @@ bool Segments(Kind k)
     return k == Kind::kGroupSegments || k == Kind::kOwnSegments || k == Kind::kSecondSegments;
 }
 
-class LaneIndependence : public ::testing::TestWithParam<Options> {
-protected:
-    static void SetUpTestSuite()
-    {
-        for (Options o : {Options::kPlain, Options::kQuads, Options::kMeta})
-            built_[static_cast<int>(o)] = std::make_unique<Built>(TestRoom(), o);
-    }
-    static void TearDownTestSuite()
-    {
-        for (auto& b : built_) b.reset();
-    }
-    const Built& b() const { return *built_[static_cast<int>(GetParam())]; }
-
-    static std::unique_ptr<Built> built_[3];
-};
-std::unique_ptr<Built> LaneIndependence::built_[3];
+class LaneIndependence : public EveryTree {};
 
 TEST_P(LaneIndependence, ARayThatIsNotANumberSpoilsNoOtherRayOfItsPacket)
 {
-    const KxSceneKDTree& tree = *b().tree;
     RayMaker rays(29);
     for (const Kernel& kernel : Kernels()) {
         // The Intersect kernels pass over rectangle occluders, which stand in for the walls'
@@ -132,14 +116,14 @@ TEST_P(LaneIndependence, ARayThatIsNotANumberSpoilsNoOtherRayOfItsPacket)
             }
             if (kernel.kind == Kind::kGroupSegments) block.group[0].org = kx::Splat(shared);
             for (int g = 0; g < 4; ++g) block.invDir[g] = kx::Reciprocals(block.group[g].dir);
-            block.eyeNode = block.startNode = tree.Root();
-            block.clipBox = &tree.box;
+            block.eyeNode = block.startNode = tree().Root();
+            block.clipBox = &tree().box;
             block.octant = -1;
             block.packetCode = block.leafCode = -1;
             const float preset = Segments(kernel.kind) ? 0.995f : FLT_MAX;
             Preset(block, preset);
 
-            kernel.run(tree, block);
+            kernel.run(tree(), block);
 
             for (int r = 0; r < 16; ++r) {
                 const KxSSEIntersection& h = block.hit[r / 4];

@@ -85,18 +85,24 @@ void ExpectLight(const KxSpectrum& got, const KxVec3d& want, const char* what)
     EXPECT_NEAR(got.b, want.z, 2e-5) << what;
 }
 
+/// Fills the packet with the 16 segments from[r] + s along[r], each lane's light to out[r].
+void AimSegments(KxSSEIBlock& block, const KxVec3f (&from)[16], const KxVec3f (&along)[16], KxSpectrum (&out)[16])
+{
+    kx::PresetHits(block);
+    for (int r = 0; r < 16; ++r) {
+        kxtest::SetRay(block, r, from[r], along[r]);
+        block.transmittance[r / 4][r % 4] = &out[r];
+    }
+}
+
 /// Traces the 16 segments from[r] + s along[r] as one packet and holds each lane's light
 /// against brute force; returns how many lanes were unambiguous and checked.
 int CheckSegments(const PaneScene& scene, Form form, const KxVec3f (&from)[16], const KxVec3f (&along)[16],
                   const char* what)
 {
     alignas(16) KxSSEIBlock block;
-    kx::PresetHits(block);
     KxSpectrum out[16];
-    for (int r = 0; r < 16; ++r) {
-        kxtest::SetRay(block, r, from[r], along[r]);
-        block.transmittance[r / 4][r % 4] = &out[r];
-    }
+    AimSegments(block, from, along, out);
     Transmit(*scene.tree, block, form);
     int checked = 0;
     for (int r = 0; r < 16; ++r) {
@@ -245,12 +251,8 @@ TEST(TransparencyMaterials, ATreeLoadedAnewForgetsTheMaterialsOfItsOldTriangles)
     KxVec3f from[16], along[16];
     for (int r = 0; r < 16; ++r) from[r] = {0.5f + 0.5f * static_cast<float>(r), 5, 4}, along[r] = {0, 0, 2};
     alignas(16) KxSSEIBlock block;
-    kx::PresetHits(block);
     KxSpectrum out[16];
-    for (int r = 0; r < 16; ++r) {
-        kxtest::SetRay(block, r, from[r], along[r]);
-        block.transmittance[r / 4][r % 4] = &out[r];
-    }
+    AimSegments(block, from, along, out);
     pane.tree->IntersectTransparency4x4(block);
     ExpectLight(out[0], {0.45, 0.54, 0.63}, "the pane's own glass");
 

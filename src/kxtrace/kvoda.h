@@ -27,7 +27,9 @@ KVODA_API void kvodaUnloadAS(void);
 
 /** Hands out the loaded tree's vertex array (x, y, z per vertex) and count, its triangle
  * index array (4 ints per triangle) and triangle count, and its face-normal array and count,
- * as the tree holds them: valid until the next load or unload. Without a tree: null and 0. */
+ * as the tree holds them: valid until the next load or unload. Without a tree: null and 0.
+ * A file saved without geometry gives null vertex and index arrays (vertex count 0) and
+ * still the triangle count, which its queries answer in. */
 KVODA_API void kvoda_pointers(float** vertices, int* vertexCount, int** triangleIndices, int* triangleCount,
                               float** faceNormals, int* faceNormalCount);
 

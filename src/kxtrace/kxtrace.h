@@ -26,6 +26,7 @@
 #include "kxtrace/scene/TriAccel.h"
 #include "kxtrace/tracers/KxTracerEye.h"
 #include "kxtrace/tracers/KxTracerHit.h"
+#include "kxtrace/traversal/CoherentGroups.h"
 #include "kxtrace/traversal/KxSceneSolidDynamic.h"
 #include "kxtrace/viewer/KxDTracerEye.h"
 #include "kxtrace/viewer/KxDTracerLight.h"

@@ -426,6 +426,16 @@ TEST(InstanceSet, WorldBoxesTransformsAndAnEmptySet)
     EXPECT_EQ(*set.m_translations[1], (KxVec3f{0, 0, 0}));
     EXPECT_EQ(set.m_rotations[1]->m[1], -1.0f);
 
+    // Trees placed in the set directly get their records from InitMatrix, an identity
+    // transform among them; a set destroyed before that releases what it has.
+    KxSceneSolidDynamic placed, abandoned;
+    for (KxSceneSolidDynamic* s : {&placed, &abandoned})
+        for (int i = 0; i < 2; ++i) s->m_objects.push_back(tree.get());
+    placed.InitMatrix();
+    placed.TransformBB();
+    EXPECT_EQ(placed.m_flags.count, 2);
+    EXPECT_EQ(*placed.m_worldBoxes[1], tree->box);
+
     // An empty set hits nothing, and its normals of misses are (1, 0, 0).
     KxSceneSolidDynamic empty;
     alignas(16) KxSSEIBlock block;

@@ -150,6 +150,35 @@ TEST_P(Kvoda, AfterAnUnloadEveryQueryMissesAndNoPointerIsHandedOut)
     EXPECT_FALSE(kvodaLoadAS("missing-file.kdf", 2));
 }
 
+TEST(KvodaWithoutGeometry, AFileWithoutVerticesHandsOutNoneAndStillAnswers)
+{
+    Built room(kxtest::Room(4, 100, 3), Options::kPlain);
+    room.world.parser.AddParm(nullptr, "nogeometry", "");
+    ScratchFile file("bare.kdf");
+    ASSERT_TRUE(room.tree->Save(file.path.c_str(), "room", true));
+    ASSERT_TRUE(kvodaLoadAS(file.path.c_str(), 2));
+    float* vertices = &room.tree->vertices->x;
+    int* indices = room.tree->triIndices;
+    float* normals = nullptr;
+    int vertexCount = -1, triangleCount = -1, normalCount = -1;
+    kvoda_pointers(&vertices, &vertexCount, &indices, &triangleCount, &normals, &normalCount);
+    EXPECT_EQ(vertices, nullptr);
+    EXPECT_EQ(indices, nullptr);
+    EXPECT_EQ(vertexCount, 0);
+    EXPECT_EQ(triangleCount, static_cast<int>(room.scene.size()));
+
+    RayMaker rays(31);
+    for (int round = 0; round < 50; ++round) {
+        const KxVec3f o = rays.Point(), d = rays.Direction(round);
+        double normal[3];
+        float distance = FLT_MAX;
+        const int id = kvodaIntersectAS(&o.x, &d.x, normal, &distance);
+        const kxtest::Bracket e = kxtest::Expected(room.scene, o, d);
+        EXPECT_TRUE(id < 0 ? std::isinf(e.hi) : e.Admits(distance)) << round;
+    }
+    kvodaUnloadAS();
+}
+
 TEST(KvodaC, AProgramWrittenInCLoadsQueriesAndUnloadsAnEmptyRoom)
 {
     for (Options options : {Options::kPlain, Options::kQuads, Options::kMeta}) {

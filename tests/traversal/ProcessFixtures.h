@@ -58,6 +58,27 @@ inline Scene TestRoom()
     return kxtest::Room(4, 300, 11);
 }
 
+/// A suite run on the test room built plainly, with quads and with meta occluders; each
+/// tree is built once per suite.
+class EveryTree : public ::testing::TestWithParam<Options> {
+protected:
+    static void SetUpTestSuite()
+    {
+        for (Options o : {Options::kPlain, Options::kQuads, Options::kMeta})
+            built_[static_cast<int>(o)] = std::make_unique<Built>(TestRoom(), o);
+    }
+    static void TearDownTestSuite()
+    {
+        for (auto& b : built_) b.reset();
+    }
+    void SetUp() override { ASSERT_TRUE(b().tree); }
+
+    const Built& b() const { return *built_[static_cast<int>(GetParam())]; }
+    const KxSceneKDTree& tree() const { return *b().tree; }
+
+    static inline std::unique_ptr<Built> built_[3];
+};
+
 /// Checks one nearest-hit lane: the distance is admitted by brute force (at least `lowest`),
 /// and a hit names a record whose surface holds the hit point.
 inline void ExpectNearestLane(const Built& b, const KxVec3f& o, const KxVec3f& d, float t, int id, float u, float v,

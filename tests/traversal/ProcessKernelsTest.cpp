@@ -27,22 +27,8 @@ std::string Where(const char* kernel, int round, int g, int lane)
     return std::string(kernel) + " round " + std::to_string(round) + " ray " + std::to_string(4 * g + lane);
 }
 
-class ProcessKernels : public ::testing::TestWithParam<Options> {
+class ProcessKernels : public EveryTree {
 protected:
-    static void SetUpTestSuite()
-    {
-        for (Options o : {Options::kPlain, Options::kQuads, Options::kMeta})
-            built_[static_cast<int>(o)] = std::make_unique<Built>(TestRoom(), o);
-    }
-    static void TearDownTestSuite()
-    {
-        for (auto& b : built_) b.reset();
-    }
-    void SetUp() override { ASSERT_TRUE(b().tree); }
-
-    const Built& b() const { return *built_[static_cast<int>(GetParam())]; }
-    const KxSceneKDTree& tree() const { return *b().tree; }
-
     /// A camera block: in one octant, across the octants of one axis, or with an exact +0 or
     /// -0 component on one axis in all 16 rays.
     void Camera(KxSSEIBlock& block, int round)
@@ -108,11 +94,8 @@ protected:
             }
     }
 
-    static std::unique_ptr<Built> built_[3];
     RayMaker rays_{17};
 };
-
-std::unique_ptr<Built> ProcessKernels::built_[3];
 
 TEST_P(ProcessKernels, EyePacketsFindTheNearestHit)
 {

@@ -2,8 +2,10 @@
 // crosses, in double precision.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "kxtrace/common/KxSpectrum.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
@@ -83,18 +85,24 @@ void ExpectLight(const KxSpectrum& got, const KxVec3d& want, const char* what)
     EXPECT_NEAR(got.b, want.z, 2e-5) << what;
 }
 
+/// Fills the packet with the 16 segments from[r] + s along[r], each lane's light to out[r].
+void AimSegments(KxSSEIBlock& block, const KxVec3f (&from)[16], const KxVec3f (&along)[16], KxSpectrum (&out)[16])
+{
+    kx::PresetHits(block);
+    for (int r = 0; r < 16; ++r) {
+        kxtest::SetRay(block, r, from[r], along[r]);
+        block.transmittance[r / 4][r % 4] = &out[r];
+    }
+}
+
 /// Traces the 16 segments from[r] + s along[r] as one packet and holds each lane's light
 /// against brute force; returns how many lanes were unambiguous and checked.
 int CheckSegments(const PaneScene& scene, Form form, const KxVec3f (&from)[16], const KxVec3f (&along)[16],
                   const char* what)
 {
     alignas(16) KxSSEIBlock block;
-    kx::PresetHits(block);
     KxSpectrum out[16];
-    for (int r = 0; r < 16; ++r) {
-        kxtest::SetRay(block, r, from[r], along[r]);
-        block.transmittance[r / 4][r % 4] = &out[r];
-    }
+    AimSegments(block, from, along, out);
     Transmit(*scene.tree, block, form);
     int checked = 0;
     for (int r = 0; r < 16; ++r) {
@@ -220,6 +228,41 @@ TEST_P(Transparency, ASurfaceListedInManyCrowdedLeavesDimsALaneOnce)
         checked += CheckSegments(crowded, GetParam(), from, along, "grazing segment");
     }
     EXPECT_GT(checked, 300);
+}
+
+TEST(TransparencyMaterials, ATreeLoadedAnewForgetsTheMaterialsOfItsOldTriangles)
+{
+    // A glass pane with its materials fetched, then a bigger tree loaded into the same object.
+    PaneScene pane;
+    const int glass = pane.world.AddMaterial({.red = 0.5f, .green = 0.6f, .blue = 0.7f, .transparency = 0.9f});
+    pane.Pane(5, 0, 10, glass);
+    pane.Build();
+    PaneScene bigger;
+    bigger.Pane(5, 0, 10, bigger.world.AddMaterial({.red = 1, .green = 1, .blue = 1, .transparency = 0.9f}));
+    for (int i = 0; i < 500; ++i) {
+        const KxVec3f c{0.02f * static_cast<float>(i), 1, 1};
+        bigger.triangles.push_back({c, c + KxVec3f{0.01f, 0, 0}, c + KxVec3f{0, 0.01f, 0}});
+        bigger.materialOf.push_back(0);
+    }
+    bigger.Build();
+    const std::string file = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".kdf";
+    ASSERT_TRUE(bigger.tree->Save(file.c_str(), "panes", true));
+
+    KxVec3f from[16], along[16];
+    for (int r = 0; r < 16; ++r) from[r] = {0.5f + 0.5f * static_cast<float>(r), 5, 4}, along[r] = {0, 0, 2};
+    alignas(16) KxSSEIBlock block;
+    KxSpectrum out[16];
+    AimSegments(block, from, along, out);
+    pane.tree->IntersectTransparency4x4(block);
+    ExpectLight(out[0], {0.45, 0.54, 0.63}, "the pane's own glass");
+
+    ASSERT_TRUE(pane.tree->Load(file.c_str(), 2));
+    std::remove(file.c_str());
+    ASSERT_EQ(pane.tree->triangleCount, 502);
+    for (int i = 0; i < pane.tree->triangleCount; ++i) ASSERT_EQ(pane.tree->MaterialOf(i), nullptr) << i;
+    pane.tree->UpdateAttributes();
+    pane.tree->IntersectTransparency4x4(block);
+    for (const KxSpectrum& light : out) ExpectLight(light, {0, 0, 0}, "a surface without a material");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothForms, Transparency, ::testing::Values(Form::kPacket, Form::kGroups),

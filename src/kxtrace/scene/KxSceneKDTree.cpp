@@ -19,6 +19,7 @@ KxSceneKDTree::~KxSceneKDTree()
 void KxSceneKDTree::Release()
 {
     if (storage != Storage::kBuilt) return;
+    ForgetMaterials();
     kx::AlignedFree(records);
     kx::AlignedFree(nodeBlock);
     records = nullptr;
@@ -47,6 +48,7 @@ void KxSceneKDTree::ReleaseAll()
     drop(vertexNormals, vertexNormalCount);
     drop(normalIndices, normalIndexCount);
     if (storage == Storage::kMapped || storage == Storage::kRead) {
+        ForgetMaterials();
         drop(nodeBlock, unused);
         drop(records, unused);
         nodeBytes = itemBytes = quadsUsed = 0;
@@ -66,6 +68,7 @@ void KxSceneKDTree::DropTree()
     // mesh arrays may still lie in that image.
     Release();
     if (storage != Storage::kNone) {
+        ForgetMaterials();
         nodeBlock = nullptr;
         records = nullptr;
         storage = Storage::kNone;

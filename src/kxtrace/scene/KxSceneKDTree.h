@@ -230,7 +230,10 @@ public:
     /// Sets the material flag bits of every triangle record from the material table; returns 0.
     int UpdateAttributes() override;
     /// The material of triangle record i after GetMaterialPointers, or null.
-    const KxWMaterial* MaterialOf(int i) const { return materialTable_ ? materialTable_[i] : nullptr; }
+    const KxWMaterial* MaterialOf(int i) const
+    {
+        return i >= 0 && i < materialCount_ ? materialTable_[i] : nullptr;
+    }
 
     /// The scene box, grown so that the edge margin of the triangle test and flat scenes lose no hit.
     TKxBox<float> SearchBox() const;
@@ -324,11 +327,16 @@ private:
     bool ReopenCopyOnWrite();
     /// Takes vertices and triangles from a `.kdf` scene file into own arrays.
     bool TakeSceneGeometry(const char* scene);
+    /// Drops the material table, with the records it stands beside.
+    void ForgetMaterials();
 
     kx::platform::FileView view_;           ///< the mapped file, while anything points into it
     kx::AlignedPtr<unsigned char> buffer_;  ///< the read file, while anything points into it
     std::size_t loadedBytes_ = 0;           ///< length of the view or buffer
-    std::unique_ptr<KxWMaterial*[]> materialTable_;  ///< beside the records, after GetMaterialPointers
+    /// The triangles' materials beside the records, after GetMaterialPointers; they go with
+    /// the records, since a tree built or loaded anew has other triangles.
+    std::unique_ptr<KxWMaterial*[]> materialTable_;
+    int materialCount_ = 0;  ///< entries of materialTable_
 };
 
 /// The kernels' statistics print: the kernels keep no statistics, so it prints nothing.

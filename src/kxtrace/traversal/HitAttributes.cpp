@@ -61,9 +61,17 @@ void KxSceneKDTree::DiffUV(KxSurfBlock& surface, const KxSSEIntersection* hit) c
 
 void KxSceneKDTree::GetMaterialPointers()
 {
+    ForgetMaterials();
     if (!world || triangleCount <= 0) return;
     materialTable_ = std::make_unique<KxWMaterial*[]>(static_cast<size_t>(triangleCount));
+    materialCount_ = triangleCount;
     for (int i = 0; i < triangleCount; ++i) materialTable_[i] = world->GetMaterial(i);
+}
+
+void KxSceneKDTree::ForgetMaterials()
+{
+    materialTable_.reset();
+    materialCount_ = 0;
 }
 
 int KxSceneKDTree::UpdateAttributes()

@@ -92,7 +92,8 @@ void kvoda_pointers(float** vertices, int* vertexCount, int** triangleIndices, i
 {
     const KxSceneKDTree& tree = Kvoda().tree;
     const bool loaded = tree.Root() != nullptr;
-    *vertices = loaded ? &tree.vertices->x : nullptr;
+    // A file saved without geometry has neither vertices nor triangle indices.
+    *vertices = loaded && tree.vertices ? &tree.vertices->x : nullptr;
     *vertexCount = loaded ? tree.vertexCount : 0;
     *triangleIndices = loaded ? tree.triIndices : nullptr;
     *triangleCount = loaded ? tree.triangleCount : 0;

@@ -55,12 +55,12 @@ int PacketMeetsBox(const KxSSEIBlock& block, const TKxBox<float>& box, BoxOrigin
 
 KxSceneSolidDynamic::~KxSceneSolidDynamic()
 {
-    for (int i = 0; i < m_objects.count; ++i) {
-        delete m_translations[i];
-        delete m_rotationsSSE[i];
-        delete m_worldBoxes[i];
-        delete m_rotations[i];
-    }
+    // Each array by its own count: a host that placed trees in m_objects directly may not
+    // have given them their records yet (InitMatrix does).
+    for (KxVec3<float>* t : m_translations) delete t;
+    for (KxSSEMatrix3f* r : m_rotationsSSE) delete r;
+    for (TKxBox<float>* b : m_worldBoxes) delete b;
+    for (KxMatrix3f* r : m_rotations) delete r;
 }
 
 int KxSceneSolidDynamic::AddObject(const KxSceneKDTree* tree, const KxMatrix3f* rotation, const KxVec3<float>* translation)

@@ -1,7 +1,7 @@
 #pragma once
 // The engine's C++ interface: scene objects, the kd-tree with its build, files and queries,
 // instanced objects, the ray packets the queries take, the tracer kinds with their driver and
-// camera, the frame converters, and the diagnostics.
+// camera, the frame converters, the mesh utilities and the diagnostics.
 #include "kxtrace/common/Export.h"
 #include "kxtrace/common/KxBox.h"
 #include "kxtrace/common/KxSpectrum.h"
@@ -9,10 +9,12 @@
 #include "kxtrace/common/Report.h"
 #include "kxtrace/frame/FrameConverters.h"
 #include "kxtrace/frame/FrameOutput.h"
+#include "kxtrace/Kernel/KDTreeBuilder.h"
 #include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/framework/KxDriver.h"
 #include "kxtrace/framework/KxTracer.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
+#include "kxtrace/scene/KxMeshUtilities.h"
 #include "kxtrace/scene/KxSSEIBlock.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxtrace/scene/KxSceneObject.h"

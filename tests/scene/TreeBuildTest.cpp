@@ -6,7 +6,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <limits>
+
+#include <sys/stat.h>
 
 #include "SceneFixtures.h"
 #include "kxtrace/scene/KdfFormat.h"
@@ -260,6 +263,37 @@ TEST(TreeBuild, StoredOptionsAreComparedOnLoad)
     WriteBytes(file.path, bytes);
     EXPECT_FALSE(loaded.Load(file.c_str(), 1));
     EXPECT_EQ(loaded.records, before);
+}
+
+TEST(TreeBuild, TreeInfoShowsTheStoredTrailer)
+{
+    // The trailer keeps the build's scale, expansion, options and parameters, and the time of
+    // the program that wrote it; "treeinfo" prints them all on loading.
+    KxWorld world;
+    for (const char* setting : {"quads", "scale=2", "expand=0.5", "nbins=64"}) world.parser.AddSetting(setting);
+    ScratchFile file("info.kdf");
+    KxSceneKDTree tree;
+    FillSlope(tree, 2);
+    ASSERT_TRUE(tree.Build(file.c_str(), "slope", world, 1));
+
+    struct stat program {};
+    ASSERT_EQ(stat(world.parser.programPath.c_str(), &program), 0);
+    time_t written = static_cast<time_t>(static_cast<uint32_t>(program.st_mtime));
+    const std::string rule(40, '=');
+    const std::string expected = rule + "\nTree was created by executable from\n" + std::ctime(&written) +
+                                 "with the following parameters:\n\naccuracy scale = 0.250000\nmodel scale = 2\n"
+                                 "triangle expansion ratio = 0.5\nquads are used\nmetaoccluders are not used\n"
+                                 "textures are not supported\n\nworst_cost_delta = 0.3;\n";
+
+    world.parser.AddSetting("treeinfo");
+    KxSceneKDTree loaded;
+    loaded.world = &world;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(loaded.Load(file.c_str(), 1));
+    std::string text = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(text.substr(0, expected.size()), expected);
+    EXPECT_NE(text.find("nbins = 64;\nencourage_perfect_splits = 0;\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 40), rule);
 }
 
 }  // namespace

@@ -133,6 +133,16 @@ TEST(TreeBuild, ConservativePathWithoutATreeFileFailsTheBuild)
     FillSlope(tree, 2);
     EXPECT_FALSE(tree.Build("no-such-folder/tree.kdf", "slope", world, 1));
     EXPECT_EQ(tree.nodeBlock, nullptr);
+
+    // Without a tree file of the right kind the path cannot be taken: the build fails and
+    // the process goes on.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(tree.BuildFromWorld("slope", world), Outcome::kFailed);
+    EXPECT_FALSE(tree.Build("tree.kdt", "slope", world, 1));
+    std::string text = testing::internal::GetCapturedStdout();
+    EXPECT_NE(text.find("no memory -- try to save kdf file\n"), std::string::npos);
+    EXPECT_EQ(tree.nodeBlock, nullptr);
+    EXPECT_EQ(tree.records, nullptr);
 }
 
 TEST(TreeBuild, AKdfSceneLendsOnlyItsGeometryAndMissingScenesFail)

@@ -319,7 +319,9 @@ private:
     /// Refuses meshes whose indices or vertices would be read out of range or are not finite.
     bool CheckMesh() const;
     /// The conservative path: save the tree just written, then map it back write-through.
-    BuildOutcome SaveAndMapBack();
+    /// Without a `.kdf` tree name it fails when the path was asked for (`requested`), and ends
+    /// the process when it stands in for records that could not be allocated.
+    BuildOutcome SaveAndMapBack(bool requested);
     /// Makes the mapping of a conservatively built tree copy-on-write again.
     bool ReopenCopyOnWrite();
     /// Takes vertices and triangles from a `.kdf` scene file into own arrays.

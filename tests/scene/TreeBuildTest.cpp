@@ -41,6 +41,15 @@ TEST(TreeBuild, MeshesWithBadIndicesOrCoordinatesAreRefused)
         EXPECT_EQ(tree.nodeBlock, nullptr);
         EXPECT_FALSE(tree.Build("bad", "bad", world, 1));
     }
+
+    // A scale that carries a vertex past the float range refuses the mesh untouched.
+    KxWorld scaling;
+    scaling.parser.AddSetting("scale=1e38");
+    KxSceneKDTree tree;
+    FillMesh(tree, {{0, 0, 0}, {1, 0, 0}, {0, 10, 0}}, {{0, 1, 2}});
+    EXPECT_EQ(tree.BuildFromWorld("scaled", scaling), Outcome::kFailed);
+    EXPECT_EQ(tree.nodeBlock, nullptr);
+    EXPECT_EQ(tree.vertices[2].y, 10.0f);
 }
 
 TEST(TreeBuild, EmptyMeshBuildsSavesAndLoadsWithTheGuardNormal)

@@ -282,7 +282,8 @@ public:
     bool Load(const char* name, int mode);
     /// Saves the tree to a `.kdf` file through a temporary file that replaces `path` only when
     /// complete; an existing file survives a failed save. `recordsInMemory` false builds the
-    /// records straight into the file. False on a wrong extension or any failed write.
+    /// records straight into the file, which only a build under way can do (a loaded tree or a
+    /// finished build with quads refuses it). False on a wrong extension or any failed write.
     bool Save(const char* path, const char* scene, bool recordsInMemory);
 
     /// Maps `name` copy-on-write into this tree without extension or trailer checks; the world

@@ -100,8 +100,9 @@ public:
     /// Makes the corner order of edge-connected triangles of the mesh consistent, so that their
     /// normals point to the same side: each connected part takes the side of its highest
     /// triangle, turned to face +z. With `box` (6 floats: min x, y, z, max x, y, z), triangles
-    /// lying in its faces are turned to face into it. Returns 1, or 0 when a work table cannot
-    /// be allocated (the mesh may then be partly reordered). A host sets only `mesh` first.
+    /// lying in its faces are turned to face into it. Returns 1; 0, with nothing changed, when
+    /// a corner names no vertex of the mesh; 0 when a work table cannot be allocated (the mesh
+    /// may then be partly reordered). A host sets only `mesh` first.
     KX_API int UnifyWinding(const float* box);
 
     /// The cheapest split of the cell's n triangles (currentList into triangleIndices).

@@ -1,8 +1,8 @@
 #pragma once
 // The engine's C++ interface: scene objects, the kd-tree with its build, files and queries,
 // instanced objects, the ray packets the queries take, the tracer kinds with their driver,
-// worker pool, work counters and camera, the viewer's own kinds, the frame converters, and the
-// diagnostics.
+// worker pool, work counters and camera, the viewer's own kinds, the frame converters, the
+// mesh utilities and the diagnostics.
 #include "kxtrace/common/Export.h"
 #include "kxtrace/common/KxBox.h"
 #include "kxtrace/common/KxSpectrum.h"
@@ -12,12 +12,14 @@
 #include "kxtrace/frame/FrameOutput.h"
 #include "kxtrace/frame/GlobalIlluminationOutput.h"
 #include "kxtrace/framework/CpuTopology.h"
+#include "kxtrace/Kernel/KDTreeBuilder.h"
 #include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/framework/KxDriver.h"
 #include "kxtrace/framework/KxQueue.h"
 #include "kxtrace/framework/KxTracer.h"
 #include "kxtrace/framework/MTWorker.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
+#include "kxtrace/scene/KxMeshUtilities.h"
 #include "kxtrace/scene/KxSSEIBlock.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxtrace/scene/KxSceneObject.h"

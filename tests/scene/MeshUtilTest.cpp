@@ -97,6 +97,18 @@ TEST(MeshUtil, UnifyWindingTurnsBoxFacesInward)
     EXPECT_GT(Normal(m, bottom).z, 0);
 }
 
+TEST(MeshUtil, UnifyWindingRefusesCornersOutsideTheMesh)
+{
+    for (int bad : {-1, 3}) {
+        TestMesh m;
+        m.Triangle({0, 0, 0}, {0, 1, 0}, {1, 0, 0});
+        m.tree.triIndices[1] = bad;
+        EXPECT_EQ(Unify(m), 0) << bad;
+        EXPECT_EQ(m.tree.triIndices[1], bad);
+        EXPECT_EQ(m.tree.triIndices[2], 2);
+    }
+}
+
 /// The slab test in double precision: whether the ray meets the box at t >= 0, and where.
 bool SlabEntry(const double* lo, const double* hi, const double* o, const double* d, double* entry)
 {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -123,6 +124,30 @@ TEST(QuadTree, ConservativeBuildWithQuadsStoresTheOrdinaryFile)
         if (i >= normalsEnd && i < image.trailerOffset) continue;
         ASSERT_EQ(ordinary[i], conservative[i]) << "byte " << i;
     }
+}
+
+TEST(QuadTree, RecordsThatCannotBeRebuiltAreNotStreamedIntoAFile)
+{
+    // Building the records straight into the file needs the build's quad array and the
+    // vertices: a finished build with quads and a loaded tree have neither to hand, so such
+    // a save is refused and leaves no file, while saving the records in memory works.
+    KxWorld world;
+    world.parser.AddSetting("quads");
+    KxSceneKDTree built;
+    FillRoom(built, 2);
+    ScratchFile tree("quad-stream.kdf"), copy("quad-stream-copy.kdf");
+    ASSERT_TRUE(built.Build(tree.c_str(), "room", world, 1));
+    ASSERT_GT(built.quadsUsed, 0);
+    EXPECT_FALSE(built.Save(copy.c_str(), "room", false));
+    EXPECT_FALSE(std::ifstream(copy.path).good());
+
+    KxSceneKDTree loaded;
+    loaded.world = &world;
+    ASSERT_TRUE(loaded.Load(tree.c_str(), 1));
+    EXPECT_FALSE(loaded.Save(copy.c_str(), "room", false));
+    EXPECT_FALSE(std::ifstream(copy.path).good());
+    EXPECT_TRUE(loaded.Save(copy.c_str(), "room", true));
+    EXPECT_EQ(ReadBytes(copy.path), ReadBytes(tree.path));
 }
 
 }  // namespace

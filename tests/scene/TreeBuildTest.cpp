@@ -6,7 +6,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <limits>
+
+#include <sys/stat.h>
 
 #include "SceneFixtures.h"
 #include "kxtrace/scene/KdfFormat.h"
@@ -38,6 +41,15 @@ TEST(TreeBuild, MeshesWithBadIndicesOrCoordinatesAreRefused)
         EXPECT_EQ(tree.nodeBlock, nullptr);
         EXPECT_FALSE(tree.Build("bad", "bad", world, 1));
     }
+
+    // A scale that carries a vertex past the float range refuses the mesh untouched.
+    KxWorld scaling;
+    scaling.parser.AddSetting("scale=1e38");
+    KxSceneKDTree tree;
+    FillMesh(tree, {{0, 0, 0}, {1, 0, 0}, {0, 10, 0}}, {{0, 1, 2}});
+    EXPECT_EQ(tree.BuildFromWorld("scaled", scaling), Outcome::kFailed);
+    EXPECT_EQ(tree.nodeBlock, nullptr);
+    EXPECT_EQ(tree.vertices[2].y, 10.0f);
 }
 
 TEST(TreeBuild, EmptyMeshBuildsSavesAndLoadsWithTheGuardNormal)
@@ -130,6 +142,16 @@ TEST(TreeBuild, ConservativePathWithoutATreeFileFailsTheBuild)
     FillSlope(tree, 2);
     EXPECT_FALSE(tree.Build("no-such-folder/tree.kdf", "slope", world, 1));
     EXPECT_EQ(tree.nodeBlock, nullptr);
+
+    // Without a tree file of the right kind the path cannot be taken: the build fails and
+    // the process goes on.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(tree.BuildFromWorld("slope", world), Outcome::kFailed);
+    EXPECT_FALSE(tree.Build("tree.kdt", "slope", world, 1));
+    std::string text = testing::internal::GetCapturedStdout();
+    EXPECT_NE(text.find("no memory -- try to save kdf file\n"), std::string::npos);
+    EXPECT_EQ(tree.nodeBlock, nullptr);
+    EXPECT_EQ(tree.records, nullptr);
 }
 
 TEST(TreeBuild, AKdfSceneLendsOnlyItsGeometryAndMissingScenesFail)
@@ -260,6 +282,37 @@ TEST(TreeBuild, StoredOptionsAreComparedOnLoad)
     WriteBytes(file.path, bytes);
     EXPECT_FALSE(loaded.Load(file.c_str(), 1));
     EXPECT_EQ(loaded.records, before);
+}
+
+TEST(TreeBuild, TreeInfoShowsTheStoredTrailer)
+{
+    // The trailer keeps the build's scale, expansion, options and parameters, and the time of
+    // the program that wrote it; "treeinfo" prints them all on loading.
+    KxWorld world;
+    for (const char* setting : {"quads", "scale=2", "expand=0.5", "nbins=64"}) world.parser.AddSetting(setting);
+    ScratchFile file("info.kdf");
+    KxSceneKDTree tree;
+    FillSlope(tree, 2);
+    ASSERT_TRUE(tree.Build(file.c_str(), "slope", world, 1));
+
+    struct stat program {};
+    ASSERT_EQ(stat(world.parser.programPath.c_str(), &program), 0);
+    time_t written = static_cast<time_t>(static_cast<uint32_t>(program.st_mtime));
+    const std::string rule(40, '=');
+    const std::string expected = rule + "\nTree was created by executable from\n" + std::ctime(&written) +
+                                 "with the following parameters:\n\naccuracy scale = 0.250000\nmodel scale = 2\n"
+                                 "triangle expansion ratio = 0.5\nquads are used\nmetaoccluders are not used\n"
+                                 "textures are not supported\n\nworst_cost_delta = 0.3;\n";
+
+    world.parser.AddSetting("treeinfo");
+    KxSceneKDTree loaded;
+    loaded.world = &world;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(loaded.Load(file.c_str(), 1));
+    std::string text = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(text.substr(0, expected.size()), expected);
+    EXPECT_NE(text.find("nbins = 64;\nencourage_perfect_splits = 0;\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 40), rule);
 }
 
 }  // namespace

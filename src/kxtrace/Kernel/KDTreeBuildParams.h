@@ -1,6 +1,7 @@
 #pragma once
 // The tunable numbers of the kd-tree builder. The words are stored in this order, 112
 // bytes, in the trailer of a `.kdf` file, so the layout is part of that format.
+#include "kxtrace/common/Export.h"
 
 class KxWParser;
 
@@ -42,16 +43,16 @@ static_assert(sizeof(KDTreeBuildParams) == 112);
 /// word already holds. revoke_threshold and projections_threshold ignore their value on
 /// entry and fall back to -1 and 0. nbins is clamped to 1..kMaxBins, with a report. A value
 /// that does not parse (or parses as NaN) counts as missing; nothing else fails.
-void ReadBuildParameters(const KxWParser& parser, const char* prefix, KDTreeBuildParams& params);
+KX_API void ReadBuildParameters(const KxWParser& parser, const char* prefix, KDTreeBuildParams& params);
 /// Lists the record through report(): a blank line, then 22 "key = value;" lines (no delta,
 /// no reserved words).
-void PrintBuildParameters(const KDTreeBuildParams& params);
+KX_API void PrintBuildParameters(const KDTreeBuildParams& params);
 
 /// Random perturbations for parameter studies; nothing in the library calls them. Each draws
 /// one rand() value r in 0..32767 and u = r / 32767 - 0.5.
 /// value += (value + offset) * scale * u.
-void JitterParameter(float& value, float scale, float offset);
+KX_API void JitterParameter(float& value, float scale, float offset);
 /// The same on an int, truncated toward zero and kept within the int range.
-void JitterParameter(int& value, float scale, float offset);
+KX_API void JitterParameter(int& value, float scale, float offset);
 /// Scales a positive value in log space: value = exp(L + L * 0.5 * u) with L = log(value).
-void JitterParameter(float& value);
+KX_API void JitterParameter(float& value);

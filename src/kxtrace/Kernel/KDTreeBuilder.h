@@ -7,6 +7,7 @@
 
 #include "kxtrace/common/AlignedArray.h"
 #include "kxtrace/common/AlignedMemory.h"
+#include "kxtrace/common/Export.h"
 #include "kxtrace/common/KxBox.h"
 #include "kxtrace/Kernel/BuildProgress.h"
 #include "kxtrace/Kernel/KDTreeBuildParams.h"
@@ -94,14 +95,15 @@ public:
     /// Releases the subtree below `cell` (child pairs, leaf lists), not the cell itself.
     void BuildCellTreeFree(KDTreeCell* cell);
     /// Releases the whole cell tree, the root cell included; root becomes null.
-    void FreeBuilderTree();
+    KX_API void FreeBuilderTree();
 
     /// Makes the corner order of edge-connected triangles of the mesh consistent, so that their
     /// normals point to the same side: each connected part takes the side of its highest
     /// triangle, turned to face +z. With `box` (6 floats: min x, y, z, max x, y, z), triangles
-    /// lying in its faces are turned to face into it. Returns 1, or 0 when a work table cannot
-    /// be allocated (the mesh may then be partly reordered).
-    int UnifyWinding(const float* box);
+    /// lying in its faces are turned to face into it. Returns 1; 0, with nothing changed, when
+    /// a corner names no vertex of the mesh; 0 when a work table cannot be allocated (the mesh
+    /// may then be partly reordered). A host sets only `mesh` first.
+    KX_API int UnifyWinding(const float* box);
 
     /// The cheapest split of the cell's n triangles (currentList into triangleIndices).
     /// axis in: -1 for all axes or the one axis; out: the chosen axis or -1. With `given`,

@@ -241,6 +241,12 @@ KxSceneKDTree* KxSceneKDTree::CopyIntoContinuousMemory(int mask, const char* sce
         report("There is no tree to save to %s.\n", path);
         return nullptr;
     }
+    // Records written straight into the file are made again from the vertices and the build's
+    // quad array: a loaded tree, or a finished build with quads, has them only in memory.
+    if (!recordsInMemory && (storage != Storage::kBuilt || (quadsUsed > 0 && !quadRecords))) {
+        report("The records of this tree cannot be made again for %s.\n", path);
+        return nullptr;
+    }
     KdfWriter writer = PlanImage(mask, scene, recordsInMemory);
     kx::platform::ReplacingFile file;
     if (!file.Open(path)) {

@@ -139,8 +139,27 @@ bool WindingUnifier::Run(const float* box)
 
 }  // namespace
 
+namespace {
+
+/// True when every corner of every triangle names a vertex of the mesh: the tables are
+/// indexed by them.
+bool CornersInRange(const KxSceneTriMesh& mesh)
+{
+    if (mesh.triangleCount <= 0) return true;
+    if (!mesh.vertices || !mesh.triIndices || mesh.triIndexCount < 4 * mesh.triangleCount) return false;
+    for (int t = 0; t < mesh.triangleCount; ++t)
+        for (int c = 0; c < 3; ++c) {
+            int v = mesh.triIndices[4 * t + c];
+            if (v < 0 || v >= mesh.vertexCount) return false;
+        }
+    return true;
+}
+
+}  // namespace
+
 int KDTreeBuilder::UnifyWinding(const float* box)
 {
+    if (!mesh || !CornersInRange(*mesh)) return 0;
     try {
         WindingUnifier unifier(*mesh);
         return unifier.Run(box) ? 1 : 0;

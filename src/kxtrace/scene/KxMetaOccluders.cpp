@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "kxtrace/Kernel/KDTreeCell.h"
@@ -126,6 +127,12 @@ public:
 
 private:
     TriangleSelection Members(int c) const { return {tree_, tri_.list, tri_.n, tri_.labels.data(), c}; }
+    /// The slab points of all the cell's triangles, gathered on first use.
+    const SlabPoints& AllPoints() const
+    {
+        if (!allPoints_) allPoints_.emplace(box_, TriangleSelection{tree_, tri_.list, tri_.n});
+        return *allPoints_;
+    }
     SheetPlane ThinnestMemberPlane(const TriangleSelection& members, const SlabPoints& points) const;
     AreaTest Areas(const SheetPlane& plane, float depth) const;
     bool MembersAgree(const KxVec3f& n, int c, int cnt) const;
@@ -137,6 +144,7 @@ private:
     const MetaOccluderState& state_;
     KxBoxf reference_;
     float threshold_;
+    mutable std::optional<SlabPoints> allPoints_;
 };
 
 SheetPlane SheetJudge::ThinnestMemberPlane(const TriangleSelection& members, const SlabPoints& points) const
@@ -226,9 +234,6 @@ bool SheetJudge::Judge(int c, float record[8], float& score, int& members) const
         if (plane.slab.halfWidth > meanPlane.slab.halfWidth) plane = meanPlane;
     }
 
-    // The span: the slab of all the cell's triangles along the sheet's normal.
-    Slab span = cnt == tri_.n ? plane.slab : FitSlab(box_, plane.n, {tree_, tri_.list, tri_.n});
-
     AreaTest areas = Areas(plane, depth);
     if (!areas.passed) return false;
     float smallest = 10 * state_.tol;
@@ -236,6 +241,11 @@ bool SheetJudge::Judge(int c, float record[8], float& score, int& members) const
     if (!MembersAgree(plane.n, c, cnt)) return false;
     if (!CutsTheBox(plane, sheet)) return false;
     if (!(plane.slab.halfWidth >= 0)) return false;
+
+    // The span: the slab of all the cell's triangles along the sheet's normal. It has no part
+    // in the tests, so it is measured for walls only, from points gathered once per cell: a
+    // cell of many small sheets would otherwise clip all its triangles again for each.
+    Slab span = cnt == tri_.n ? plane.slab : AllPoints().Fit(plane.n);
 
     // Normal, number (0 here), span offset and half width, wall offset and half width.
     const float words[8] = {plane.n.x,   plane.n.y,      plane.n.z,         0,

@@ -285,7 +285,8 @@ public:
     bool Load(const char* name, int mode);
     /// Saves the tree to a `.kdf` file through a temporary file that replaces `path` only when
     /// complete; an existing file survives a failed save. `recordsInMemory` false builds the
-    /// records straight into the file. False on a wrong extension or any failed write.
+    /// records straight into the file, which only a build under way can do (a loaded tree or a
+    /// finished build with quads refuses it). False on a wrong extension or any failed write.
     bool Save(const char* path, const char* scene, bool recordsInMemory);
 
     /// Maps `name` copy-on-write into this tree without extension or trailer checks; the world
@@ -322,7 +323,9 @@ private:
     /// Refuses meshes whose indices or vertices would be read out of range or are not finite.
     bool CheckMesh() const;
     /// The conservative path: save the tree just written, then map it back write-through.
-    BuildOutcome SaveAndMapBack();
+    /// Without a `.kdf` tree name it fails when the path was asked for (`requested`), and ends
+    /// the process when it stands in for records that could not be allocated.
+    BuildOutcome SaveAndMapBack(bool requested);
     /// Makes the mapping of a conservatively built tree copy-on-write again.
     bool ReopenCopyOnWrite();
     /// Takes vertices and triangles from a `.kdf` scene file into own arrays.

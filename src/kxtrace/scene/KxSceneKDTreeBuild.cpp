@@ -19,11 +19,21 @@ namespace {
 constexpr int32_t kNeutralColour = 0x00FAFAFA;
 
 /// Multiplies every coordinate by "scale" when it is set and differs from 1 (NaN counts as 1).
-void ScaleVertices(KxSceneKDTree& mesh, const KxWParser& parser)
+/// A factor that would carry a coordinate past the float range (or an infinite factor) is
+/// refused before any vertex changes: the builder needs finite vertices.
+bool ScaleVertices(KxSceneKDTree& mesh, const KxWParser& parser)
 {
     float s = 1.0f;
-    if (!parser.GetFloat(nullptr, "scale", &s, 1) || !(s < 1.0f || s > 1.0f)) return;
+    if (!parser.GetFloat(nullptr, "scale", &s, 1) || !(s < 1.0f || s > 1.0f)) return true;
+    for (int i = 0; i < mesh.vertexCount; ++i) {
+        KxVec3<float> scaled = mesh.vertices[i] * s;
+        if (!std::isfinite(scaled.x) || !std::isfinite(scaled.y) || !std::isfinite(scaled.z)) {
+            report("The mesh is refused: scale %g makes vertex %i not finite.\n", static_cast<double>(s), i);
+            return false;
+        }
+    }
     for (int i = 0; i < mesh.vertexCount; ++i) mesh.vertices[i] = mesh.vertices[i] * s;
+    return true;
 }
 
 /// Snaps nearly axis-aligned triangles into their plane, so that walls meant to be flat
@@ -130,7 +140,7 @@ KxSceneKDTree::BuildOutcome KxSceneKDTree::BuildFromWorld(const char* name, KxWo
     record.quads = w.parser.Defined("quads", 2) ? 1 : 0;
 
     // Geometry: scaling and snapping change the mesh in place.
-    ScaleVertices(*this, w.parser);
+    if (!ScaleVertices(*this, w.parser)) return BuildOutcome::kFailed;
     if (record.quads && !w.parser.Defined("keep", 2)) SnapVertices(*this);
     box = TKxBox<float>::Empty();
     for (int i = 0; i < vertexCount; ++i) box.Grow(vertices[i]);

@@ -144,12 +144,13 @@ KxSceneKDTree::BuildOutcome KxSceneKDTree::Transform()
 
     // Records and normals in memory, or the conservative path through the file.
     BuildOutcome outcome = BuildOutcome::kSavedAndLoaded;
-    if (!Defined(world, "conservative") && CreateTriAccel(nullptr)) {
+    const bool conservative = Defined(world, "conservative");
+    if (!conservative && CreateTriAccel(nullptr)) {
         ComputeFaceNormals(*this);
         report("quads = %i\n\n", quadsUsed);
         outcome = BuildOutcome::kInMemory;
     } else {
-        outcome = SaveAndMapBack();
+        outcome = SaveAndMapBack(conservative);
     }
 
     FreeQuadRecords();
@@ -161,10 +162,12 @@ KxSceneKDTree::BuildOutcome KxSceneKDTree::Transform()
     return outcome;
 }
 
-KxSceneKDTree::BuildOutcome KxSceneKDTree::SaveAndMapBack()
+KxSceneKDTree::BuildOutcome KxSceneKDTree::SaveAndMapBack(bool requested)
 {
     if (!treeFileName || !sceneFileName || !HasKdfExtension(treeFileName)) {
         report("no memory -- try to save kdf file\n");
+        // A parameter is no reason to end the host's process: only a real shortage is.
+        if (requested) return BuildOutcome::kFailed;
         std::exit(1);
     }
     report("using conservative memory management\n");

@@ -72,6 +72,49 @@ TEST(KxTracerGI, AmbientGatherCollectsEmittingWalls)
         }
 }
 
+/// Under an emitting ceiling at height 1 over a floor of grey a, all gather rays of a floor
+/// pixel meet the ceiling, whose normal is (1, -1, 1), the one direction whose first tangent
+/// has no length: a N^2 / (N^2 + 1). A frame skewed off the normal sends some rays into the
+/// floor, which does not emit.
+TEST(KxTracerGI, AmbientGatherStaysAboveASurfaceFacingOneMinusOneOne)
+{
+    LitScene s;
+    const float a = 0.7f;
+    const float r3 = 1 / std::sqrt(3.0f), r2 = 1 / std::sqrt(2.0f);
+    const KxVec3f n{r3, -r3, r3}, u{r2, r2, 0}, w = Cross(n, u);
+    auto square = [&](KxVec3f centre, float half) {
+        const KxVec3f p00 = centre - u * half - w * half, p10 = centre + u * half - w * half,
+                      p11 = centre + u * half + w * half, p01 = centre - u * half + w * half;
+        s.triangles.push_back({p00, p10, p11});
+        s.triangles.push_back({p00, p11, p01});
+    };
+    square({0, 0, 0}, 50);
+    square(n, 50);
+    const int floor = s.world.AddMaterial({.red = a, .green = a, .blue = a});
+    const int ceiling = s.world.AddMaterial({.red = a, .green = a, .blue = a, .emission = 1});
+    const int materials[4] = {floor, floor, ceiling, ceiling};
+    s.world.AddObject(materials, 4);
+    s.Build(n * 0.5f, n * -1.0f);
+    s.world.gatherSamples = 4;
+
+    auto tracer = std::unique_ptr<KxTracerGI>(static_cast<KxTracerGI*>(KxTracerGI::Create()));
+    tracer->SetEnvironment(&s.world);
+    alignas(16) KxSSEIBlock packet;
+    const TracerFrame frame(4, 4, 48);
+    const kx::PrimaryRays rays(s.camera, frame.frame);
+    rays.Aim(packet, 0, 0);
+    kx::PresetHits(packet);
+    s.tree->IntersectEyeBlock(packet);
+    KxTracerGI::KxShaderBlock out[4];
+    tracer->AmbientStochasticSampler(out, &packet, s.tree.get());
+    const float truth = a * 16.0f / 17.0f;
+    for (int g = 0; g < 4; ++g)
+        for (int l = 0; l < 4; ++l) {
+            ASSERT_LT(packet.hit[g].id[l], 2) << "the camera sees the floor";
+            EXPECT_NEAR(out[g].sumG[l], truth, 1e-6f) << g << "," << l;
+        }
+}
+
 /// Photons in a closed box: n^2 of them for n = 4 x count strata a side, every one on its
 /// own triangle and on the side that faces the box's inside, with power colour x light.
 TEST(KxTracerGI, GlobalPhotonsLandOnTheInsideOfTheirTriangles)

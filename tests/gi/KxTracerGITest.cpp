@@ -228,6 +228,57 @@ TEST(KxTracerGI, EmptyMapsGiveNoIndirectLightAndOddScenesAreRefused)
     EXPECT_FALSE(kx::gi::IsPhotonMesh(&bare, "test"));
 }
 
+/// The direct set in front of a mirror: the mirror's colour x its light plus, from order 1 on,
+/// its reflectivity x the wall's colour x the light at the mirrored point, traced and lit in
+/// double precision; the surface set is the primary hit's colour. Without photons the
+/// indirect set stays 0.
+TEST(KxTracerGI, DirectLightFollowsTheMirrorLevels)
+{
+    for (int order : {0, 1, 3})
+        for (int threads : {1, 3}) {
+            LitScene s;
+            MakeMirrorScene(s);
+            TracerFrame frame(24, 24, 48);
+            ASSERT_EQ(RenderThroughDriver(s, "KxTracerGI", frame, threads, {}, order), 1);
+            const KxVec3d eye = s.camera.position.As<double>();
+            int mirrored = 0;
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 24; ++x) {
+                    const KxVec3d d = s.Direction(x, y, 24, 24);
+                    const TrueLevel first = TraceLevel(s, eye, d);
+                    if (first.hit.ambiguous || first.light.ambiguous) continue;
+                    double want[3] = {0, 0, 0}, surface[3] = {0, 0, 0};
+                    if (first.hit.hit) {
+                        const double light[3] = {first.light.r, first.light.g, first.light.b};
+                        const float* colour = first.hit.triangle < 2 ? kMirrorColour : kWallColour;
+                        for (int c = 0; c < 3; ++c) {
+                            surface[c] = static_cast<double>(colour[c]);
+                            want[c] = surface[c] * light[c];
+                        }
+                    }
+                    if (first.hit.hit && first.hit.triangle < 2 && order > 0) {
+                        const KxVec3d r = d - first.normal * (2 * Dot(d, first.normal));
+                        const TrueLevel second = TraceLevel(s, first.hit.point, r);
+                        if (second.hit.ambiguous || second.light.ambiguous) continue;
+                        ASSERT_TRUE(second.hit.hit);
+                        ++mirrored;
+                        const double light[3] = {second.light.r, second.light.g, second.light.b};
+                        for (int c = 0; c < 3; ++c)
+                            want[c] += static_cast<double>(kMirrorReflectivity * kWallColour[c]) * light[c];
+                    }
+                    for (int c = 0; c < 3; ++c) {
+                        EXPECT_TRUE(Near(static_cast<double>(frame.At(x, y, c)), want[c]))
+                            << "order " << order << " pixel " << x << "," << y << ": " << frame.At(x, y, c) << " vs " << want[c];
+                        EXPECT_EQ(frame.At(x, y, 3 + c), 0.0f);
+                        EXPECT_FLOAT_EQ(frame.At(x, y, 6 + c), static_cast<float>(surface[c]));
+                    }
+                }
+            if (order > 0) {
+                EXPECT_GT(mirrored, 200);
+            }
+        }
+}
+
 TEST(KxTracerGI, KindConstants)
 {
     auto tracer = std::unique_ptr<KxTracer>(KxTracer::CreateTracer("KxTracerGI", 1));

@@ -13,6 +13,20 @@ namespace {
 using namespace kxtest;
 using kx::gi::ProcessPhotonMaps;
 
+/// The ambient gather of a new instance over the one block of a 4x4 frame of `s`, from the
+/// block's eye packet, which is left in `packet`.
+void AmbientGatherOfOneBlock(LitScene& s, KxSSEIBlock& packet, KxTracerGI::KxShaderBlock (&out)[4])
+{
+    auto tracer = std::unique_ptr<KxTracerGI>(static_cast<KxTracerGI*>(KxTracerGI::Create()));
+    tracer->SetEnvironment(&s.world);
+    const TracerFrame frame(4, 4, 48);
+    const kx::PrimaryRays rays(s.camera, frame.frame);
+    rays.Aim(packet, 0, 0);
+    kx::PresetHits(packet);
+    s.tree->IntersectEyeBlock(packet);
+    tracer->AmbientStochasticSampler(out, &packet, s.tree.get());
+}
+
 /// Every pixel of a closed box of grey a gathers N^2 rays that all hit walls, each lit by a
 /// control point that found the 100 nearest photons of power a: a^2 x 100/101 x N^2/(N^2 + 1).
 TEST(KxTracerGI, ClosedGreyBoxGathersTheClosedForm)
@@ -53,16 +67,9 @@ TEST(KxTracerGI, AmbientGatherCollectsEmittingWalls)
     const float a = 0.6f;
     GreyBox(s, a, 1.0f);
     s.world.gatherSamples = 3;
-    auto tracer = std::unique_ptr<KxTracerGI>(static_cast<KxTracerGI*>(KxTracerGI::Create()));
-    tracer->SetEnvironment(&s.world);
     alignas(16) KxSSEIBlock packet;
-    const TracerFrame frame(4, 4, 48);
-    const kx::PrimaryRays rays(s.camera, frame.frame);
-    rays.Aim(packet, 0, 0);
-    kx::PresetHits(packet);
-    s.tree->IntersectEyeBlock(packet);
     KxTracerGI::KxShaderBlock out[4];
-    tracer->AmbientStochasticSampler(out, &packet, s.tree.get());
+    AmbientGatherOfOneBlock(s, packet, out);
     const float truth = a * 9.0f / 10.0f + 0.2f * a;
     for (const auto& r : out)
         for (int l = 0; l < 4; ++l) {
@@ -97,16 +104,9 @@ TEST(KxTracerGI, AmbientGatherStaysAboveASurfaceFacingOneMinusOneOne)
     s.Build(n * 0.5f, n * -1.0f);
     s.world.gatherSamples = 4;
 
-    auto tracer = std::unique_ptr<KxTracerGI>(static_cast<KxTracerGI*>(KxTracerGI::Create()));
-    tracer->SetEnvironment(&s.world);
     alignas(16) KxSSEIBlock packet;
-    const TracerFrame frame(4, 4, 48);
-    const kx::PrimaryRays rays(s.camera, frame.frame);
-    rays.Aim(packet, 0, 0);
-    kx::PresetHits(packet);
-    s.tree->IntersectEyeBlock(packet);
     KxTracerGI::KxShaderBlock out[4];
-    tracer->AmbientStochasticSampler(out, &packet, s.tree.get());
+    AmbientGatherOfOneBlock(s, packet, out);
     const float truth = a * 16.0f / 17.0f;
     for (int g = 0; g < 4; ++g)
         for (int l = 0; l < 4; ++l) {
@@ -240,37 +240,18 @@ TEST(KxTracerGI, DirectLightFollowsTheMirrorLevels)
             MakeMirrorScene(s);
             TracerFrame frame(24, 24, 48);
             ASSERT_EQ(RenderThroughDriver(s, "KxTracerGI", frame, threads, {}, order), 1);
-            const KxVec3d eye = s.camera.position.As<double>();
             int mirrored = 0;
             for (int y = 0; y < 24; ++y)
                 for (int x = 0; x < 24; ++x) {
-                    const KxVec3d d = s.Direction(x, y, 24, 24);
-                    const TrueLevel first = TraceLevel(s, eye, d);
-                    if (first.hit.ambiguous || first.light.ambiguous) continue;
-                    double want[3] = {0, 0, 0}, surface[3] = {0, 0, 0};
-                    if (first.hit.hit) {
-                        const double light[3] = {first.light.r, first.light.g, first.light.b};
-                        const float* colour = first.hit.triangle < 2 ? kMirrorColour : kWallColour;
-                        for (int c = 0; c < 3; ++c) {
-                            surface[c] = static_cast<double>(colour[c]);
-                            want[c] = surface[c] * light[c];
-                        }
-                    }
-                    if (first.hit.hit && first.hit.triangle < 2 && order > 0) {
-                        const KxVec3d r = d - first.normal * (2 * Dot(d, first.normal));
-                        const TrueLevel second = TraceLevel(s, first.hit.point, r);
-                        if (second.hit.ambiguous || second.light.ambiguous) continue;
-                        ASSERT_TRUE(second.hit.hit);
-                        ++mirrored;
-                        const double light[3] = {second.light.r, second.light.g, second.light.b};
-                        for (int c = 0; c < 3; ++c)
-                            want[c] += static_cast<double>(kMirrorReflectivity * kWallColour[c]) * light[c];
-                    }
+                    const MirrorPixel truth = MirrorPixelTruth(s, s.Direction(x, y, 24, 24), order);
+                    if (truth.ambiguous) continue;
+                    mirrored += truth.mirrored;
                     for (int c = 0; c < 3; ++c) {
-                        EXPECT_TRUE(Near(static_cast<double>(frame.At(x, y, c)), want[c]))
-                            << "order " << order << " pixel " << x << "," << y << ": " << frame.At(x, y, c) << " vs " << want[c];
+                        EXPECT_TRUE(Near(static_cast<double>(frame.At(x, y, c)), truth.shown[c]))
+                            << "order " << order << " pixel " << x << "," << y << ": " << frame.At(x, y, c) << " vs "
+                            << truth.shown[c];
                         EXPECT_EQ(frame.At(x, y, 3 + c), 0.0f);
-                        EXPECT_FLOAT_EQ(frame.At(x, y, 6 + c), static_cast<float>(surface[c]));
+                        EXPECT_FLOAT_EQ(frame.At(x, y, 6 + c), static_cast<float>(truth.colour[c]));
                     }
                 }
             if (order > 0) {

@@ -211,20 +211,14 @@ TEST(Kinds, EyeAndHitHoldTheNearestHitOfEveryPixel)
 
     kxtest::TracerFrame frame(W, H, 24);
     ASSERT_EQ(s.Render("Hit", frame, 3), 1);
-    std::vector<uint32_t> pixels(W * H);
-    FrameBuffer display;
-    display.width = display.height = W;
-    display.pixelCount = W * H;
-    display.bytesPerPixel = 4;
-    display.stride = 4 * W;
-    display.data = pixels.data();
-    UpdateFrameDepth(nullptr, frame.frame, display, s.world);
+    kxtest::DisplayPixels display(W, H);
+    UpdateFrameDepth(nullptr, frame.frame, display.frame, s.world);
     int hits = 0, misses = 0;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             const kxtest::TrueHit& t = at(x, y);
             if (t.ambiguous) continue;
-            const uint32_t pixel = pixels[static_cast<std::size_t>(y * W + x)];
+            const uint32_t pixel = display.pixels[static_cast<std::size_t>(y * W + x)];
             if (!t.hit) {
                 EXPECT_EQ(frame.At(x, y, 0), FLT_MAX);
                 EXPECT_EQ(frame.IntAt(x, y, 4), -1);
@@ -318,14 +312,8 @@ TEST(Kinds, EveryKindRendersCleanlyInEveryCondition)
                             EXPECT_EQ(s.Render(row.kind, frame, threads, order, scene), 1) << row.kind;
                             // The converter may rewrite the frame; the kind's own output is checked first.
                             EXPECT_TRUE(AllFinite(frame, row.hits)) << row.kind << " " << threads << " " << order << " " << size;
-                            std::vector<uint32_t> pixels(static_cast<std::size_t>(size) * size);
-                            FrameBuffer display;
-                            display.width = display.height = size;
-                            display.pixelCount = size * size;
-                            display.bytesPerPixel = 4;
-                            display.stride = 4 * size;
-                            display.data = pixels.data();
-                            row.update(probe.get(), frame.frame, display, s.world);
+                            kxtest::DisplayPixels display(size, size);
+                            row.update(probe.get(), frame.frame, display.frame, s.world);
                         }
     }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "gi/GIFixtures.h"
 #include "kxtrace/scene/KxSceneTriMesh.h"
@@ -270,6 +271,18 @@ TEST(KxTracerGI, KindConstants)
     EXPECT_EQ(tracer->GetReflections(), 0);
     EXPECT_STREQ(KxTracer::GetTracerFormat("KxTracerGI"), "[RGBRGB]xW/4xH");
     EXPECT_EQ(KxTracer::GetTracerIndex("KxTracerGI"), KxTracer::GetTracerIndex("EyeMat") + 1);
+    // A new record: sums and light 0, weight 1, all lanes alive, the rest as it was.
+    KxTracerGI::KxShaderBlock record;
+    std::memset(&record, 0x40, sizeof record);  // every float 3.0039
+    KxTracerGI::InitShaderBlock(record);
+    for (int l = 0; l < 4; ++l) {
+        EXPECT_EQ(record.sumG[l], 0.0f);
+        EXPECT_EQ(record.lightB[l], 0.0f);
+        EXPECT_EQ(record.weight[l], 1.0f);
+        EXPECT_EQ(record.surfaceR[l], record.colorG[l]);
+        EXPECT_GT(record.colorG[l], 3.0f);
+    }
+    EXPECT_EQ(record.mask.Bits(), 0xF);
 }
 
 }  // namespace

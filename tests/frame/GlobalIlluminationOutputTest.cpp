@@ -47,15 +47,17 @@ void ExpectPixelNear(uint32_t got, uint32_t want)
 /// The whole conversion in double precision, for modes 0 and 2.
 std::vector<uint32_t> Expected(TracerFrame& f, const KxWorld& world)
 {
-    const int w = f.frame.width, h = f.frame.height, rho = 4 * world.filterRadius;
+    const int w = f.frame.width, h = f.frame.height;
+    const long long rho = 4LL * world.filterRadius;
     std::vector<double> ind(3 * static_cast<std::size_t>(w * h)), dir(ind.size());
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < 3; ++c) {
                 double sum = 0;
                 int taps = 0;
-                for (int v = std::max(0, y - rho); v <= std::min(h - 1, y + rho); ++v)
-                    for (int u = std::max(0, x - rho); u <= std::min(w - 1, x + rho); ++u, ++taps) sum += double(f.At(u, v, 3 + c));
+                for (long long v = std::max(0LL, y - rho); v <= std::min(h - 1LL, y + rho); ++v)
+                    for (long long u = std::max(0LL, x - rho); u <= std::min(w - 1LL, x + rho); ++u, ++taps)
+                        sum += double(f.At(static_cast<int>(u), static_cast<int>(v), 3 + c));
                 const std::size_t i = 3 * static_cast<std::size_t>(y * w + x) + c;
                 ind[i] = sum / taps * double(f.At(x, y, 6 + c));
                 dir[i] = double(f.At(x, y, c));
@@ -90,6 +92,7 @@ TEST_F(GlobalIlluminationOutput, MatchesTheFormulaForEveryModeAndRadius)
     const Case cases[] = {
         {16, 12, 1, 2, 1, 0.3f},   // the clipped mean times the surface, shown alone
         {8, 4, 3, 2, 1, 0.3f},     // a window larger than the frame: the frame's mean
+        {8, 4, 2147483647, 2, 1, 0.3f},  // and one that no int could hold four times
         {20, 8, 0, 2, 1, 0.3f},    // no filter, still times the surface
         {16, 12, 1, 0, 0.5f, 0.3f},  // direct plus the capped, weighted indirect
         {12, 8, 2, 1, 1, 0.3f},    // direct alone

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "gi/GIFixtures.h"
 #include "kxtrace/scene/KxSceneTriMesh.h"
@@ -12,6 +13,20 @@ namespace {
 
 using namespace kxtest;
 using kx::gi::ProcessPhotonMaps;
+
+/// The ambient gather of a new instance over the one block of a 4x4 frame of `s`, from the
+/// block's eye packet, which is left in `packet`.
+void AmbientGatherOfOneBlock(LitScene& s, KxSSEIBlock& packet, KxTracerGI::KxShaderBlock (&out)[4])
+{
+    auto tracer = std::unique_ptr<KxTracerGI>(static_cast<KxTracerGI*>(KxTracerGI::Create()));
+    tracer->SetEnvironment(&s.world);
+    const TracerFrame frame(4, 4, 48);
+    const kx::PrimaryRays rays(s.camera, frame.frame);
+    rays.Aim(packet, 0, 0);
+    kx::PresetHits(packet);
+    s.tree->IntersectEyeBlock(packet);
+    tracer->AmbientStochasticSampler(out, &packet, s.tree.get());
+}
 
 /// Every pixel of a closed box of grey a gathers N^2 rays that all hit walls, each lit by a
 /// control point that found the 100 nearest photons of power a: a^2 x 100/101 x N^2/(N^2 + 1).
@@ -53,22 +68,51 @@ TEST(KxTracerGI, AmbientGatherCollectsEmittingWalls)
     const float a = 0.6f;
     GreyBox(s, a, 1.0f);
     s.world.gatherSamples = 3;
-    auto tracer = std::unique_ptr<KxTracerGI>(static_cast<KxTracerGI*>(KxTracerGI::Create()));
-    tracer->SetEnvironment(&s.world);
     alignas(16) KxSSEIBlock packet;
-    const TracerFrame frame(4, 4, 48);
-    const kx::PrimaryRays rays(s.camera, frame.frame);
-    rays.Aim(packet, 0, 0);
-    kx::PresetHits(packet);
-    s.tree->IntersectEyeBlock(packet);
     KxTracerGI::KxShaderBlock out[4];
-    tracer->AmbientStochasticSampler(out, &packet, s.tree.get());
+    AmbientGatherOfOneBlock(s, packet, out);
     const float truth = a * 9.0f / 10.0f + 0.2f * a;
     for (const auto& r : out)
         for (int l = 0; l < 4; ++l) {
             EXPECT_NEAR(r.sumR[l], truth, 1e-6f);
             EXPECT_NEAR(r.sumB[l], truth, 1e-6f);
             EXPECT_FLOAT_EQ(r.surfaceG[l], a);
+        }
+}
+
+/// Under an emitting ceiling at height 1 over a floor of grey a, all gather rays of a floor
+/// pixel meet the ceiling, whose normal is (1, -1, 1), the one direction whose first tangent
+/// has no length: a N^2 / (N^2 + 1). A frame skewed off the normal sends some rays into the
+/// floor, which does not emit.
+TEST(KxTracerGI, AmbientGatherStaysAboveASurfaceFacingOneMinusOneOne)
+{
+    LitScene s;
+    const float a = 0.7f;
+    const float r3 = 1 / std::sqrt(3.0f), r2 = 1 / std::sqrt(2.0f);
+    const KxVec3f n{r3, -r3, r3}, u{r2, r2, 0}, w = Cross(n, u);
+    auto square = [&](KxVec3f centre, float half) {
+        const KxVec3f p00 = centre - u * half - w * half, p10 = centre + u * half - w * half,
+                      p11 = centre + u * half + w * half, p01 = centre - u * half + w * half;
+        s.triangles.push_back({p00, p10, p11});
+        s.triangles.push_back({p00, p11, p01});
+    };
+    square({0, 0, 0}, 50);
+    square(n, 50);
+    const int floor = s.world.AddMaterial({.red = a, .green = a, .blue = a});
+    const int ceiling = s.world.AddMaterial({.red = a, .green = a, .blue = a, .emission = 1});
+    const int materials[4] = {floor, floor, ceiling, ceiling};
+    s.world.AddObject(materials, 4);
+    s.Build(n * 0.5f, n * -1.0f);
+    s.world.gatherSamples = 4;
+
+    alignas(16) KxSSEIBlock packet;
+    KxTracerGI::KxShaderBlock out[4];
+    AmbientGatherOfOneBlock(s, packet, out);
+    const float truth = a * 16.0f / 17.0f;
+    for (int g = 0; g < 4; ++g)
+        for (int l = 0; l < 4; ++l) {
+            ASSERT_LT(packet.hit[g].id[l], 2) << "the camera sees the floor";
+            EXPECT_NEAR(out[g].sumG[l], truth, 1e-6f) << g << "," << l;
         }
 }
 
@@ -185,6 +229,38 @@ TEST(KxTracerGI, EmptyMapsGiveNoIndirectLightAndOddScenesAreRefused)
     EXPECT_FALSE(kx::gi::IsPhotonMesh(&bare, "test"));
 }
 
+/// The direct set in front of a mirror: the mirror's colour x its light plus, from order 1 on,
+/// its reflectivity x the wall's colour x the light at the mirrored point, traced and lit in
+/// double precision; the surface set is the primary hit's colour. Without photons the
+/// indirect set stays 0.
+TEST(KxTracerGI, DirectLightFollowsTheMirrorLevels)
+{
+    for (int order : {0, 1, 3})
+        for (int threads : {1, 3}) {
+            LitScene s;
+            MakeMirrorScene(s);
+            TracerFrame frame(24, 24, 48);
+            ASSERT_EQ(RenderThroughDriver(s, "KxTracerGI", frame, threads, {}, order), 1);
+            int mirrored = 0;
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 24; ++x) {
+                    const MirrorPixel truth = MirrorPixelTruth(s, s.Direction(x, y, 24, 24), order);
+                    if (truth.ambiguous) continue;
+                    mirrored += truth.mirrored;
+                    for (int c = 0; c < 3; ++c) {
+                        EXPECT_TRUE(Near(static_cast<double>(frame.At(x, y, c)), truth.shown[c]))
+                            << "order " << order << " pixel " << x << "," << y << ": " << frame.At(x, y, c) << " vs "
+                            << truth.shown[c];
+                        EXPECT_EQ(frame.At(x, y, 3 + c), 0.0f);
+                        EXPECT_FLOAT_EQ(frame.At(x, y, 6 + c), static_cast<float>(truth.colour[c]));
+                    }
+                }
+            if (order > 0) {
+                EXPECT_GT(mirrored, 200);
+            }
+        }
+}
+
 TEST(KxTracerGI, KindConstants)
 {
     auto tracer = std::unique_ptr<KxTracer>(KxTracer::CreateTracer("KxTracerGI", 1));
@@ -195,6 +271,18 @@ TEST(KxTracerGI, KindConstants)
     EXPECT_EQ(tracer->GetReflections(), 0);
     EXPECT_STREQ(KxTracer::GetTracerFormat("KxTracerGI"), "[RGBRGB]xW/4xH");
     EXPECT_EQ(KxTracer::GetTracerIndex("KxTracerGI"), KxTracer::GetTracerIndex("EyeMat") + 1);
+    // A new record: sums and light 0, weight 1, all lanes alive, the rest as it was.
+    KxTracerGI::KxShaderBlock record;
+    std::memset(&record, 0x40, sizeof record);  // every float 3.0039
+    KxTracerGI::InitShaderBlock(record);
+    for (int l = 0; l < 4; ++l) {
+        EXPECT_EQ(record.sumG[l], 0.0f);
+        EXPECT_EQ(record.lightB[l], 0.0f);
+        EXPECT_EQ(record.weight[l], 1.0f);
+        EXPECT_EQ(record.surfaceR[l], record.colorG[l]);
+        EXPECT_GT(record.colorG[l], 3.0f);
+    }
+    EXPECT_EQ(record.mask.Bits(), 0xF);
 }
 
 }  // namespace

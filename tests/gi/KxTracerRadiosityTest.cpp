@@ -6,6 +6,7 @@
 
 #include "gi/GIFixtures.h"
 #include "kxtrace/common/LaneRandom.h"
+#include "kxtrace/traversal/KxSceneSolidDynamic.h"
 
 namespace {
 
@@ -136,6 +137,57 @@ TEST(KxTracerRadiosity, DriverFrameIsTheFilteredBouncePlusTheDirectPass)
                 const double truth = 0.6 * sum / taps + double(direct.At(x, y, c));
                 ASSERT_NEAR(double(frame.At(x, y, c)), truth, 1e-4 * (1 + truth)) << x << "," << y;
             }
+}
+
+/// Two instances of one triangle, the second with a material of its own, set back and aside
+/// so that it shows behind the first's slanted edge, lit by a camera light: the radiosity
+/// kind's direct pass, and the two full-shading kinds that look materials up by object, show
+/// red exactly where a double-precision ray meets the first instance and blue where it meets
+/// the second, also in groups across the edge, which hold one record index from two objects.
+TEST(KxTracerRadiosity, InstancesOfOneMeshKeepTheirOwnMaterials)
+{
+    LitScene s;
+    const int red = s.world.AddMaterial({.red = 1, .green = 0, .blue = 0});
+    const int blue = s.world.AddMaterial({.red = 0, .green = 0, .blue = 1});
+    const int first[1] = {red}, second[1] = {blue};
+    s.world.AddObject(first, 1);
+    s.world.AddObject(second, 1);
+    s.world.AddCameraLight(KxWLight::Point({}, {1, 1, 1}));
+    s.triangles = {{{-2, -1, 0}, {2, -1, 0}, {0, 1.5f, 0}}};
+    s.Build({0, 0, 3}, {0, 0, -1});
+    KxSceneSolidDynamic instances;
+    const KxVec3f behind{1.5f, 0.2f, -1};
+    instances.AddObject(s.tree.get());
+    instances.AddObject(s.tree.get(), nullptr, &behind);
+    instances.TransformBB();
+    s.camera.LookAt({0.8f, 0.2f, 3}, {0, 0, -1}, {0, 1, 0});
+    s.camera.Update();
+    const kxtest::Triangle& t = s.triangles[0];
+    const kxtest::Scene both = {t, {t.a + behind, t.b + behind, t.c + behind}};
+
+    constexpr int W = 64, H = 64;
+    for (const char* kind : {"KxTracerRadiosity", "SpecComplete", "ShadowMatSpecInst"}) {
+        TracerFrame frame(W, H, 12);
+        ASSERT_EQ(RenderThroughDriver(s, kind, frame, 1, {}, 0, &instances), 1) << kind;
+        int seen[2] = {}, mixedGroups = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; x += 4) {
+                int objects = 0;
+                for (int l = 0; l < 4; ++l) {
+                    const TrueHit truth = TraceTruth(both, s.camera.position.As<double>(), s.Direction(x + l, y, W, H));
+                    if (truth.ambiguous || !truth.hit) continue;
+                    const int object = truth.triangle;
+                    objects |= 1 << object;
+                    ++seen[object];
+                    EXPECT_GT(frame.At(x + l, y, object == 0 ? 0 : 2), 0.0f) << kind << " " << x + l << "," << y;
+                    EXPECT_EQ(frame.At(x + l, y, object == 0 ? 2 : 0), 0.0f) << kind << " " << x + l << "," << y;
+                }
+                mixedGroups += objects == 3;
+            }
+        EXPECT_GT(seen[0], 30);
+        EXPECT_GT(seen[1], 30);
+        EXPECT_GT(mixedGroups, 10) << mixedGroups;
+    }
 }
 
 }  // namespace

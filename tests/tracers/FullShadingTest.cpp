@@ -15,9 +15,6 @@ using kxtest::TracerFrame;
 using kxtest::TrueLevel;
 using kxtest::TraceLevel;
 using kxtest::MakeMirrorScene;
-using kxtest::kMirrorColour;
-using kxtest::kWallColour;
-using kxtest::kMirrorReflectivity;
 
 // Each mirror pixel shows the mirror's colour x its light plus the reflectivity x the wall's
 // colour x the light at the mirrored point; with no reflection order only the first.
@@ -28,32 +25,16 @@ TEST(FullShading, MirrorShowsTheMirroredWallWeightedByItsReflectivity)
         MakeMirrorScene(s);
         TracerFrame frame(24, 24, 12);
         ASSERT_EQ(s.Render("ShadowMatSpecInst", frame, 1, order), 1);
-        const KxVec3d eye = s.camera.position.As<double>();
         int mirrored = 0;
         for (int y = 0; y < 24; ++y)
             for (int x = 0; x < 24; ++x) {
-                const KxVec3d d = s.Direction(x, y, 24, 24);
-                const TrueLevel first = TraceLevel(s, eye, d);
-                if (first.hit.ambiguous || first.light.ambiguous) continue;
-                double want[3] = {0, 0, 0};
-                if (first.hit.hit) {
-                    const double light[3] = {first.light.r, first.light.g, first.light.b};
-                    for (int c = 0; c < 3; ++c) want[c] = static_cast<double>(kMirrorColour[c]) * light[c];
-                }
-                if (first.hit.hit && order > 0) {
-                    const KxVec3d r = d - first.normal * (2 * Dot(d, first.normal));
-                    const TrueLevel second = TraceLevel(s, first.hit.point, r);
-                    if (second.hit.ambiguous || second.light.ambiguous) continue;
-                    ASSERT_TRUE(second.hit.hit);
-                    ++mirrored;
-                    const double light[3] = {second.light.r, second.light.g, second.light.b};
-                    for (int c = 0; c < 3; ++c)
-                        want[c] += static_cast<double>(kMirrorReflectivity * kWallColour[c]) * light[c];
-                }
+                const kxtest::MirrorPixel truth = kxtest::MirrorPixelTruth(s, s.Direction(x, y, 24, 24), order);
+                if (truth.ambiguous) continue;
+                mirrored += truth.mirrored;
                 for (int c = 0; c < 3; ++c)
-                    EXPECT_TRUE(kxtest::Near(static_cast<double>(frame.At(x, y, c)), want[c]))
+                    EXPECT_TRUE(kxtest::Near(static_cast<double>(frame.At(x, y, c)), truth.shown[c]))
                         << "order " << order << " pixel " << x << "," << y << " channel " << c << ": " << frame.At(x, y, c)
-                        << " vs " << want[c];
+                        << " vs " << truth.shown[c];
             }
         if (order > 0) {
             EXPECT_GT(mirrored, 200);

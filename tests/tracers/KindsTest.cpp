@@ -1,6 +1,7 @@
 // The kinds' constant answers, their places in the registry, and "EyeMat"'s hit record.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include "TracerFixtures.h"
 #include "kxtrace/frame/FrameConverters.h"
 #include "kxtrace/tracers/KxTracerColorMaterial.h"
+#include "kxtrace/tracers/KxTracerHit.h"
 #include "kxtrace/tracers/KxTracerLight.h"
 #include "kxtrace/tracers/KxTracerLightColor.h"
 #include "kxtrace/tracers/KxTracerLightColorMaterial.h"
@@ -160,6 +162,89 @@ TEST(Kinds, EyeMatWritesBarycentricsOnThePixelsRay)
     EXPECT_GT(misses, 30);
 }
 
+// "Eye" and "Hit" against double-precision nearest hits: every pixel's record index, from 1,
+// 3 and 20 instances and in a band that starts above the frame's first row; "Hit"'s distance,
+// the point 0.999 of the way there and object 0; and its converter's grey, with the
+// farthest hit white and misses pure red.
+TEST(Kinds, EyeAndHitHoldTheNearestHitOfEveryPixel)
+{
+    kxtest::LitScene s;
+    s.triangles = {{{-2, -1.5f, 0.2f}, {2, -1, -0.3f}, {0.3f, 1.8f, 0}},
+                   {{-3, 1, -1}, {-1, 1, -1}, {-2, 2.5f, -1}},
+                   {{0.5f, -2, -2}, {3, -2, -2.5f}, {2, 0.5f, -3}}};
+    s.Build({0, 0, 4}, {0.1f, 0, -1});
+    constexpr int W = 16, H = 16;
+    const KxVec3d eye = s.camera.position.As<double>();
+    std::vector<kxtest::TrueHit> truth;
+    double farthest = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            truth.push_back(kxtest::TraceTruth(s.triangles, eye, s.Direction(x, y, W, H)));
+            if (truth.back().hit) farthest = std::max(farthest, truth.back().t);
+        }
+    auto at = [&](int x, int y) -> const kxtest::TrueHit& { return truth[static_cast<std::size_t>(y * W + x)]; };
+
+    for (int threads : {1, 3, 20}) {
+        kxtest::TracerFrame frame(W, H, 4);
+        ASSERT_EQ(s.Render("Eye", frame, threads), 1);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                if (at(x, y).ambiguous) continue;
+                ASSERT_EQ(frame.IntAt(x, y, 0), at(x, y).hit ? at(x, y).triangle : -1) << x << "," << y;
+            }
+    }
+    // Band rows 0 .. 7 of frame rows 4 .. 11.
+    {
+        kxtest::TracerFrame band(W, 8, 4);
+        band.frame.height = H;
+        band.frame.pixelCount = W * H;
+        band.frame.firstRow = 4;
+        std::unique_ptr<KxTracer> tracer(KxTracer::CreateTracer("Eye", 1));
+        tracer->SetCamera(&s.camera);
+        ASSERT_EQ(tracer->RenderFrame(band.frame, s.tree.get()), 1);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < W; ++x) {
+                if (at(x, y + 4).ambiguous) continue;
+                ASSERT_EQ(band.IntAt(x, y, 0), at(x, y + 4).hit ? at(x, y + 4).triangle : -1) << x << "," << y;
+            }
+    }
+
+    kxtest::TracerFrame frame(W, H, 24);
+    ASSERT_EQ(s.Render("Hit", frame, 3), 1);
+    kxtest::DisplayPixels display(W, H);
+    UpdateFrameDepth(nullptr, frame.frame, display.frame, s.world);
+    int hits = 0, misses = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const kxtest::TrueHit& t = at(x, y);
+            if (t.ambiguous) continue;
+            const uint32_t pixel = display.pixels[static_cast<std::size_t>(y * W + x)];
+            if (!t.hit) {
+                EXPECT_EQ(frame.At(x, y, 0), FLT_MAX);
+                EXPECT_EQ(frame.IntAt(x, y, 4), -1);
+                EXPECT_EQ(pixel, 0x00FF0000u) << "a miss shows pure red";
+                ++misses;
+                continue;
+            }
+            ++hits;
+            EXPECT_TRUE(kxtest::Near(static_cast<double>(frame.At(x, y, 0)), t.t)) << x << "," << y;
+            // The point's coordinates carry the rounding of the eye's, some 4 units away.
+            EXPECT_NEAR(static_cast<double>(frame.At(x, y, 1)), t.point.x, 1e-5);
+            EXPECT_NEAR(static_cast<double>(frame.At(x, y, 2)), t.point.y, 1e-5);
+            EXPECT_NEAR(static_cast<double>(frame.At(x, y, 3)), t.point.z, 1e-5);
+            EXPECT_EQ(frame.IntAt(x, y, 4), t.triangle);
+            EXPECT_EQ(frame.IntAt(x, y, 5), 0) << "the object of a tree's hit";
+            // Grey t / farthest x 255, truncated; one step either way for the float rounding.
+            const double grey = std::floor(t.t / farthest * 255.0);
+            EXPECT_EQ(pixel >> 24, 0u);
+            EXPECT_EQ(pixel & 0xFF, pixel >> 8 & 0xFF);
+            EXPECT_EQ(pixel & 0xFF, pixel >> 16 & 0xFF);
+            EXPECT_NEAR(static_cast<double>(pixel & 0xFF), grey, 1.0) << x << "," << y;
+        }
+    EXPECT_GT(hits, 40);
+    EXPECT_GT(misses, 30);
+}
+
 // A floor under a mirror, a glass pane, a rough box and a textured wall, with a light of each
 // kind the shading kinds read, or with none.
 void MakeShowcase(kxtest::LitScene& s, bool lights)
@@ -227,14 +312,8 @@ TEST(Kinds, EveryKindRendersCleanlyInEveryCondition)
                             EXPECT_EQ(s.Render(row.kind, frame, threads, order, scene), 1) << row.kind;
                             // The converter may rewrite the frame; the kind's own output is checked first.
                             EXPECT_TRUE(AllFinite(frame, row.hits)) << row.kind << " " << threads << " " << order << " " << size;
-                            std::vector<uint32_t> pixels(static_cast<std::size_t>(size) * size);
-                            FrameBuffer display;
-                            display.width = display.height = size;
-                            display.pixelCount = size * size;
-                            display.bytesPerPixel = 4;
-                            display.stride = 4 * size;
-                            display.data = pixels.data();
-                            row.update(probe.get(), frame.frame, display, s.world);
+                            kxtest::DisplayPixels display(size, size);
+                            row.update(probe.get(), frame.frame, display.frame, s.world);
                         }
     }
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "TracerFixtures.h"
+#include "kxtrace/tracers/AreaVisibility.h"
 #include "kxtrace/tracers/KxTracerLVI.h"
 
 namespace {
@@ -96,6 +97,40 @@ TEST(LVI, LitFloorSeesTheLightAndTheShadowSeesNone)
             EXPECT_GT(shadowed, 50) << reduction;
             EXPECT_NEAR(std::fabs(frame.At(50, 26, 5)), 1.0f, 1e-6);  // the floor's normal
         }
+}
+
+// A light gives a window of 16 samples only while the window fits after its start: with 400
+// samples and start 0, a step of 24 gives one (a floor point outside the shadow sees all of
+// it), a step of 25 none; steps whose 16-fold span passes 2^31 must not wrap into sampling.
+// The light value visits every step-th sample from 0: sample 0 alone for the huge steps.
+TEST(LVI, WindowsAndVisitsFitTheSamplesForEveryStep)
+{
+    LitScene s;
+    MakeShadowScene(s, 1);
+    const kx::VisibilityPoint at{{3, 0.001f, 2}, {0, 1, 0}, -1};
+    alignas(16) KxSSEIBlock packet;
+    struct Case {
+        int step;
+        float visibility;
+    };
+    for (const Case c : {Case{24, 1}, Case{25, 0}, Case{1 << 27, 0}, Case{2147483647, 0}}) {
+        EXPECT_EQ(kx::AreaLightVisibility(s.world, at, c.step, 0, *s.tree, packet), c.visibility) << c.step;
+        EXPECT_LE(kx::AreaLightVisibility(s.world, at, c.step, -1, *s.tree, packet), 1.0f) << c.step;
+    }
+    KxSurfBlock surf;
+    for (int g = 0; g < 4; ++g) {
+        surf.point[g] = kx::Splat(at.p);
+        surf.normal[g] = kx::Splat(at.n);
+        surf.ndotd[g] = kx::Float4(at.ndotd);
+    }
+    const KxVec3d l = kxtest::ToDouble(s.world.areaLights[0].samplePoints[0]) - KxVec3d{3, 0.001, 2};
+    const double first = std::fabs(l.y) / std::pow(Length(l), 3);
+    for (int step : {1 << 27, 2147483647}) {
+        kx::Float4 value[4];
+        kx::AreaLightValue(s.world, surf, step, value);
+        for (int g = 0; g < 4; ++g)
+            for (int lane = 0; lane < 4; ++lane) EXPECT_NEAR(value[g][lane], first, 1e-6 * first) << step;
+    }
 }
 
 // The reduced frame is linked as aux, its sizes rounded up to whole groups; it lives as long

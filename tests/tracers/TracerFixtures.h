@@ -61,6 +61,23 @@ private:
     kx::AlignedPtr<float> data_;
 };
 
+/// 32-bit display pixels of a width x height frame, for an update function to write.
+struct DisplayPixels {
+    std::vector<uint32_t> pixels;
+    FrameBuffer frame;
+
+    DisplayPixels(int width, int height) : pixels(static_cast<std::size_t>(width) * height)
+    {
+        frame.width = width;
+        frame.height = height;
+        frame.pixelCount = width * height;
+        frame.bytesPerPixel = 4;
+        frame.stride = 4 * width;
+        frame.rowCount = height;
+        frame.data = pixels.data();
+    }
+};
+
 /// A scene object that passes every query on to another and counts the packet queries the
 /// shading kinds make, from any number of threads.
 class CountingScene : public KxSceneObject {
@@ -306,6 +323,39 @@ inline TrueLevel TraceLevel(const LitScene& s, const KxVec3d& from, const KxVec3
     level.hit.normal = level.normal;
     level.light = DirectLightTruth(s.triangles, s.world, s.camera.position.As<double>(), level.hit, d);
     return level;
+}
+
+/// What a pixel of the mirror scene shows along d with `order` mirror levels, in double
+/// precision: the first hit's colour x its light plus, from order 1 on and where that hit is
+/// the mirror, the mirror's reflectivity x the wall's colour x the light at the mirrored point.
+struct MirrorPixel {
+    bool ambiguous = false;  ///< rounding could decide a hit or a shadow either way
+    bool mirrored = false;   ///< a second level was added
+    double colour[3] = {0, 0, 0};  ///< the first hit's surface colour; 0 for a miss
+    double shown[3] = {0, 0, 0};
+};
+
+inline MirrorPixel MirrorPixelTruth(const LitScene& s, const KxVec3d& d, int order)
+{
+    MirrorPixel pixel;
+    const TrueLevel first = TraceLevel(s, s.camera.position.As<double>(), d);
+    pixel.ambiguous = first.hit.ambiguous || first.light.ambiguous;
+    if (pixel.ambiguous || !first.hit.hit) return pixel;
+    const bool mirror = first.hit.triangle < 2;
+    const double light[3] = {first.light.r, first.light.g, first.light.b};
+    for (int c = 0; c < 3; ++c) {
+        pixel.colour[c] = static_cast<double>(mirror ? kMirrorColour[c] : kWallColour[c]);
+        pixel.shown[c] = pixel.colour[c] * light[c];
+    }
+    if (!mirror || order == 0) return pixel;
+    const KxVec3d r = d - first.normal * (2 * Dot(d, first.normal));
+    const TrueLevel second = TraceLevel(s, first.hit.point, r);
+    pixel.ambiguous = second.hit.ambiguous || second.light.ambiguous;
+    if (pixel.ambiguous || !second.hit.hit) return pixel;
+    pixel.mirrored = true;
+    const double mirrored[3] = {second.light.r, second.light.g, second.light.b};
+    for (int c = 0; c < 3; ++c) pixel.shown[c] += static_cast<double>(kMirrorReflectivity * kWallColour[c]) * mirrored[c];
+    return pixel;
 }
 
 /// |got - want| within a relative 2e-4 of the larger, or 1e-7 absolute.

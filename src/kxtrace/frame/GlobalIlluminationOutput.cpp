@@ -1,5 +1,6 @@
 #include "kxtrace/frame/GlobalIlluminationOutput.h"
 
+#include <algorithm>
 #include <span>
 
 #include "kxtrace/frame/BoxFilter.h"
@@ -56,7 +57,9 @@ void UpdateFrameGI(const KxTracer*, const FrameBuffer& source, FrameBuffer& dest
     }
 
     // The indirect colour, smoothed, on the surface it lights.
-    if (const int radius = kFilterRadiusScale * world.filterRadius; radius > 0) {
+    // A window reaching past the frame is clipped to it, so a radius beyond the frame's
+    // larger side changes nothing; capping it there keeps the scaled radius inside an int.
+    if (const int radius = kFilterRadiusScale * std::min(world.filterRadius, std::max(w, h)); radius > 0) {
         const bool filtered = FilterChannel(groups, w, h, radius, [](auto& g) -> Float4& { return g.indirect.r; }) &&
                               FilterChannel(groups, w, h, radius, [](auto& g) -> Float4& { return g.indirect.g; }) &&
                               FilterChannel(groups, w, h, radius, [](auto& g) -> Float4& { return g.indirect.b; });

@@ -51,6 +51,7 @@ int KxTracerGI::RenderFrame(const FrameBuffer& frame, KxSceneObject* scene)
 
         // Indirect light at the primary hits: the final gather and the caustics.
         KxShaderBlock gathered[4];
+        for (KxShaderBlock& g : gathered) InitShaderBlock(g);
         StochasticSampler(gathered, &primary, scene);
         Float4 caustic[12];
         for (Float4& c : caustic) c = Float4::Zero();
@@ -67,7 +68,7 @@ int KxTracerGI::RenderFrame(const FrameBuffer& frame, KxSceneObject* scene)
         for (int level = 0;; ++level) {
             TurnNormalsToRays(path.surf);
             AddDirectLight(lighting, level, path);
-            AccumulateLevel(path.records);
+            AccumulateWeightedColor(path.records);
             if (level == RefOrder || !AnyPathGoesOn(path.records)) break;
             Bounce(path, *scene);
             ShadeMaterialBlockGI(path.records, path.second.hit);

@@ -36,6 +36,15 @@ public:
         kx::Float4 footprint;
         const KxWMaterial* materials[4];
     };
+    /// Starts a record for a block: sums and light 0, weight 1, every lane alive; the other
+    /// fields keep what they held.
+    static void InitShaderBlock(KxShaderBlock& record)
+    {
+        record.sumR = record.sumG = record.sumB = kx::Float4::Zero();
+        record.lightR = record.lightG = record.lightB = kx::Float4::Zero();
+        record.weight = kx::Float4(1.0f);
+        record.mask = kx::Mask4::All();
+    }
 
     /// No world, no lights, RefOrder 0; generator state of instance 1.
     KxTracerGI() = default;

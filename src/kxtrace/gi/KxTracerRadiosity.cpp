@@ -103,7 +103,7 @@ int KxTracerRadiosity::RenderFrameEx(const FrameBuffer& frame, KxSceneObject* sc
             LightSecondaryHits(path.surf, path.records, path.second, *scene);
             if (areaLights) LightSecondaryHitsAny(path.surf, path.records, path.second, *scene);
             if (level < lightingLevel) AddDirectLight(lighting, startLevel - level, path);
-            AccumulateLevel(path.records);
+            AccumulateWeightedColor(path.records);
             if (level <= 0) break;
             --level;
             RandomBounce(paths, random, *scene);

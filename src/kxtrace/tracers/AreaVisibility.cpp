@@ -1,6 +1,9 @@
 #include "kxtrace/tracers/AreaVisibility.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 #include "kxtrace/common/Report.h"
 #include "kxtrace/scene/KxSceneObject.h"
@@ -72,7 +75,9 @@ void SeedThreadRandom(unsigned state) { threadRandom.state = state; }
 
 int RandomWindowStart(int q)
 {
-    return static_cast<int>(static_cast<float>(ThreadRandom()) / 32767.0f * static_cast<float>(q));
+    // In single precision a step near 2^31 rounds up to 2^31, which no int holds: at most q.
+    const float start = static_cast<float>(ThreadRandom()) / 32767.0f * static_cast<float>(q);
+    return static_cast<int>(std::min(static_cast<std::int64_t>(start), std::int64_t{q}));
 }
 
 bool CanRunVisibilityPass(const KxTracerLight& tracer, const FrameBuffer& frame, const KxSceneObject* scene,
@@ -105,9 +110,11 @@ float AreaLightVisibility(const KxWorld& world, const VisibilityPoint& at, int q
         // Only the side the light faces is lit.
         if (!(Dot(v, ToVec(light.lightNormal)) > 0)) continue;
         // Windows while one fits after the start; a light with too few samples gives none.
-        for (const int last = light.sampleCount - kWindow * q; start < last; start += kWindow * q) {
+        // The window's span is counted in 64 bits: a huge step must skip the light, not wrap.
+        const std::int64_t span = std::int64_t{kWindow} * q;
+        for (std::int64_t first = start; first < light.sampleCount - span; first += span) {
             total += kWindow;
-            seen += SeenInWindow(light, start, q, at, scene, packet);
+            seen += SeenInWindow(light, static_cast<int>(first), q, at, scene, packet);
         }
     }
     return total > 0 ? static_cast<float>(seen) / static_cast<float>(total) : 0.0f;
@@ -119,9 +126,10 @@ void AreaLightValue(const KxWorld& world, const KxSurfBlock& surf, int q, Float4
     int visits = 0;
     for (int i = 0; i < world.areaLightCount; ++i) {
         const KxWAreaLight& light = world.areaLights[i];
-        for (int k = 0; k < light.sampleCount; k += q, ++visits)
+        // The index steps in 64 bits, so that a huge step ends the loop instead of wrapping.
+        for (std::int64_t k = 0; k < light.sampleCount; k += q, ++visits)
             for (int g = 0; g < 4; ++g) {
-                const KxSSEVec3f l = Splat(ToVec(light.samplePoints[k])) - surf.point[g];
+                const KxSSEVec3f l = Splat(ToVec(light.samplePoints[static_cast<std::size_t>(k)])) - surf.point[g];
                 const Float4 ln = Dot(l, surf.normal[g]), l2 = Dot(l, l);
                 // |L.N| / |L|^3 on the viewer's side; a sample at the point itself adds nothing.
                 const Mask4 side = (ln * surf.ndotd[g] <= Float4::Zero()) & (l2 > Float4::Zero());

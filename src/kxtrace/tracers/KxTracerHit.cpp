@@ -1,10 +1,11 @@
 #include "kxtrace/tracers/KxTracerHit.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <new>
+#include <span>
 
 #include "kxtrace/common/SSEConstants.h"
+#include "kxtrace/frame/FrameGroups.h"
+#include "kxtrace/frame/PixelPacker.h"
 #include "kxtrace/tracers/BlockLoop.h"
 
 using kx::Float4;
@@ -32,29 +33,24 @@ int KxTracerHit::RenderFrame(const FrameBuffer& frame, KxSceneObject* scene)
 
 void UpdateFrameDepth(const KxTracer*, const FrameBuffer& source, FrameBuffer& destination, KxWorld&)
 {
+    using namespace kx::frame;
+    using kx::Int4;
     struct Group {
-        float d[4], x[4], y[4], z[4];
-        int t[4], object[4];
+        Float4 d, x, y, z;
+        Int4 t, object;
     };
-    const auto* groups = static_cast<const Group*>(source.data);
-    const int count = source.width * source.height / 4;
-    float farthest = 0;
-    for (int k = 0; k < count; ++k)
-        for (int lane = 0; lane < 4; ++lane)
-            if (groups[k].t[lane] != -1) farthest = std::max(farthest, groups[k].d[lane]);
+    const std::span<const Group> groups = GroupsOf<const Group>(source);
 
-    auto* pixel = static_cast<uint32_t*>(destination.data);
-    constexpr uint32_t kMissRed = 0x00FF0000;
-    for (int k = 0; k < count; ++k)
-        for (int lane = 0; lane < 4; ++lane) {
-            uint32_t& out = pixel[4 * k + lane];
-            if (groups[k].t[lane] == -1) {
-                out = kMissRed;
-                continue;
-            }
-            // Clamp before converting: a NaN or an overflow has no integer value.
-            const float scaled = groups[k].d[lane] / farthest * 255.0f;
-            const uint32_t grey = scaled >= 0 && scaled <= 255.0f ? static_cast<uint32_t>(scaled) & 0xFF : 0;
-            out = grey | grey << 8 | grey << 16;
-        }
+    // The farthest hit; a distance that is not a number loses every comparison.
+    Float4 farthest = Float4::Zero();
+    for (const Group& g : groups) farthest = kx::Max(kx::Select(g.t == Int4(-1), Float4::Zero(), g.d), farthest);
+    const Float4 maxD(kx::HorizontalMax(farthest)[0]);
+
+    // Grey d / maxD x 255, truncated (0 / 0 of a frame of hits at distance 0 shows black);
+    // misses pure red. Pixels follow one another in memory order, whatever the stride.
+    constexpr int kMissRed = 0x00FF0000;
+    WriteDisplayLinear(destination, groups.size(), [&](std::size_t k) {
+        const Group& g = groups[k];
+        return kx::Select(g.t == Int4(-1), Int4(kMissRed), PackGrey(ScaledToByte(g.d / maxD * Float4(255.0f))));
+    });
 }

@@ -138,7 +138,7 @@ inline void AddDirectLight(const DirectLighting& lighting, int level, PathBlock&
 }
 
 /// Adds the level's colour x light into the path sums of the four records.
-inline void AccumulateLevel(ShadeRecord (&records)[4])
+inline void AccumulateWeightedColor(ShadeRecord (&records)[4])
 {
     for (ShadeRecord& r : records) Accumulate(r);
 }
@@ -197,7 +197,7 @@ int KxTracerLight::RenderReflectionLevels(const FrameBuffer& frame, KxSceneObjec
             LightSecondaryHits(path.surf, path.records, path.second, *scene);
             if (areaLights) LightSecondaryHitsAny(path.surf, path.records, path.second, *scene);
             AddDirectLight(lighting, level, path);
-            AccumulateLevel(path.records);
+            AccumulateWeightedColor(path.records);
             if (bounces == 0 || !AnyPathGoesOn(path.records)) break;
             --bounces;
             Bounce(path, *scene);

@@ -15,8 +15,10 @@
 class KxSceneKDTree;
 class KxSceneTriMesh;
 class KxWorld;
+struct ForkBudget;
+struct SubtreeLog;
 
-/// Outcome of the split search of one cell, shared by all searches (one search runs at a time).
+/// Outcome of the split search of one cell; each builder has its own, one search at a time.
 struct SplitResult {
     double extent[3];           ///< the cell box's size per axis
     double centreCandidate[3];  ///< per axis the clipped triangle end nearest the centre; DBL_MAX none
@@ -28,9 +30,6 @@ struct SplitResult {
     int candidateIndex;         ///< the chosen candidate in the compacted list of that axis
     double boxMin[3], boxMax[3];
 };
-
-/// The split-search result record of the process; one search runs at a time.
-SplitResult& SplitSearchResult();
 
 /// The sweep tables hold 258 candidate slots and 257 counts, so nbins is at most 256.
 inline constexpr int kMaxBins = 256;
@@ -73,6 +72,12 @@ public:
     int leftCount[kMaxBins + 1];
     int rightCount[kMaxBins + 1];
     BuildProgress progress;  ///< state of the build under way, shared by all its cells
+    SplitResult searchResult{};  ///< the split search of the cell under way
+    /// Where this builder's leaf and split counts go: null, straight into the process
+    /// statistics; else a log that the builder of the parent cell replays in tree order.
+    SubtreeLog* log = nullptr;
+    /// The threads the build may still put to work on subtrees; null keeps it on this one.
+    ForkBudget* forks = nullptr;
 
     KDTreeBuilder() = default;
     KDTreeBuilder(const KDTreeBuilder&) = delete;
@@ -91,6 +96,10 @@ public:
     /// the subtree cost, 0 for a root that splits. A cell never splits at depth kMaxTreeDepth.
     float BuildCell(KDTreeCell* cell, const TKxBox<double>& box, AlignedIntArray* list, int depth, int plunge,
                     int number, KDTreeCell* parent, float penalty, int emptyFlag);
+    /// Counts a finished leaf in the statistics (see BuildStatistics::CountLeaf).
+    void CountLeaf(char reason, int n, int contribution, int depth, float area, float volume);
+    /// Counts a split in the statistics, revoked or not.
+    void CountInnerNode();
     /// Releases the subtree below `cell` (child pairs, leaf lists), not the cell itself.
     void BuildCellTreeFree(KDTreeCell* cell);
     /// Releases the whole cell tree, the root cell included; root becomes null.

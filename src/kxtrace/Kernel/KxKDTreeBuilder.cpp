@@ -4,7 +4,9 @@
 #include <new>
 
 #include "kxtrace/Kernel/KDTreeBuilder.h"
+#include "kxtrace/Kernel/BuilderProcessState.h"
 #include "kxtrace/Kernel/MeshCorners.h"
+#include "kxtrace/Kernel/SubtreeFork.h"
 #include "kxtrace/common/Report.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxworld/KxWorld.h"
@@ -79,12 +81,32 @@ void KDTreeBuilder::BuildTree(const char* name, KxWorld& buildWorld)
     InitCells(root, 1);
     root->MetaValue() = -1.0f;
     world = &buildWorld;
+    ForkBudget budget;
+    budget.limit = BuildThreadLimit();
+    forks = &budget;
     BuildCell(root, mesh->box.As<double>(), &list, 0, 0, 0, nullptr, 0.0f, 0);
+    forks = nullptr;
 
     // The root's list and the side flags end with the build (also when the root is a leaf).
     list.clear();
     progress.goesLeft.reset();
     progress.goesRight.reset();
+}
+
+void KDTreeBuilder::CountLeaf(char reason, int n, int contribution, int depth, float area, float volume)
+{
+    if (log)
+        log->leaves.push_back({reason, n, contribution, depth, area, volume});
+    else
+        BuilderProcess().statistics.CountLeaf(reason, n, contribution, depth, area, volume);
+}
+
+void KDTreeBuilder::CountInnerNode()
+{
+    if (log)
+        log->innerNodes += 1;
+    else
+        BuilderProcess().statistics.innerNodes += 1;
 }
 
 void KDTreeBuilder::BuildCellTreeFree(KDTreeCell* cell)

@@ -391,17 +391,11 @@ void InitialiseResult(SplitResult& r, const KDTreeBuildParams& p, int n, int ali
 
 }  // namespace
 
-SplitResult& SplitSearchResult()
-{
-    static SplitResult result{};
-    return result;
-}
-
 SplitResult* KDTreeBuilder::SweepSplitDimension(int axis, const KDTreeBuildParams& p, const KxVec3<float>* vertices,
                                                 int /*vertexCount*/, int n, const TKxBox<double>& box, int given,
                                                 int flatAxes)
 {
-    SplitResult& result = SplitSearchResult();
+    SplitResult& result = searchResult;
     if (axis < 0)
         InitialiseResult(result, p, n, alignLeafCounts, box);
     else

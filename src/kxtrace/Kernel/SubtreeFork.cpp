@@ -1,0 +1,141 @@
+#include "kxtrace/Kernel/SubtreeFork.h"
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+
+#include "kxtrace/Kernel/BuilderProcessState.h"
+#include "kxtrace/common/Report.h"
+
+namespace {
+
+/// A subtree with fewer triangles costs less to build than a thread costs to start.
+constexpr int kMinForkedTriangles = 256;
+/// Line of the allocation failure exit for the side flags, as at the root.
+constexpr int kSideFlagsLine = 1173;
+
+/// Rules whose state runs through the whole build in cell order keep it on one thread: the
+/// structure-size correction steers by the cells made so far, the preset cuts count down
+/// across cells, and the quads-mode occluder analysis numbers its diagnostics by the cells
+/// it has seen and draws from the process's random sequence.
+bool MustStayInOrder(const KDTreeBuilder& b)
+{
+    const KDTreeBuildParams& p = b.params;
+    bool presetsPending = p.forcedExternalBox != 0 && BuilderProcess().forcedSplits < kForcedPresetSplits;
+    return (b.quads & 1) != 0 || p.maxStructureSizeRatio != 0 || presetsPending;
+}
+
+/// Takes one running thread from the budget, if one is left.
+bool Claim(ForkBudget& budget)
+{
+    int running = budget.running.load();
+    while (running < budget.limit)
+        if (budget.running.compare_exchange_weak(running, running + 1)) return true;
+    return false;
+}
+
+/// Moves the cell numbers below `cell` that the worker handed out by `offset`. The parent
+/// numbers of `cell`'s own children name `cell`, which was numbered before the fork, so
+/// they move by `parentOffset` (0 at the forked cell, `offset` further down).
+void Renumber(KDTreeCell& cell, int offset, int parentOffset)
+{
+    if (cell.IsLeaf()) return;
+    for (int s = 0; s < 2; ++s) {
+        KDTreeCell& child = cell.children[s];
+        child.number += offset;
+        child.parentNumber += parentOffset;
+        Renumber(child, offset, offset);
+    }
+}
+
+/// Adds the worker's counts to the parent's: to its log, or, for the builder that started
+/// the build, to the process statistics, leaf by leaf in tree order.
+void SpliceCounts(KDTreeBuilder& parent, const SubtreeLog& log)
+{
+    if (parent.log) {
+        parent.log->leaves.insert(parent.log->leaves.end(), log.leaves.begin(), log.leaves.end());
+        parent.log->innerNodes += log.innerNodes;
+        return;
+    }
+    BuildStatistics& statistics = BuilderProcess().statistics;
+    for (const SubtreeLog::Leaf& leaf : log.leaves)
+        statistics.CountLeaf(leaf.reason, leaf.n, leaf.contribution, leaf.depth, leaf.area, leaf.volume);
+    statistics.innerNodes += log.innerNodes;
+}
+
+}  // namespace
+
+int BuildThreadLimit()
+{
+    int setting = BuilderProcess().buildThreads;
+    if (setting > 0) return setting;
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+SubtreeFork::SubtreeFork(KDTreeBuilder& parent, const CellTask& task) : task_(task), budget_(*parent.forks)
+{
+    // The worker builds with the build's mesh and parameters and state of its own.
+    KDTreeBuilder& w = worker_;
+    w.mesh = parent.mesh;
+    w.quads = parent.quads;
+    w.world = parent.world;
+    w.params = parent.params;
+    w.triangleIndices = parent.triangleIndices;
+    w.modelName = parent.modelName;
+    w.alignLeafCounts = parent.alignLeafCounts;
+    w.progress.rootVolume = parent.progress.rootVolume;
+    w.progress.rootArea = parent.progress.rootArea;
+    w.log = &log_;
+    w.forks = parent.forks;
+
+    // Side flags for the positions of the subtree's lists, which never outgrow its root's.
+    auto n = static_cast<std::size_t>(std::max(task.list->count, 1));
+    w.progress.goesLeft.reset(new (std::nothrow) unsigned char[n]);
+    w.progress.goesRight.reset(new (std::nothrow) unsigned char[n]);
+    if (!w.progress.goesLeft || !w.progress.goesRight) BuilderAllocationFailure(kSideFlagsLine);
+}
+
+SubtreeFork::~SubtreeFork()
+{
+    if (thread_.joinable()) thread_.join();
+}
+
+std::unique_ptr<SubtreeFork> SubtreeFork::Start(KDTreeBuilder& parent, const CellTask& task)
+{
+    if (!parent.forks || task.list->count < kMinForkedTriangles || MustStayInOrder(parent)) return nullptr;
+    if (!Claim(*parent.forks)) return nullptr;
+    std::unique_ptr<SubtreeFork> fork(new SubtreeFork(parent, task));
+    try {
+        fork->thread_ = std::thread(&SubtreeFork::Run, fork.get());
+    } catch (const std::system_error&) {
+        // No thread to be had: the caller builds the cell itself.
+        parent.forks->running.fetch_sub(1);
+        return nullptr;
+    }
+    return fork;
+}
+
+void SubtreeFork::Run()
+{
+    ReportCapture capture(reports_);
+    cost_ = task_.BuildWith(worker_);
+    budget_.running.fetch_sub(1);
+}
+
+float SubtreeFork::Join(KDTreeBuilder& parent)
+{
+    // A thread that waits builds nothing, so another may run meanwhile.
+    budget_.running.fetch_sub(1);
+    thread_.join();
+    budget_.running.fetch_add(1);
+
+    // One thread would have built the subtree here: after the parent's count so far.
+    SpliceCounts(parent, log_);
+    ReportText(reports_);
+    BuildProgress& progress = parent.progress;
+    Renumber(*task_.cell, progress.cellCounter, 0);
+    progress.cellCounter += worker_.progress.cellCounter;
+    progress.cellsDone += worker_.progress.cellsDone;
+    progress.refsToDo += worker_.progress.refsToDo;
+    return cost_;
+}

@@ -1,5 +1,8 @@
 // The builder's entry: the root list and cell, and the release of the cell tree.
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <iostream>
 #include <new>
 
@@ -25,6 +28,15 @@ constexpr double kDegenerateNormalSquare = 1.4210854715202003e-20;
 /// Line of the allocation failure exit when the root cell cannot be had (a cell record, like
 /// the child pairs).
 constexpr int kCellAllocationLine = 2602;
+
+/// The lists that worker threads freed stay in their own allocator arenas, where the
+/// conversion of the cell tree, on this thread, cannot reuse them: give them back instead.
+void ReturnWorkerMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 }  // namespace
 
@@ -86,6 +98,7 @@ void KDTreeBuilder::BuildTree(const char* name, KxWorld& buildWorld)
     forks = &budget;
     BuildCell(root, mesh->box.As<double>(), &list, 0, 0, 0, nullptr, 0.0f, 0);
     forks = nullptr;
+    ReturnWorkerMemory();
 
     // The root's list and the side flags end with the build (also when the root is a leaf).
     list.clear();
@@ -96,17 +109,14 @@ void KDTreeBuilder::BuildTree(const char* name, KxWorld& buildWorld)
 void KDTreeBuilder::CountLeaf(char reason, int n, int contribution, int depth, float area, float volume)
 {
     if (log)
-        log->leaves.push_back({reason, n, contribution, depth, area, volume});
+        log->counts.CountLeaf(reason, n, contribution, depth, area, volume, &log->terms);
     else
         BuilderProcess().statistics.CountLeaf(reason, n, contribution, depth, area, volume);
 }
 
 void KDTreeBuilder::CountInnerNode()
 {
-    if (log)
-        log->innerNodes += 1;
-    else
-        BuilderProcess().statistics.innerNodes += 1;
+    (log ? log->counts : BuilderProcess().statistics).innerNodes += 1;
 }
 
 void KDTreeBuilder::BuildCellTreeFree(KDTreeCell* cell)

@@ -48,19 +48,36 @@ void Renumber(KDTreeCell& cell, int offset, int parentOffset)
     }
 }
 
+/// Appends `later` to `terms`, keeping their order.
+void Append(std::vector<float>& terms, const std::vector<float>& later)
+{
+    terms.insert(terms.end(), later.begin(), later.end());
+}
+
 /// Adds the worker's counts to the parent's: to its log, or, for the builder that started
-/// the build, to the process statistics, leaf by leaf in tree order.
+/// the build, to the process statistics.
 void SpliceCounts(KDTreeBuilder& parent, const SubtreeLog& log)
 {
     if (parent.log) {
-        parent.log->leaves.insert(parent.log->leaves.end(), log.leaves.begin(), log.leaves.end());
-        parent.log->innerNodes += log.innerNodes;
+        parent.log->counts.AddCounts(log.counts);
+        Append(parent.log->terms.sizeArea, log.terms.sizeArea);
+        Append(parent.log->terms.area, log.terms.area);
+        Append(parent.log->terms.volume, log.terms.volume);
         return;
     }
     BuildStatistics& statistics = BuilderProcess().statistics;
-    for (const SubtreeLog::Leaf& leaf : log.leaves)
-        statistics.CountLeaf(leaf.reason, leaf.n, leaf.contribution, leaf.depth, leaf.area, leaf.volume);
-    statistics.innerNodes += log.innerNodes;
+    statistics.AddCounts(log.counts);
+    statistics.AddTerms(log.terms);
+}
+
+/// Frees what only the build of the subtree needed: its search arrays, side flags and the
+/// table of count powers, which a finished worker would otherwise hold until its join.
+void ReleaseWorkArrays(KDTreeBuilder& worker)
+{
+    worker.searchStorage = {};
+    std::vector<float>().swap(worker.countPowers);
+    worker.progress.goesLeft.reset();
+    worker.progress.goesRight.reset();
 }
 
 }  // namespace
@@ -119,6 +136,7 @@ void SubtreeFork::Run()
 {
     ReportCapture capture(reports_);
     cost_ = task_.BuildWith(worker_);
+    ReleaseWorkArrays(worker_);
     budget_.running.fetch_sub(1);
 }
 

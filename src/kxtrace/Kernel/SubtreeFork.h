@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "kxtrace/Kernel/BuildStatistics.h"
 #include "kxtrace/Kernel/KDTreeBuilder.h"
 
 /// The threads that one build may keep busy; shared by all of its builders.
@@ -19,16 +20,11 @@ struct ForkBudget {
     int limit = 1;                ///< the most that may run; 1 keeps the build on one thread
 };
 
-/// The counts a subtree built on another thread leaves for its parent, in the order one
-/// thread would have made them.
+/// The counts a subtree built on another thread leaves for its parent: those that add up in
+/// any order, and the terms of the float sums in the order one thread would have made them.
 struct SubtreeLog {
-    struct Leaf {
-        char reason;
-        int n, contribution, depth;
-        float area, volume;
-    };
-    std::vector<Leaf> leaves;
-    int innerNodes = 0;
+    BuildStatistics counts;
+    LeafSumTerms terms;
 };
 
 /// What BuildCell is given for one cell.

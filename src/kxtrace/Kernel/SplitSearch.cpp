@@ -293,9 +293,12 @@ int AxisSweep::CheapestCandidate(int flatAxes)
     const int* nr = b_.rightCount;
     // The per-side cost: area^ametric * (count^nmetric * triangle/cell cost ratio + 1), all
     // in single precision.
+    // With the usual exponent 1 the area term is the area itself, as pow returns it exactly.
+    const bool linearArea = p_.ametric == 1.0f;
     auto sideCost = [&](float area, int count) {
         const float countTerm = CountPower(AlignedCount(count, b_.alignLeafCounts));
-        return std::pow(area, p_.ametric) * (countTerm * p_.avgTriProcessing / p_.avgRecProcessing + 1);
+        const float areaTerm = linearArea ? area : std::pow(area, p_.ametric);
+        return areaTerm * (countTerm * p_.avgTriProcessing / p_.avgRecProcessing + 1);
     };
 
     double best = DBL_MAX;

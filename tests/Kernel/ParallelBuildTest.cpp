@@ -17,18 +17,19 @@ using namespace build_test;
 
 namespace {
 
-/// A bumpy height field of 2 * 48 * 48 triangles over a box: deep enough that splits far
-/// below the root still hand off children of hundreds of triangles.
+/// A bumpy height field of 2 * 128 * 72 triangles over a box: enough for the root's three
+/// axes to be swept at once, longer in x so that the root's axis is not the last one swept,
+/// and deep enough that splits far below the root still hand off hundreds of triangles.
 Mesh BumpyTerrain()
 {
     Mesh mesh;
-    constexpr int kSide = 48;
+    constexpr int kLength = 128, kWidth = 72;
     auto height = [](int i, int j) {
         return static_cast<float>(std::sin(0.37 * i) * std::cos(0.23 * j) + 0.01 * ((i * 7 + j * 13) % 5));
     };
     auto at = [&](int i, int j) { return KxVec3<float>{static_cast<float>(i), static_cast<float>(j), height(i, j)}; };
-    for (int i = 0; i < kSide; ++i)
-        for (int j = 0; j < kSide; ++j) mesh.AddQuad(at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1));
+    for (int i = 0; i < kLength; ++i)
+        for (int j = 0; j < kWidth; ++j) mesh.AddQuad(at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1));
     mesh.AddBox({10, 10, 2}, {14, 30, 6});
     return mesh;
 }
@@ -55,6 +56,19 @@ struct Outcome {
     BuildStatistics statistics;
     int references[2] = {0, 0};  ///< triangle references below each child of the root
 };
+
+/// The first line where two long texts part, with its number; empty when they agree. A
+/// whole diff of a large tree would swamp the test's output.
+std::string FirstDifference(const std::string& a, const std::string& b)
+{
+    std::istringstream x(a), y(b);
+    std::string p, q;
+    for (int line = 1;; ++line) {
+        bool more = static_cast<bool>(std::getline(x, p)), moreToo = static_cast<bool>(std::getline(y, q));
+        if (!more && !moreToo) return "";
+        if (more != moreToo || p != q) return "line " + std::to_string(line) + ": '" + p + "' / '" + q + "'";
+    }
+}
 
 int References(const KDTreeCell& cell)
 {
@@ -88,8 +102,8 @@ TEST(ParallelBuild, ManyThreadsMakeTheSingleThreadedTreeAndStatistics)
         ASSERT_GT(one.references[1], 1000);
         for (int threads : {2, 8}) {
             Outcome many = BuildOn(threads, settings);
-            EXPECT_EQ(many.cells, one.cells) << threads << " threads";
-            EXPECT_EQ(many.printed, one.printed) << threads << " threads";
+            EXPECT_EQ(FirstDifference(many.cells, one.cells), "") << threads << " threads";
+            EXPECT_EQ(FirstDifference(many.printed, one.printed), "") << threads << " threads";
             EXPECT_EQ(std::memcmp(&many.statistics, &one.statistics, sizeof one.statistics), 0) << threads;
         }
     }

@@ -122,6 +122,11 @@ public:
                        int alignLeafCounts, int& axis, double& position, double centreCandidates[3],
                        unsigned char* leftFlags, unsigned char* rightFlags, int& nLeftOut, int& nRightOut,
                        float& costRatio, int given);
+    /// The sweep of all three axes of a cell of n triangles, without a given split, on three
+    /// threads at once, with the outcome of sweeping them in order. False, with nothing
+    /// swept, for a small cell or when the build has no threads to spare.
+    bool SweepAxesConcurrently(const KxVec3<float>* vertices, int vertexCount, int n, const TKxBox<double>& box,
+                               int flatAxes);
     /// Evaluates one axis and keeps its best candidate in the result when it is cheaper than
     /// the result's (or always, with `given`); axis -1 initialises the result for the cell.
     /// An axis thinner than 1.19e-5, one without candidates, or one whose triangles do not all

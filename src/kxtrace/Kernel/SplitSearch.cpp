@@ -441,7 +441,8 @@ void KDTreeBuilder::FindBestSplit(const KxVec3<float>* vertices, int vertexCount
     alignLeafCounts = alignCounts;
     SplitResult& result = *SweepSplitDimension(-1, params, vertices, vertexCount, n, box, 0, flatAxes);
     if (!given) {
-        for (int k = 0; k < 3; ++k)
+        const bool swept = axis < 0 && SweepAxesConcurrently(vertices, vertexCount, n, box, flatAxes);
+        for (int k = 0; k < 3 && !swept; ++k)
             if (axis < 0 || axis == k) SweepSplitDimension(k, params, vertices, vertexCount, n, box, 0, flatAxes);
     } else if (axis >= 0 && axis < 3) {
         result.splitPosition = position;

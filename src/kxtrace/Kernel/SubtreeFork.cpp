@@ -25,15 +25,6 @@ bool MustStayInOrder(const KDTreeBuilder& b)
     return (b.quads & 1) != 0 || p.maxStructureSizeRatio != 0 || presetsPending;
 }
 
-/// Takes one running thread from the budget, if one is left.
-bool Claim(ForkBudget& budget)
-{
-    int running = budget.running.load();
-    while (running < budget.limit)
-        if (budget.running.compare_exchange_weak(running, running + 1)) return true;
-    return false;
-}
-
 /// Moves the cell numbers below `cell` that the worker handed out by `offset`. The parent
 /// numbers of `cell`'s own children name `cell`, which was numbered before the fork, so
 /// they move by `parentOffset` (0 at the forked cell, `offset` further down).
@@ -82,6 +73,14 @@ void ReleaseWorkArrays(KDTreeBuilder& worker)
 
 }  // namespace
 
+bool ClaimThread(ForkBudget& budget)
+{
+    int running = budget.running.load();
+    while (running < budget.limit)
+        if (budget.running.compare_exchange_weak(running, running + 1)) return true;
+    return false;
+}
+
 int BuildThreadLimit()
 {
     int setting = BuilderProcess().buildThreads;
@@ -120,7 +119,7 @@ SubtreeFork::~SubtreeFork()
 std::unique_ptr<SubtreeFork> SubtreeFork::Start(KDTreeBuilder& parent, const CellTask& task)
 {
     if (!parent.forks || task.list->count < kMinForkedTriangles || MustStayInOrder(parent)) return nullptr;
-    if (!Claim(*parent.forks)) return nullptr;
+    if (!ClaimThread(*parent.forks)) return nullptr;
     std::unique_ptr<SubtreeFork> fork(new SubtreeFork(parent, task));
     try {
         fork->thread_ = std::thread(&SubtreeFork::Run, fork.get());

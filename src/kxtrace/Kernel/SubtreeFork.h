@@ -43,6 +43,10 @@ struct CellTask {
     }
 };
 
+/// Takes one running thread from the budget, if one is left; give it back with
+/// running.fetch_sub(1).
+bool ClaimThread(ForkBudget& budget);
+
 /// The threads a build may use, from the process setting (0: every core).
 int BuildThreadLimit();
 

@@ -205,6 +205,9 @@ float Split(KDTreeBuilder& b, CellWork& w)
     float penalty = w.ownPenalty + w.incomingPenalty;
     int emptyFlag = EmptyChildFlag(b, w, boxes);
     float leafCost = LeafCost(w, b);
+    // Only a revoked split makes a leaf of the cell's own list, and a large cell is never
+    // revoked: its list can go before the lists below it are made.
+    if (w.n >= kRevokeLimit) w.list.clear();
 
     // Recursion: first the side with fewer triangles for its area. The other side may go to
     // a worker thread meanwhile; its subtree joins as if built after the first.

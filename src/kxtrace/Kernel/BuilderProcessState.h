@@ -6,7 +6,7 @@
 /// and only the thread that started a build touches the record, so it has no lock.
 struct BuilderProcessState {
     BuildStatistics statistics;
-    /// Threads a build may keep busy with independent subtrees; 0 uses every core.
+    /// Threads a build may keep busy with independent subtrees; 0 uses every core, up to 16.
     int buildThreads = 0;
     /// Preset cuts made for root-sized cells; at most six in the life of the process.
     int forcedSplits = 0;

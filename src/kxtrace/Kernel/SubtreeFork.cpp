@@ -11,6 +11,8 @@ namespace {
 
 /// A subtree with fewer triangles costs less to build than a thread costs to start.
 constexpr int kMinForkedTriangles = 256;
+/// The most threads a build uses unless the process asks for more.
+constexpr int kMaxDefaultThreads = 16;
 /// Line of the allocation failure exit for the side flags, as at the root.
 constexpr int kSideFlagsLine = 1173;
 
@@ -85,7 +87,10 @@ int BuildThreadLimit()
 {
     int setting = BuilderProcess().buildThreads;
     if (setting > 0) return setting;
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    // Each thread's allocator arena holds some freed lists until the build ends, so beyond
+    // a point more threads cost more memory than they save time.
+    int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores, 1, kMaxDefaultThreads);
 }
 
 SubtreeFork::SubtreeFork(KDTreeBuilder& parent, const CellTask& task) : task_(task), budget_(*parent.forks)

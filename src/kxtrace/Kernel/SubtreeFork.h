@@ -47,7 +47,7 @@ struct CellTask {
 /// running.fetch_sub(1).
 bool ClaimThread(ForkBudget& budget);
 
-/// The threads a build may use, from the process setting (0: every core).
+/// The threads a build may use, from the process setting (0: every core, up to 16).
 int BuildThreadLimit();
 
 /// One cell's subtree under construction on a worker thread.

@@ -3,7 +3,8 @@
 #include "kxtrace/Kernel/BuildStatistics.h"
 
 /// Everything of the builder that lasts for the whole process. Builds run one at a time,
-/// and only the thread that started a build touches the record, so it has no lock.
+/// and only the thread that started a build writes to the record (the threads it hands
+/// subtrees to read it at most), so it has no lock.
 struct BuilderProcessState {
     BuildStatistics statistics;
     /// Threads a build may keep busy with independent subtrees; 0 uses every core, up to 16.

@@ -35,12 +35,8 @@ bool PrepareHelper(AxisHelper& h, const KDTreeBuilder& b, int axis, int n)
 {
     KDTreeBuilder& w = h.builder;
     h.axis = axis;
-    w.mesh = b.mesh;
-    w.quads = b.quads;
-    w.world = b.world;
-    w.triangleIndices = b.triangleIndices;
+    w.JoinBuildOf(b);
     w.currentList = b.currentList;
-    w.alignLeafCounts = b.alignLeafCounts;
     w.searchResult = b.searchResult;
     w.tightBounds = b.tightBounds;
     w.leftIndex = b.leftIndex;  // each axis writes its own third

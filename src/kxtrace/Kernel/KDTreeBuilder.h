@@ -96,6 +96,9 @@ public:
     /// the subtree cost, 0 for a root that splits. A cell never splits at depth kMaxTreeDepth.
     float BuildCell(KDTreeCell* cell, const TKxBox<double>& box, AlignedIntArray* list, int depth, int plunge,
                     int number, KDTreeCell* parent, float penalty, int emptyFlag);
+    /// Joins the build that `from` runs, to work on a part of it: takes its mesh, world,
+    /// parameters, quads bit, scene name and root figures. Work arrays stay its own.
+    void JoinBuildOf(const KDTreeBuilder& from);
     /// Counts a finished leaf in the statistics (see BuildStatistics::CountLeaf).
     void CountLeaf(char reason, int n, int contribution, int depth, float area, float volume);
     /// Counts a split in the statistics, revoked or not.

@@ -106,6 +106,20 @@ void KDTreeBuilder::BuildTree(const char* name, KxWorld& buildWorld)
     progress.goesRight.reset();
 }
 
+void KDTreeBuilder::JoinBuildOf(const KDTreeBuilder& from)
+{
+    mesh = from.mesh;
+    quads = from.quads;
+    world = from.world;
+    params = from.params;
+    triangleIndices = from.triangleIndices;
+    modelName = from.modelName;
+    alignLeafCounts = from.alignLeafCounts;
+    progress.rootVolume = from.progress.rootVolume;
+    progress.rootArea = from.progress.rootArea;
+    forks = from.forks;
+}
+
 void KDTreeBuilder::CountLeaf(char reason, int n, int contribution, int depth, float area, float volume)
 {
     if (log)

@@ -97,17 +97,8 @@ SubtreeFork::SubtreeFork(KDTreeBuilder& parent, const CellTask& task) : task_(ta
 {
     // The worker builds with the build's mesh and parameters and state of its own.
     KDTreeBuilder& w = worker_;
-    w.mesh = parent.mesh;
-    w.quads = parent.quads;
-    w.world = parent.world;
-    w.params = parent.params;
-    w.triangleIndices = parent.triangleIndices;
-    w.modelName = parent.modelName;
-    w.alignLeafCounts = parent.alignLeafCounts;
-    w.progress.rootVolume = parent.progress.rootVolume;
-    w.progress.rootArea = parent.progress.rootArea;
+    w.JoinBuildOf(parent);
     w.log = &log_;
-    w.forks = parent.forks;
 
     // Side flags for the positions of the subtree's lists, which never outgrow its root's.
     auto n = static_cast<std::size_t>(std::max(task.list->count, 1));

@@ -131,7 +131,7 @@ TEST(GeometryExtent, EntryPointIsOfferedAsCentreCandidate)
     auto [lo, hi] = soup.Extent(0, 0);
     EXPECT_DOUBLE_EQ(lo, 5.0);
     EXPECT_EQ(hi, 9.0);
-    EXPECT_DOUBLE_EQ(SplitSearchResult().centreCandidate[0], 5.0);
+    EXPECT_DOUBLE_EQ(soup.builder.searchResult.centreCandidate[0], 5.0);
 }
 
 // Unclipped extents are the triangle's own range clamped to the cell, so a triangle that

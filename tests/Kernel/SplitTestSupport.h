@@ -79,7 +79,7 @@ struct Soup {
     {
         double extent[2] = {0, 0};
         builder.ClippedTriangleExtent(unclipped, extent, vertices.data(), i, k, (k + 1) % 3, (k + 2) % 3,
-                                      SplitSearchResult().centreCandidate[k]);
+                                      builder.searchResult.centreCandidate[k]);
         return {extent[0], extent[1]};
     }
 };

@@ -28,13 +28,20 @@ const char* LeafReasonLabel(char reason)
     return "?";
 }
 
-void BuildStatistics::CountLeaf(char reason, int n, int contribution, int depth, float area, float volume)
+void BuildStatistics::CountLeaf(char reason, int n, int contribution, int depth, float area, float volume,
+                                LeafSumTerms* deferred)
 {
     // Entries, weighted by the leaf's surface area: the expected triangle tests of a ray.
     leafEntries += contribution;
     if (contribution != 0) {
-        sizeAreaSum += static_cast<float>(contribution) * area;
-        areaSum += area;
+        float sizeArea = static_cast<float>(contribution) * area;
+        if (deferred) {
+            deferred->sizeArea.push_back(sizeArea);
+            deferred->area.push_back(area);
+        } else {
+            sizeAreaSum += sizeArea;
+            areaSum += area;
+        }
     }
 
     // Depth and the row of the leaf's reason.
@@ -50,8 +57,37 @@ void BuildStatistics::CountLeaf(char reason, int n, int contribution, int depth,
         nonEmptyLeaves += 1;
     } else {
         emptyLeaves += 1;
-        emptyVolume += volume;
-        maxEmptyVolume = std::max(maxEmptyVolume, volume);
+        if (deferred) {
+            deferred->volume.push_back(volume);
+        } else {
+            emptyVolume += volume;
+            maxEmptyVolume = std::max(maxEmptyVolume, volume);  // a NaN makes it order-dependent
+        }
+    }
+}
+
+void BuildStatistics::AddCounts(const BuildStatistics& other)
+{
+    nonEmptyLeaves += other.nonEmptyLeaves;
+    leafEntries += other.leafEntries;
+    maxDepth = std::max(maxDepth, other.maxDepth);
+    depthSum += other.depthSum;
+    emptyLeaves += other.emptyLeaves;
+    innerNodes += other.innerNodes;
+    for (int c = 0; c < kLeafReasonSlots; ++c) {
+        reasonCount[c] += other.reasonCount[c];
+        reasonSize[c] += other.reasonSize[c];
+        reasonMax[c] = std::max(reasonMax[c], other.reasonMax[c]);
+    }
+}
+
+void BuildStatistics::AddTerms(const LeafSumTerms& terms)
+{
+    for (float t : terms.sizeArea) sizeAreaSum += t;
+    for (float t : terms.area) areaSum += t;
+    for (float v : terms.volume) {
+        emptyVolume += v;
+        maxEmptyVolume = std::max(maxEmptyVolume, v);
     }
 }
 

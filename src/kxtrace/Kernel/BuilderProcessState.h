@@ -2,10 +2,13 @@
 // The builder state that outlives a build: it belongs to the process, not to one tree.
 #include "kxtrace/Kernel/BuildStatistics.h"
 
-/// Everything of the builder that lasts for the whole process. Builds run one at a time on
-/// one thread, so the record has no lock.
+/// Everything of the builder that lasts for the whole process. Builds run one at a time,
+/// and only the thread that started a build writes to the record (the threads it hands
+/// subtrees to read it at most), so it has no lock.
 struct BuilderProcessState {
     BuildStatistics statistics;
+    /// Threads a build may keep busy with independent subtrees; 0 uses every core, up to 16.
+    int buildThreads = 0;
     /// Preset cuts made for root-sized cells; at most six in the life of the process.
     int forcedSplits = 0;
     /// Cells since the last check point of the structure-size correction.

@@ -4,6 +4,7 @@
 // it as a leaf. Boxes and split positions are doubles; areas, volumes and costs are floats.
 #include <algorithm>
 #include <iostream>
+#include <memory>
 #include <new>
 
 #include "kxtrace/Kernel/BuilderGeometry.h"
@@ -12,6 +13,7 @@
 #include "kxtrace/Kernel/CellWork.h"
 #include "kxtrace/Kernel/MeshCorners.h"
 #include "kxtrace/Kernel/StreamFormat.h"
+#include "kxtrace/Kernel/SubtreeFork.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 
 using namespace cells;
@@ -69,7 +71,7 @@ float FinishLeaf(KDTreeBuilder& b, CellWork& w)
     KDTreeCell& cell = w.cell;
     bool occluder = w.occluderMark;
     if (!occluder) cell.occluderAxis = -1;
-    BuilderProcess().statistics.CountLeaf(w.reason, w.n, occluder ? 1 : w.n, w.depth, w.area, w.volume);
+    b.CountLeaf(w.reason, w.n, occluder ? 1 : w.n, w.depth, w.area, w.volume);
 
     cell.emptyFlag = w.n != 0 ? 0 : w.incomingEmptyFlag;
     cell.children = nullptr;
@@ -183,7 +185,7 @@ float Split(KDTreeBuilder& b, CellWork& w)
     KDTreeCell& cell = w.cell;
     const KDTreeBuildParams& p = b.params;
     BuildProgress& progress = b.progress;
-    BuilderProcess().statistics.innerNodes += 1;
+    b.CountInnerNode();
     progress.refsToDo += w.nLeft + w.nRight;
 
     // Children's boxes and lists.
@@ -203,18 +205,26 @@ float Split(KDTreeBuilder& b, CellWork& w)
     float penalty = w.ownPenalty + w.incomingPenalty;
     int emptyFlag = EmptyChildFlag(b, w, boxes);
     float leafCost = LeafCost(w, b);
+    // Only a revoked split makes a leaf of the cell's own list, and a large cell is never
+    // revoked: its list can go before the lists below it are made.
+    if (w.n >= kRevokeLimit) w.list.clear();
 
-    // Recursion: first the side with fewer triangles for its area.
+    // Recursion: first the side with fewer triangles for its area. The other side may go to
+    // a worker thread meanwhile; its subtree joins as if built after the first.
     int first =
         static_cast<double>(w.nRight) * boxes[0].SurfaceArea() > static_cast<double>(w.nLeft) * boxes[1].SurfaceArea()
             ? 0
             : 1;
-    float costs[2];
-    for (int s : {first, 1 - first}) {
+    int second = 1 - first;
+    auto task = [&](int s) {
         int plunge = counts[s] == w.n ? w.plunge + 1 : 0;
-        costs[s] = b.BuildCell(&children[s], boxes[s], &lists[s], w.depth + 1, plunge, children[s].number, &cell,
-                               penalty, emptyFlag);
-    }
+        return CellTask{&children[s], boxes[s], &lists[s], w.depth + 1, plunge, children[s].number, &cell,
+                        penalty, emptyFlag};
+    };
+    float costs[2];
+    std::unique_ptr<SubtreeFork> forked = SubtreeFork::Start(b, task(second));
+    costs[first] = task(first).BuildWith(b);
+    costs[second] = forked ? forked->Join(b) : task(second).BuildWith(b);
     float childCost = costs[0] + costs[1];
 
     // Revoke: a split that gained too little is undone; its statistics stay counted.

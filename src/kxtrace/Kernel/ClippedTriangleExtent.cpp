@@ -301,7 +301,7 @@ void Settle(ExtentClip& c, double a, double b)
 void KDTreeBuilder::ClippedTriangleExtent(int unclipped, double extent[2], const KxVec3<float>* vertices, int i, int k,
                                           int o1, int o2, double& centreCandidate)
 {
-    const SplitResult& result = SplitSearchResult();
+    const SplitResult& result = searchResult;
     const double a = result.boxMin[k], b = result.boxMax[k];
     ExtentClip c(vertices, triangleIndices + 4 * currentList->data[i], k, (a + b) * 0.5, centreCandidate);
     auto store = [&](double lo, double hi) {

@@ -16,8 +16,10 @@
 class KxSceneKDTree;
 class KxSceneTriMesh;
 class KxWorld;
+struct ForkBudget;
+struct SubtreeLog;
 
-/// Outcome of the split search of one cell, shared by all searches (one search runs at a time).
+/// Outcome of the split search of one cell; each builder has its own, one search at a time.
 struct SplitResult {
     double extent[3];           ///< the cell box's size per axis
     double centreCandidate[3];  ///< per axis the clipped triangle end nearest the centre; DBL_MAX none
@@ -29,9 +31,6 @@ struct SplitResult {
     int candidateIndex;         ///< the chosen candidate in the compacted list of that axis
     double boxMin[3], boxMax[3];
 };
-
-/// The split-search result record of the process; one search runs at a time.
-SplitResult& SplitSearchResult();
 
 /// The sweep tables hold 258 candidate slots and 257 counts, so nbins is at most 256.
 inline constexpr int kMaxBins = 256;
@@ -74,6 +73,12 @@ public:
     int leftCount[kMaxBins + 1];
     int rightCount[kMaxBins + 1];
     BuildProgress progress;  ///< state of the build under way, shared by all its cells
+    SplitResult searchResult{};  ///< the split search of the cell under way
+    /// Where this builder's leaf and split counts go: null, straight into the process
+    /// statistics; else a log that the builder of the parent cell replays in tree order.
+    SubtreeLog* log = nullptr;
+    /// The threads the build may still put to work on subtrees; null keeps it on this one.
+    ForkBudget* forks = nullptr;
 
     KDTreeBuilder() = default;
     KDTreeBuilder(const KDTreeBuilder&) = delete;
@@ -92,6 +97,13 @@ public:
     /// the subtree cost, 0 for a root that splits. A cell never splits at depth kMaxTreeDepth.
     float BuildCell(KDTreeCell* cell, const TKxBox<double>& box, AlignedIntArray* list, int depth, int plunge,
                     int number, KDTreeCell* parent, float penalty, int emptyFlag);
+    /// Joins the build that `from` runs, to work on a part of it: takes its mesh, world,
+    /// parameters, quads bit, scene name and root figures. Work arrays stay its own.
+    void JoinBuildOf(const KDTreeBuilder& from);
+    /// Counts a finished leaf in the statistics (see BuildStatistics::CountLeaf).
+    void CountLeaf(char reason, int n, int contribution, int depth, float area, float volume);
+    /// Counts a split in the statistics, revoked or not.
+    void CountInnerNode();
     /// Releases the subtree below `cell` (child pairs, leaf lists), not the cell itself.
     void BuildCellTreeFree(KDTreeCell* cell);
     /// Releases the whole cell tree, the root cell included; root becomes null.
@@ -115,6 +127,11 @@ public:
                        int alignLeafCounts, int& axis, double& position, double centreCandidates[3],
                        unsigned char* leftFlags, unsigned char* rightFlags, int& nLeftOut, int& nRightOut,
                        float& costRatio, int given);
+    /// The sweep of all three axes of a cell of n triangles, without a given split, on three
+    /// threads at once, with the outcome of sweeping them in order. False, with nothing
+    /// swept, for a small cell or when the build has no threads to spare.
+    bool SweepAxesConcurrently(const KxVec3<float>* vertices, int vertexCount, int n, const TKxBox<double>& box,
+                               int flatAxes);
     /// Evaluates one axis and keeps its best candidate in the result when it is cheaper than
     /// the result's (or always, with `given`); axis -1 initialises the result for the cell.
     /// An axis thinner than 1.19e-5, one without candidates, or one whose triangles do not all

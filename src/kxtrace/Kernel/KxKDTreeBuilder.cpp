@@ -1,10 +1,15 @@
 // The builder's entry: the root list and cell, and the release of the cell tree.
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <iostream>
 #include <new>
 
 #include "kxtrace/Kernel/KDTreeBuilder.h"
+#include "kxtrace/Kernel/BuilderProcessState.h"
 #include "kxtrace/Kernel/MeshCorners.h"
+#include "kxtrace/Kernel/SubtreeFork.h"
 #include "kxtrace/common/Report.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxworld/KxWorld.h"
@@ -23,6 +28,15 @@ constexpr double kDegenerateNormalSquare = 1.4210854715202003e-20;
 /// Line of the allocation failure exit when the root cell cannot be had (a cell record, like
 /// the child pairs).
 constexpr int kCellAllocationLine = 2602;
+
+/// The lists that worker threads freed stay in their own allocator arenas, where the
+/// conversion of the cell tree, on this thread, cannot reuse them: give them back instead.
+void ReturnWorkerMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 }  // namespace
 
@@ -79,12 +93,44 @@ void KDTreeBuilder::BuildTree(const char* name, KxWorld& buildWorld)
     InitCells(root, 1);
     root->MetaValue() = -1.0f;
     world = &buildWorld;
+    ForkBudget budget;
+    budget.limit = BuildThreadLimit();
+    forks = &budget;
     BuildCell(root, mesh->box.As<double>(), &list, 0, 0, 0, nullptr, 0.0f, 0);
+    forks = nullptr;
+    ReturnWorkerMemory();
 
     // The root's list and the side flags end with the build (also when the root is a leaf).
     list.clear();
     progress.goesLeft.reset();
     progress.goesRight.reset();
+}
+
+void KDTreeBuilder::JoinBuildOf(const KDTreeBuilder& from)
+{
+    mesh = from.mesh;
+    quads = from.quads;
+    world = from.world;
+    params = from.params;
+    triangleIndices = from.triangleIndices;
+    modelName = from.modelName;
+    alignLeafCounts = from.alignLeafCounts;
+    progress.rootVolume = from.progress.rootVolume;
+    progress.rootArea = from.progress.rootArea;
+    forks = from.forks;
+}
+
+void KDTreeBuilder::CountLeaf(char reason, int n, int contribution, int depth, float area, float volume)
+{
+    if (log)
+        log->counts.CountLeaf(reason, n, contribution, depth, area, volume, &log->terms);
+    else
+        BuilderProcess().statistics.CountLeaf(reason, n, contribution, depth, area, volume);
+}
+
+void KDTreeBuilder::CountInnerNode()
+{
+    (log ? log->counts : BuilderProcess().statistics).innerNodes += 1;
 }
 
 void KDTreeBuilder::BuildCellTreeFree(KDTreeCell* cell)

@@ -293,9 +293,12 @@ int AxisSweep::CheapestCandidate(int flatAxes)
     const int* nr = b_.rightCount;
     // The per-side cost: area^ametric * (count^nmetric * triangle/cell cost ratio + 1), all
     // in single precision.
+    // With the usual exponent 1 the area term is the area itself, as pow returns it exactly.
+    const bool linearArea = p_.ametric == 1.0f;
     auto sideCost = [&](float area, int count) {
         const float countTerm = CountPower(AlignedCount(count, b_.alignLeafCounts));
-        return std::pow(area, p_.ametric) * (countTerm * p_.avgTriProcessing / p_.avgRecProcessing + 1);
+        const float areaTerm = linearArea ? area : std::pow(area, p_.ametric);
+        return areaTerm * (countTerm * p_.avgTriProcessing / p_.avgRecProcessing + 1);
     };
 
     double best = DBL_MAX;
@@ -391,17 +394,11 @@ void InitialiseResult(SplitResult& r, const KDTreeBuildParams& p, int n, int ali
 
 }  // namespace
 
-SplitResult& SplitSearchResult()
-{
-    static SplitResult result{};
-    return result;
-}
-
 SplitResult* KDTreeBuilder::SweepSplitDimension(int axis, const KDTreeBuildParams& p, const KxVec3<float>* vertices,
                                                 int /*vertexCount*/, int n, const TKxBox<double>& box, int given,
                                                 int flatAxes)
 {
-    SplitResult& result = SplitSearchResult();
+    SplitResult& result = searchResult;
     if (axis < 0)
         InitialiseResult(result, p, n, alignLeafCounts, box);
     else
@@ -444,7 +441,8 @@ void KDTreeBuilder::FindBestSplit(const KxVec3<float>* vertices, int vertexCount
     alignLeafCounts = alignCounts;
     SplitResult& result = *SweepSplitDimension(-1, params, vertices, vertexCount, n, box, 0, flatAxes);
     if (!given) {
-        for (int k = 0; k < 3; ++k)
+        const bool swept = axis < 0 && SweepAxesConcurrently(vertices, vertexCount, n, box, flatAxes);
+        for (int k = 0; k < 3 && !swept; ++k)
             if (axis < 0 || axis == k) SweepSplitDimension(k, params, vertices, vertexCount, n, box, 0, flatAxes);
     } else if (axis >= 0 && axis < 3) {
         result.splitPosition = position;

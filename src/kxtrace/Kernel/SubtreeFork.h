@@ -1,0 +1,80 @@
+#pragma once
+// Independent subtrees of the cell tree, built on other threads. A split whose second child
+// is big enough hands that child to a worker with a builder of its own and builds the first
+// child itself; the join then splices the worker's subtree in as if one thread had built it
+// right after the first: the leaf statistics are replayed in tree order (their float sums
+// depend on the order), diagnostics come out in order, and the cell numbers move past the
+// ones the first child used. The tree, its file and every printed figure stay the same.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kxtrace/Kernel/BuildStatistics.h"
+#include "kxtrace/Kernel/KDTreeBuilder.h"
+
+/// The threads that one build may keep busy; shared by all of its builders.
+struct ForkBudget {
+    std::atomic<int> running{1};  ///< threads building cells now, the starting one included
+    int limit = 1;                ///< the most that may run; 1 keeps the build on one thread
+};
+
+/// The counts a subtree built on another thread leaves for its parent: those that add up in
+/// any order, and the terms of the float sums in the order one thread would have made them.
+struct SubtreeLog {
+    BuildStatistics counts;
+    LeafSumTerms terms;
+};
+
+/// What BuildCell is given for one cell.
+struct CellTask {
+    KDTreeCell* cell;
+    TKxBox<double> box;
+    AlignedIntArray* list;  ///< consumed by the build, not owned
+    int depth, plunge, number;
+    KDTreeCell* parent;
+    float penalty;
+    int emptyFlag;
+
+    float BuildWith(KDTreeBuilder& b) const
+    {
+        return b.BuildCell(cell, box, list, depth, plunge, number, parent, penalty, emptyFlag);
+    }
+};
+
+/// Takes one running thread from the budget, if one is left; give it back with
+/// running.fetch_sub(1).
+bool ClaimThread(ForkBudget& budget);
+
+/// The threads a build may use, from the process setting (0: every core, up to 16).
+int BuildThreadLimit();
+
+/// One cell's subtree under construction on a worker thread.
+class SubtreeFork {
+public:
+    /// Starts `task` on a worker when the build may fork now and the cell holds enough
+    /// triangles to be worth a thread; null otherwise (the caller then builds it itself).
+    static std::unique_ptr<SubtreeFork> Start(KDTreeBuilder& parent, const CellTask& task);
+
+    SubtreeFork(const SubtreeFork&) = delete;
+    SubtreeFork& operator=(const SubtreeFork&) = delete;
+    ~SubtreeFork();
+
+    /// Waits for the subtree and splices its counts, diagnostics and cell numbers into the
+    /// parent's build, at the place where the parent's own work has now arrived. Returns the
+    /// subtree's cost, as BuildCell would have.
+    float Join(KDTreeBuilder& parent);
+
+private:
+    SubtreeFork(KDTreeBuilder& parent, const CellTask& task);
+    void Run();
+
+    CellTask task_;
+    ForkBudget& budget_;
+    KDTreeBuilder worker_;
+    SubtreeLog log_;
+    std::string reports_;
+    float cost_ = 0;
+    std::thread thread_;
+};

@@ -1,7 +1,8 @@
 // The scalar walk of one ray. It repeats the one-ray eye kernel's arithmetic operation for
 // operation in single lanes (same products, same association, same refined reciprocal), so
 // a lone ray gets the answer that the packet kernel gives its lane 0, at a fraction of the
-// work: no lane masks, no packet set-up, and a leaf's records fetched together.
+// work: no lane masks, no packet set-up, one product per node and a leaf's records fetched
+// together.
 #include "kxtrace/traversal/SingleRay.h"
 
 #include <cmath>
@@ -10,29 +11,17 @@
 #include "kxtrace/common/Lanes.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/TriAccel.h"
-#include "kxtrace/traversal/PacketWalk.h"
 
 namespace kx {
 namespace {
 
 constexpr float kFltMax = 3.4028235e38f;
 
-/// The packed compares' rule for a NaN: the second operand comes back.
-inline float MaxLane(float a, float b)
+/// Fetches the cache line at p into all levels ahead of use; an address that is not mapped
+/// is dropped, so a guess may be wrong.
+inline void Prefetch(const void* p)
 {
-    return a > b ? a : b;
-}
-inline float MinLane(float a, float b)
-{
-    return a < b ? a : b;
-}
-
-/// Fetches the cache lines of [p, p + bytes) into all levels ahead of use.
-inline void Prefetch(const void* p, int bytes)
-{
-    const char* c = static_cast<const char*>(p);
-    for (int offset = 0; offset < bytes; offset += 64) _mm_prefetch(c + offset, _MM_HINT_T0);
-    _mm_prefetch(c + bytes - 1, _MM_HINT_T0);
+    _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
 }
 
 /// The ray with what every node and record test reads.
@@ -41,9 +30,6 @@ struct Ray {
     float dir[3];
     float inv[3];      ///< the clamped reciprocals of the packet kernels
     int nearChild[3];  ///< 1 where the direction's sign bit is set: the upper child comes first
-
-    /// Bit a set where the direction runs towards -a.
-    int Octant() const { return nearChild[0] | nearChild[1] << 1 | nearChild[2] << 2; }
 };
 
 Ray MakeRay(const float (&o)[3], const float (&d)[3])
@@ -61,15 +47,21 @@ Ray MakeRay(const float (&o)[3], const float (&d)[3])
     return ray;
 }
 
+/// The part [tnear, tfar] of the ray that lies in the subtree at `node`.
+struct Cell {
+    const KxKDTreeNode* node;
+    float tnear, tfar;
+};
+
 /// The last few records tested: a record listed by neighbouring leaves is tested once.
 struct Recent {
-    int slot[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    alignas(16) int slot[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     unsigned next = 0;
 
     bool Seen(int record)
     {
-        for (int s : slot)
-            if (s == record) return true;
+        const Int4 r(record);
+        if (Any((Int4::Load(slot) == r) | (Int4::Load(slot + 4) == r))) return true;
         slot[next++ & 7] = record;
         return false;
     }
@@ -89,19 +81,20 @@ struct Search {
     void Take(float t, int record)
     {
         hit = {t, record};
-        if (record < normalCount) _mm_prefetch(reinterpret_cast<const char*>(normals + record), _MM_HINT_T0);
+        if (record < normalCount) Prefetch(normals + record);
     }
 
     /// Whether the ray enters a leaf box before its current hit; the entry and exit faces
-    /// follow the direction's signs, and a NaN distance gives way as in the packed compares.
+    /// follow the direction's signs. A NaN distance fails its compare, so it narrows nothing.
     bool EntersBefore(const float (&box)[6]) const
     {
         float tnear = 0, tfar = kFltMax;
         for (int a = 0; a < 3; ++a) {
             const float toMin = (box[a] - ray.org[a]) * ray.inv[a];
             const float toMax = (box[3 + a] - ray.org[a]) * ray.inv[a];
-            tnear = MaxLane(tnear, ray.nearChild[a] ? toMax : toMin);
-            tfar = MinLane(tfar, ray.nearChild[a] ? toMin : toMax);
+            const float in = ray.nearChild[a] ? toMax : toMin, out = ray.nearChild[a] ? toMin : toMax;
+            tnear = in > tnear ? in : tnear;
+            tfar = out < tfar ? out : tfar;
         }
         return tnear < hit.t && tnear <= tfar;
     }
@@ -147,24 +140,58 @@ struct Search {
     {
         const int32_t* items = leaf->Items();
         const int n = leaf->LeafCount();
-        for (int i = 0; i < n; ++i) Prefetch(records + items[i], sizeof(TriAccel));
+        for (int i = 0; i < n; ++i) {
+            Prefetch(records + items[i]);
+            Prefetch(reinterpret_cast<const char*>(records + items[i]) + sizeof(TriAccel) - 1);
+        }
         if (!EntersBefore(HeaderOf(leaf)->box)) return;
         for (int i = 0; i < n; ++i)
             if (!recent.Seen(items[i])) Triangle(items[i]);
     }
 
-    /// As the walk's leaf action: never ends the walk.
-    bool operator()(const KxKDTreeNode* leaf)
+    void Leaf(const KxKDTreeNode* leaf)
     {
-        if (leaf->IsQuadLeaf())
-            Quad(leaf->Items()[0]);
-        else if (leaf->IsTriangleLeaf())
+        if (leaf->IsTriangleLeaf())
             Triangles(leaf);
-        return false;
+        else if (leaf->IsQuadLeaf())
+            Quad(leaf->Items()[0]);
     }
 
-    /// The farthest distance the ray still looks at.
-    float Limit() const { return hit.t; }
+    /// Walks the subtree at `start` front to back over [tnear, tfar]. The stack holds one
+    /// entry per inner node on a path, so the tree's depth limit bounds it.
+    void Walk(Cell cell)
+    {
+        Cell stack[kMaxTreeDepth + 1];
+        int depth = 0;
+        for (;;) {
+            // Descend. The split lies at t along the ray: past tfar only the near child is
+            // met, before tnear only the far one, in between both, the far one later.
+            const KxKDTreeNode* node = cell.node;
+            while (node->IsInner()) {
+                const int a = node->Axis();
+                const float t = (node->Split() - ray.org[a]) * ray.inv[a];
+                const KxKDTreeNode* nearNode = node->Children() + ray.nearChild[a];
+                const KxKDTreeNode* farNode = node->Children() + (ray.nearChild[a] ^ 1);
+                if (t > cell.tfar) {
+                    node = nearNode;
+                } else if (t < cell.tnear) {
+                    node = farNode;
+                } else {
+                    // The far subtree's first pair starts loading while the near one is walked.
+                    Prefetch(reinterpret_cast<const char*>(farNode) + (farNode->word0 & KxKDTreeNode::kPairMask));
+                    stack[depth++] = {farNode, t, cell.tfar};
+                    cell.tfar = t;
+                    node = nearNode;
+                }
+            }
+            Leaf(node);
+
+            // Entries start ever farther down the stack: once the top one begins at or past
+            // the hit, no subtree left can hold a nearer one.
+            if (depth == 0 || !(stack[depth - 1].tnear < hit.t)) return;
+            cell = stack[--depth];
+        }
+    }
 };
 
 }  // namespace
@@ -175,15 +202,18 @@ SingleRayHit TraceSingleRay(const KxSceneKDTree& tree, const float (&origin)[3],
              tree.faceNormals ? tree.faceNormalCount : 0};
     if (!tree.Root()) return s.hit;
 
-    // One ray bounds the walk's interval on both sides with its own reciprocals, so the
-    // packet walk's node step is the scalar step of a single ray.
-    const PacketFrustum frustum = PacketFrustum::Make(origin, s.ray.inv, s.ray.inv, s.ray.Octant());
     // All geometry lies in the scene box: a ray that leaves the tree's cells would otherwise
     // visit every boundary leaf it passes.
-    float tnear, tfar;
-    frustum.Clip(tree.SearchBox(), tnear, tfar);
-    if (!(tnear <= tfar)) return s.hit;
-    WalkPacketInterval(tree.Root(), frustum, tnear, tfar, s);
+    const TKxBox<float> box = tree.SearchBox();
+    Cell root{tree.Root(), 0, kFltMax};
+    for (int a = 0; a < 3; ++a) {
+        const float lo = s.ray.nearChild[a] ? box.max[a] : box.min[a];
+        const float hi = s.ray.nearChild[a] ? box.min[a] : box.max[a];
+        root.tnear = std::max(root.tnear, (lo - origin[a]) * s.ray.inv[a]);
+        root.tfar = std::min(root.tfar, (hi - origin[a]) * s.ray.inv[a]);
+    }
+    if (!(root.tnear <= root.tfar)) return s.hit;
+    s.Walk(root);
     return s.hit;
 }
 

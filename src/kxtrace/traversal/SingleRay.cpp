@@ -24,8 +24,17 @@ inline void Prefetch(const void* p)
     _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
 }
 
+/// What a node step reads of the ray on the split's axis, on one 16-byte row.
+struct SplitTerms {
+    float org;
+    float inv;
+    int32_t nearOffset;  ///< byte offset of the child met first within the pair
+    int32_t farOffset;
+};
+
 /// The ray with what every node and record test reads.
 struct Ray {
+    SplitTerms split[3];
     float org[3];
     float dir[3];
     float inv[3];      ///< the clamped reciprocals of the packet kernels
@@ -43,6 +52,7 @@ Ray MakeRay(const float (&o)[3], const float (&d)[3])
         ray.dir[a] = d[a];
         ray.inv[a] = inv[a];
         ray.nearChild[a] = std::signbit(d[a]) ? 1 : 0;
+        ray.split[a] = {o[a], inv[a], ray.nearChild[a] * 8, (ray.nearChild[a] ^ 1) * 8};
     }
     return ray;
 }
@@ -168,10 +178,15 @@ struct Search {
             // met, before tnear only the far one, in between both, the far one later.
             const KxKDTreeNode* node = cell.node;
             while (node->IsInner()) {
-                const int a = node->Axis();
-                const float t = (node->Split() - ray.org[a]) * ray.inv[a];
-                const KxKDTreeNode* nearNode = node->Children() + ray.nearChild[a];
-                const KxKDTreeNode* farNode = node->Children() + (ray.nearChild[a] ^ 1);
+                const SplitTerms& x = ray.split[node->Axis()];
+                const float t = (node->Split() - x.org) * x.inv;
+                const char* pair = reinterpret_cast<const char*>(node->Children());
+                // Pairs lie in preorder, so a run of near children below the split's lower
+                // side follows this pair in memory: the next two lines start loading now.
+                Prefetch(pair + 64);
+                Prefetch(pair + 128);
+                const KxKDTreeNode* nearNode = reinterpret_cast<const KxKDTreeNode*>(pair + x.nearOffset);
+                const KxKDTreeNode* farNode = reinterpret_cast<const KxKDTreeNode*>(pair + x.farOffset);
                 if (t > cell.tfar) {
                     node = nearNode;
                 } else if (t < cell.tnear) {

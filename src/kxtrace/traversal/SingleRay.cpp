@@ -24,6 +24,14 @@ inline void Prefetch(const void* p)
     _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
 }
 
+/// Starts loading the child pair of `node` when it is inner; a leaf asks for its own line,
+/// which is there already.
+inline void PrefetchPairOf(const KxKDTreeNode* node)
+{
+    const int32_t word0 = node->word0;
+    Prefetch(reinterpret_cast<const char*>(node) + (word0 > 0 ? word0 & KxKDTreeNode::kPairMask : 0));
+}
+
 /// What a node step reads of the ray on the split's axis, on one 16-byte row.
 struct SplitTerms {
     float org;
@@ -181,10 +189,14 @@ struct Search {
                 const SplitTerms& x = ray.split[node->Axis()];
                 const float t = (node->Split() - x.org) * x.inv;
                 const char* pair = reinterpret_cast<const char*>(node->Children());
-                // Pairs lie in preorder, so a run of near children below the split's lower
-                // side follows this pair in memory: the next two lines start loading now.
+                // The walk waits on one line per level. Both children's pairs are asked for
+                // as soon as this pair is here, so a wrongly guessed side, or a pop of the far
+                // child later, finds its line on the way. Pairs are written in preorder: a
+                // run of left children lies in the lines right after this pair.
                 Prefetch(pair + 64);
                 Prefetch(pair + 128);
+                PrefetchPairOf(reinterpret_cast<const KxKDTreeNode*>(pair));
+                PrefetchPairOf(reinterpret_cast<const KxKDTreeNode*>(pair) + 1);
                 const KxKDTreeNode* nearNode = reinterpret_cast<const KxKDTreeNode*>(pair + x.nearOffset);
                 const KxKDTreeNode* farNode = reinterpret_cast<const KxKDTreeNode*>(pair + x.farOffset);
                 if (t > cell.tfar) {
@@ -192,8 +204,6 @@ struct Search {
                 } else if (t < cell.tnear) {
                     node = farNode;
                 } else {
-                    // The far subtree's first pair starts loading while the near one is walked.
-                    Prefetch(reinterpret_cast<const char*>(farNode) + (farNode->word0 & KxKDTreeNode::kPairMask));
                     stack[depth++] = {farNode, t, cell.tfar};
                     cell.tfar = t;
                     node = nearNode;

@@ -182,8 +182,8 @@ struct Search {
         Cell stack[kMaxTreeDepth + 1];
         int depth = 0;
         for (;;) {
-            // Descend. The split lies at t along the ray: past tfar only the near child is
-            // met, before tnear only the far one, in between both, the far one later.
+            // Descend. The split lies at t along the ray: the near child holds the part
+            // [tnear, min(t, tfar)] when t >= tnear, the far child [t, tfar] when t <= tfar.
             const KxKDTreeNode* node = cell.node;
             while (node->IsInner()) {
                 const SplitTerms& x = ray.split[node->Axis()];
@@ -199,15 +199,15 @@ struct Search {
                 PrefetchPairOf(reinterpret_cast<const KxKDTreeNode*>(pair) + 1);
                 const KxKDTreeNode* nearNode = reinterpret_cast<const KxKDTreeNode*>(pair + x.nearOffset);
                 const KxKDTreeNode* farNode = reinterpret_cast<const KxKDTreeNode*>(pair + x.farOffset);
-                if (t > cell.tfar) {
-                    node = nearNode;
-                } else if (t < cell.tnear) {
-                    node = farNode;
-                } else {
-                    stack[depth++] = {farNode, t, cell.tfar};
-                    cell.tfar = t;
-                    node = nearNode;
-                }
+                // Only the child taken is a branch. Whether the far child waits on the stack
+                // is as likely as not, so it is counted rather than guessed: the entry is
+                // written every time and kept when both children are met.
+                const int reachesNear = t >= cell.tnear, reachesFar = t <= cell.tfar;
+                const float nearEnd = t < cell.tfar ? t : cell.tfar;
+                stack[depth] = {farNode, t, cell.tfar};
+                depth += reachesNear & reachesFar;
+                cell.tfar = reachesNear ? nearEnd : cell.tfar;
+                node = reachesNear ? nearNode : farNode;
             }
             Leaf(node);
 

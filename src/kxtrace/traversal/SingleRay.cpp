@@ -24,12 +24,14 @@ inline void Prefetch(const void* p)
     _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
 }
 
-/// Starts loading the child pair of `node` when it is inner; a leaf asks for its own line,
-/// which is there already.
-inline void PrefetchPairOf(const KxKDTreeNode* node)
+/// Starts loading what the walk reads first on entering `node`: an inner node's child pair
+/// or a leaf's item list. Only the node's own line is read. An empty leaf (word 0 is
+/// INT32_MIN or -4) comes out at an offset of 0 or 4, its own line, which is there already.
+inline void PrefetchEntry(const KxKDTreeNode* node)
 {
-    const int32_t word0 = node->word0;
-    Prefetch(reinterpret_cast<const char*>(node) + (word0 > 0 ? word0 & KxKDTreeNode::kPairMask : 0));
+    const int64_t word0 = node->word0;
+    const int64_t offset = word0 > 0 ? word0 & KxKDTreeNode::kPairMask : -word0 & INT32_MAX;
+    Prefetch(reinterpret_cast<const char*>(node) + offset);
 }
 
 /// What a node step reads of the ray on the split's axis, on one 16-byte row.
@@ -189,14 +191,15 @@ struct Search {
                 const SplitTerms& x = ray.split[node->Axis()];
                 const float t = (node->Split() - x.org) * x.inv;
                 const char* pair = reinterpret_cast<const char*>(node->Children());
-                // The walk waits on one line per level. Both children's pairs are asked for
-                // as soon as this pair is here, so a wrongly guessed side, or a pop of the far
-                // child later, finds its line on the way. Pairs are written in preorder: a
-                // run of left children lies in the lines right after this pair.
+                // The walk waits on one line per level. What both children lead to (a pair
+                // or an item list) is asked for as soon as this pair is here, so a wrongly
+                // guessed side, or a pop of the far child later, finds its line on the way.
+                // Pairs are written in preorder: a run of left children lies in the lines
+                // right after this pair.
                 Prefetch(pair + 64);
                 Prefetch(pair + 128);
-                PrefetchPairOf(reinterpret_cast<const KxKDTreeNode*>(pair));
-                PrefetchPairOf(reinterpret_cast<const KxKDTreeNode*>(pair) + 1);
+                PrefetchEntry(reinterpret_cast<const KxKDTreeNode*>(pair));
+                PrefetchEntry(reinterpret_cast<const KxKDTreeNode*>(pair) + 1);
                 const KxKDTreeNode* nearNode = reinterpret_cast<const KxKDTreeNode*>(pair + x.nearOffset);
                 const KxKDTreeNode* farNode = reinterpret_cast<const KxKDTreeNode*>(pair + x.farOffset);
                 // Only the child taken is a branch. Whether the far child waits on the stack

@@ -62,7 +62,8 @@ Ray MakeRay(const float (&o)[3], const float (&d)[3])
         ray.dir[a] = d[a];
         ray.inv[a] = inv[a];
         ray.nearChild[a] = std::signbit(d[a]) ? 1 : 0;
-        ray.split[a] = {o[a], inv[a], ray.nearChild[a] * 8, (ray.nearChild[a] ^ 1) * 8};
+        constexpr int32_t kNode = sizeof(KxKDTreeNode);
+        ray.split[a] = {o[a], inv[a], ray.nearChild[a] * kNode, (ray.nearChild[a] ^ 1) * kNode};
     }
     return ray;
 }

@@ -16,6 +16,7 @@ namespace kx {
 namespace {
 
 constexpr float kFltMax = 3.4028235e38f;
+constexpr int32_t kNodeBytes = sizeof(KxKDTreeNode);
 
 /// Fetches the cache line at p into all levels ahead of use; an address that is not mapped
 /// is dropped, so a guess may be wrong.
@@ -34,17 +35,16 @@ inline void PrefetchEntry(const KxKDTreeNode* node)
     Prefetch(reinterpret_cast<const char*>(node) + offset);
 }
 
-/// What a node step reads of the ray on the split's axis, on one 16-byte row.
+/// What a node step reads of the ray on the split's axis, on one 8-byte row.
 struct SplitTerms {
     float org;
     float inv;
-    int32_t nearOffset;  ///< byte offset of the child met first within the pair
-    int32_t farOffset;
 };
 
 /// The ray with what every node and record test reads.
 struct Ray {
     SplitTerms split[3];
+    int32_t nearOffset[3];  ///< byte offset of the child met first within a pair
     float org[3];
     float dir[3];
     float inv[3];      ///< the clamped reciprocals of the packet kernels
@@ -62,8 +62,8 @@ Ray MakeRay(const float (&o)[3], const float (&d)[3])
         ray.dir[a] = d[a];
         ray.inv[a] = inv[a];
         ray.nearChild[a] = std::signbit(d[a]) ? 1 : 0;
-        constexpr int32_t kNode = sizeof(KxKDTreeNode);
-        ray.split[a] = {o[a], inv[a], ray.nearChild[a] * kNode, (ray.nearChild[a] ^ 1) * kNode};
+        ray.split[a] = {o[a], inv[a]};
+        ray.nearOffset[a] = ray.nearChild[a] * kNodeBytes;
     }
     return ray;
 }
@@ -189,7 +189,8 @@ struct Search {
             // [tnear, min(t, tfar)] when t >= tnear, the far child [t, tfar] when t <= tfar.
             const KxKDTreeNode* node = cell.node;
             while (node->IsInner()) {
-                const SplitTerms& x = ray.split[node->Axis()];
+                const int axis = node->Axis();
+                const SplitTerms& x = ray.split[axis];
                 const float t = (node->Split() - x.org) * x.inv;
                 const char* pair = reinterpret_cast<const char*>(node->Children());
                 // The walk waits on one line per level. What both children lead to (a pair
@@ -201,8 +202,9 @@ struct Search {
                 Prefetch(pair + 128);
                 PrefetchEntry(reinterpret_cast<const KxKDTreeNode*>(pair));
                 PrefetchEntry(reinterpret_cast<const KxKDTreeNode*>(pair) + 1);
-                const KxKDTreeNode* nearNode = reinterpret_cast<const KxKDTreeNode*>(pair + x.nearOffset);
-                const KxKDTreeNode* farNode = reinterpret_cast<const KxKDTreeNode*>(pair + x.farOffset);
+                const int nearOffset = ray.nearOffset[axis];
+                const KxKDTreeNode* nearNode = reinterpret_cast<const KxKDTreeNode*>(pair + nearOffset);
+                const KxKDTreeNode* farNode = reinterpret_cast<const KxKDTreeNode*>(pair + (nearOffset ^ kNodeBytes));
                 // Only the child taken is a branch. Whether the far child waits on the stack
                 // is as likely as not, so it is counted rather than guessed: the entry is
                 // written every time and kept when both children are met.

@@ -235,11 +235,14 @@ SingleRayHit TraceSingleRay(const KxSceneKDTree& tree, const float (&origin)[3],
 
     // All geometry lies in the scene box: a ray that leaves the tree's cells would otherwise
     // visit every boundary leaf it passes.
+    // The entry face of each axis is picked by the direction's sign as an index, not a
+    // branch: the signs of random rays cannot be guessed.
     const TKxBox<float> box = tree.SearchBox();
+    const float* const corners[2] = {&box.min.x, &box.max.x};
     Cell root{tree.Root(), 0, kFltMax};
     for (int a = 0; a < 3; ++a) {
-        const float lo = s.ray.nearChild[a] ? box.max[a] : box.min[a];
-        const float hi = s.ray.nearChild[a] ? box.min[a] : box.max[a];
+        const float lo = corners[s.ray.nearChild[a]][a];
+        const float hi = corners[s.ray.nearChild[a] ^ 1][a];
         root.tnear = std::max(root.tnear, (lo - origin[a]) * s.ray.inv[a]);
         root.tfar = std::min(root.tfar, (hi - origin[a]) * s.ray.inv[a]);
     }

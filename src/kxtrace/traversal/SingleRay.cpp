@@ -178,7 +178,7 @@ struct Search {
             Quad(leaf->Items()[0]);
     }
 
-    /// Walks the subtree at `start` front to back over [tnear, tfar]. The stack holds one
+    /// Walks the subtree of `cell` front to back over its [tnear, tfar]. The stack holds one
     /// entry per inner node on a path, so the tree's depth limit bounds it.
     void Walk(Cell cell)
     {
@@ -207,7 +207,8 @@ struct Search {
                 const KxKDTreeNode* farNode = reinterpret_cast<const KxKDTreeNode*>(pair + (nearOffset ^ kNodeBytes));
                 // Only the child taken is a branch. Whether the far child waits on the stack
                 // is as likely as not, so it is counted rather than guessed: the entry is
-                // written every time and kept when both children are met.
+                // written every time and kept when both children are met. A NaN t (from a
+                // NaN origin) meets neither child: the far one is taken, nothing is pushed.
                 const int reachesNear = t >= cell.tnear, reachesFar = t <= cell.tfar;
                 const float nearEnd = t < cell.tfar ? t : cell.tfar;
                 stack[depth] = {farNode, t, cell.tfar};
@@ -217,8 +218,8 @@ struct Search {
             }
             Leaf(node);
 
-            // Entries start ever farther down the stack: once the top one begins at or past
-            // the hit, no subtree left can hold a nearer one.
+            // Entries lower in the stack start farther along the ray: once the top one
+            // begins at or past the hit, no subtree left can hold a nearer one.
             if (depth == 0 || !(stack[depth - 1].tnear < hit.t)) return;
             cell = stack[--depth];
         }
@@ -234,15 +235,14 @@ SingleRayHit TraceSingleRay(const KxSceneKDTree& tree, const float (&origin)[3],
     if (!tree.Root()) return s.hit;
 
     // All geometry lies in the scene box: a ray that leaves the tree's cells would otherwise
-    // visit every boundary leaf it passes.
-    // The entry face of each axis is picked by the direction's sign as an index, not a
-    // branch: the signs of random rays cannot be guessed.
+    // visit every boundary leaf it passes. The entry face of each axis is picked by the
+    // direction's sign as an index, not a branch: the signs of random rays defeat a guess.
     const TKxBox<float> box = tree.SearchBox();
-    const float* const corners[2] = {&box.min.x, &box.max.x};
+    const KxVec3<float>* const corners[2] = {&box.min, &box.max};
     Cell root{tree.Root(), 0, kFltMax};
     for (int a = 0; a < 3; ++a) {
-        const float lo = corners[s.ray.nearChild[a]][a];
-        const float hi = corners[s.ray.nearChild[a] ^ 1][a];
+        const float lo = (*corners[s.ray.nearChild[a]])[a];
+        const float hi = (*corners[s.ray.nearChild[a] ^ 1])[a];
         root.tnear = std::max(root.tnear, (lo - origin[a]) * s.ray.inv[a]);
         root.tfar = std::min(root.tfar, (hi - origin[a]) * s.ray.inv[a]);
     }

@@ -1,7 +1,8 @@
 #pragma once
 // Rays for whatever tree a file holds: every kernel family of the engine runs on packets
 // aimed from the middle and the corners of the tree's box, along the axes, with +0 and -0
-// components, and in mixed octants. Nothing is checked but that the kernels return.
+// components, and in mixed octants; the scalar walk takes the same rays one at a time.
+// Nothing is checked but that the kernels return.
 #include <cfloat>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "kxtrace/traversal/CoherentGroups.h"
 #include "kxtrace/traversal/OctantSplit.h"
 #include "kxtrace/traversal/Rays.h"
+#include "kxtrace/traversal/SingleRay.h"
 
 namespace kdf_fuzz {
 
@@ -105,6 +107,13 @@ inline void TraceEverything(const KxSceneKDTree& tree)
             tree.IntersectAnyBlock(b);
             Aim(b, tree, o, style), Preset(b, 0.995f);
             tree.IntersectAnyDiffOriginBlock(b);
+            // The same directions one ray at a time, as the flat interface traces them.
+            Aim(b, tree, o, style);
+            for (const auto& group : b.group) {
+                alignas(16) float x[4], y[4], z[4];
+                group.dir.x.Store(x), group.dir.y.Store(y), group.dir.z.Store(z);
+                for (int lane = 0; lane < 4; ++lane) kx::TraceSingleRay(tree, o, {x[lane], y[lane], z[lane]});
+            }
         }
 }
 

@@ -1,7 +1,8 @@
 // The scalar walk of one ray. It repeats the one-ray eye kernel's arithmetic operation for
 // operation in single lanes (same products, same association, same refined reciprocal), so
 // a lone ray gets the answer that the packet kernel gives its lane 0, at a fraction of the
-// work: no lane masks, no packet set-up, and a leaf's records fetched together.
+// work: no lane masks, no packet set-up, one product per node and a leaf's records fetched
+// together.
 #include "kxtrace/traversal/SingleRay.h"
 
 #include <cmath>
@@ -10,40 +11,44 @@
 #include "kxtrace/common/Lanes.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/TriAccel.h"
-#include "kxtrace/traversal/PacketWalk.h"
 
 namespace kx {
 namespace {
 
 constexpr float kFltMax = 3.4028235e38f;
+constexpr int32_t kNodeBytes = sizeof(KxKDTreeNode);
 
-/// The packed compares' rule for a NaN: the second operand comes back.
-inline float MaxLane(float a, float b)
+/// Fetches the cache line at p into all levels ahead of use; an address that is not mapped
+/// is dropped, so a guess may be wrong.
+inline void Prefetch(const void* p)
 {
-    return a > b ? a : b;
-}
-inline float MinLane(float a, float b)
-{
-    return a < b ? a : b;
+    _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
 }
 
-/// Fetches the cache lines of [p, p + bytes) into all levels ahead of use.
-inline void Prefetch(const void* p, int bytes)
+/// Starts loading what the walk reads first on entering `node`: an inner node's child pair
+/// or a leaf's item list. Only the node's own line is read. An empty leaf (word 0 is
+/// INT32_MIN or -4) comes out at an offset of 0 or 4, its own line, which is there already.
+inline void PrefetchEntry(const KxKDTreeNode* node)
 {
-    const char* c = static_cast<const char*>(p);
-    for (int offset = 0; offset < bytes; offset += 64) _mm_prefetch(c + offset, _MM_HINT_T0);
-    _mm_prefetch(c + bytes - 1, _MM_HINT_T0);
+    const int64_t word0 = node->word0;
+    const int64_t offset = word0 > 0 ? word0 & KxKDTreeNode::kPairMask : -word0 & INT32_MAX;
+    Prefetch(reinterpret_cast<const char*>(node) + offset);
 }
+
+/// What a node step reads of the ray on the split's axis, on one 8-byte row.
+struct SplitTerms {
+    float org;
+    float inv;
+};
 
 /// The ray with what every node and record test reads.
 struct Ray {
+    SplitTerms split[3];
+    int32_t nearOffset[3];  ///< byte offset of the child met first within a pair
     float org[3];
     float dir[3];
     float inv[3];      ///< the clamped reciprocals of the packet kernels
     int nearChild[3];  ///< 1 where the direction's sign bit is set: the upper child comes first
-
-    /// Bit a set where the direction runs towards -a.
-    int Octant() const { return nearChild[0] | nearChild[1] << 1 | nearChild[2] << 2; }
 };
 
 Ray MakeRay(const float (&o)[3], const float (&d)[3])
@@ -57,19 +62,27 @@ Ray MakeRay(const float (&o)[3], const float (&d)[3])
         ray.dir[a] = d[a];
         ray.inv[a] = inv[a];
         ray.nearChild[a] = std::signbit(d[a]) ? 1 : 0;
+        ray.split[a] = {o[a], inv[a]};
+        ray.nearOffset[a] = ray.nearChild[a] * kNodeBytes;
     }
     return ray;
 }
 
+/// The part [tnear, tfar] of the ray that lies in the subtree at `node`.
+struct Cell {
+    const KxKDTreeNode* node;
+    float tnear, tfar;
+};
+
 /// The last few records tested: a record listed by neighbouring leaves is tested once.
 struct Recent {
-    int slot[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    alignas(16) int slot[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     unsigned next = 0;
 
     bool Seen(int record)
     {
-        for (int s : slot)
-            if (s == record) return true;
+        const Int4 r(record);
+        if (Any((Int4::Load(slot) == r) | (Int4::Load(slot + 4) == r))) return true;
         slot[next++ & 7] = record;
         return false;
     }
@@ -89,19 +102,20 @@ struct Search {
     void Take(float t, int record)
     {
         hit = {t, record};
-        if (record < normalCount) _mm_prefetch(reinterpret_cast<const char*>(normals + record), _MM_HINT_T0);
+        if (record < normalCount) Prefetch(normals + record);
     }
 
     /// Whether the ray enters a leaf box before its current hit; the entry and exit faces
-    /// follow the direction's signs, and a NaN distance gives way as in the packed compares.
+    /// follow the direction's signs. A NaN distance fails its compare, so it narrows nothing.
     bool EntersBefore(const float (&box)[6]) const
     {
         float tnear = 0, tfar = kFltMax;
         for (int a = 0; a < 3; ++a) {
             const float toMin = (box[a] - ray.org[a]) * ray.inv[a];
             const float toMax = (box[3 + a] - ray.org[a]) * ray.inv[a];
-            tnear = MaxLane(tnear, ray.nearChild[a] ? toMax : toMin);
-            tfar = MinLane(tfar, ray.nearChild[a] ? toMin : toMax);
+            const float in = ray.nearChild[a] ? toMax : toMin, out = ray.nearChild[a] ? toMin : toMax;
+            tnear = in > tnear ? in : tnear;
+            tfar = out < tfar ? out : tfar;
         }
         return tnear < hit.t && tnear <= tfar;
     }
@@ -147,24 +161,69 @@ struct Search {
     {
         const int32_t* items = leaf->Items();
         const int n = leaf->LeafCount();
-        for (int i = 0; i < n; ++i) Prefetch(records + items[i], sizeof(TriAccel));
+        for (int i = 0; i < n; ++i) {
+            Prefetch(records + items[i]);
+            Prefetch(reinterpret_cast<const char*>(records + items[i]) + sizeof(TriAccel) - 1);
+        }
         if (!EntersBefore(HeaderOf(leaf)->box)) return;
         for (int i = 0; i < n; ++i)
             if (!recent.Seen(items[i])) Triangle(items[i]);
     }
 
-    /// As the walk's leaf action: never ends the walk.
-    bool operator()(const KxKDTreeNode* leaf)
+    void Leaf(const KxKDTreeNode* leaf)
     {
-        if (leaf->IsQuadLeaf())
-            Quad(leaf->Items()[0]);
-        else if (leaf->IsTriangleLeaf())
+        if (leaf->IsTriangleLeaf())
             Triangles(leaf);
-        return false;
+        else if (leaf->IsQuadLeaf())
+            Quad(leaf->Items()[0]);
     }
 
-    /// The farthest distance the ray still looks at.
-    float Limit() const { return hit.t; }
+    /// Walks the subtree of `cell` front to back over its [tnear, tfar]. The stack holds one
+    /// entry per inner node on a path, so the tree's depth limit bounds it.
+    void Walk(Cell cell)
+    {
+        Cell stack[kMaxTreeDepth + 1];
+        int depth = 0;
+        for (;;) {
+            // Descend. The split lies at t along the ray: the near child holds the part
+            // [tnear, min(t, tfar)] when t >= tnear, the far child [t, tfar] when t <= tfar.
+            const KxKDTreeNode* node = cell.node;
+            while (node->IsInner()) {
+                const int axis = node->Axis();
+                const SplitTerms& x = ray.split[axis];
+                const float t = (node->Split() - x.org) * x.inv;
+                const char* pair = reinterpret_cast<const char*>(node->Children());
+                // The walk waits on one line per level. What both children lead to (a pair
+                // or an item list) is asked for as soon as this pair is here, so a wrongly
+                // guessed side, or a pop of the far child later, finds its line on the way.
+                // Pairs are written in preorder: a run of left children lies in the lines
+                // right after this pair.
+                Prefetch(pair + 64);
+                Prefetch(pair + 128);
+                PrefetchEntry(reinterpret_cast<const KxKDTreeNode*>(pair));
+                PrefetchEntry(reinterpret_cast<const KxKDTreeNode*>(pair) + 1);
+                const int nearOffset = ray.nearOffset[axis];
+                const KxKDTreeNode* nearNode = reinterpret_cast<const KxKDTreeNode*>(pair + nearOffset);
+                const KxKDTreeNode* farNode = reinterpret_cast<const KxKDTreeNode*>(pair + (nearOffset ^ kNodeBytes));
+                // Only the child taken is a branch. Whether the far child waits on the stack
+                // is as likely as not, so it is counted rather than guessed: the entry is
+                // written every time and kept when both children are met. A NaN t (from a
+                // NaN origin) meets neither child: the far one is taken, nothing is pushed.
+                const int reachesNear = t >= cell.tnear, reachesFar = t <= cell.tfar;
+                const float nearEnd = t < cell.tfar ? t : cell.tfar;
+                stack[depth] = {farNode, t, cell.tfar};
+                depth += reachesNear & reachesFar;
+                cell.tfar = reachesNear ? nearEnd : cell.tfar;
+                node = reachesNear ? nearNode : farNode;
+            }
+            Leaf(node);
+
+            // Entries lower in the stack start farther along the ray: once the top one
+            // begins at or past the hit, no subtree left can hold a nearer one.
+            if (depth == 0 || !(stack[depth - 1].tnear < hit.t)) return;
+            cell = stack[--depth];
+        }
+    }
 };
 
 }  // namespace
@@ -175,15 +234,20 @@ SingleRayHit TraceSingleRay(const KxSceneKDTree& tree, const float (&origin)[3],
              tree.faceNormals ? tree.faceNormalCount : 0};
     if (!tree.Root()) return s.hit;
 
-    // One ray bounds the walk's interval on both sides with its own reciprocals, so the
-    // packet walk's node step is the scalar step of a single ray.
-    const PacketFrustum frustum = PacketFrustum::Make(origin, s.ray.inv, s.ray.inv, s.ray.Octant());
     // All geometry lies in the scene box: a ray that leaves the tree's cells would otherwise
-    // visit every boundary leaf it passes.
-    float tnear, tfar;
-    frustum.Clip(tree.SearchBox(), tnear, tfar);
-    if (!(tnear <= tfar)) return s.hit;
-    WalkPacketInterval(tree.Root(), frustum, tnear, tfar, s);
+    // visit every boundary leaf it passes. The entry face of each axis is picked by the
+    // direction's sign as an index, not a branch: the signs of random rays defeat a guess.
+    const TKxBox<float> box = tree.SearchBox();
+    const KxVec3<float>* const corners[2] = {&box.min, &box.max};
+    Cell root{tree.Root(), 0, kFltMax};
+    for (int a = 0; a < 3; ++a) {
+        const float lo = (*corners[s.ray.nearChild[a]])[a];
+        const float hi = (*corners[s.ray.nearChild[a] ^ 1])[a];
+        root.tnear = std::max(root.tnear, (lo - origin[a]) * s.ray.inv[a]);
+        root.tfar = std::min(root.tfar, (hi - origin[a]) * s.ray.inv[a]);
+    }
+    if (!(root.tnear <= root.tfar)) return s.hit;
+    s.Walk(root);
     return s.hit;
 }
 

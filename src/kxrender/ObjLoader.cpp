@@ -139,6 +139,63 @@ std::string FirstLine(std::string text)
     return text;
 }
 
+/// Parses the file without tinyobjloader's triangulation, which drops faces with bad indices
+/// unseen. Throws HostError when the file cannot be parsed; a warning goes to `warnings`.
+void ParseObj(const std::string& path, tinyobj::ObjReader& reader, std::string& warnings)
+{
+    tinyobj::ObjReaderConfig config;
+    config.triangulate = false;
+    config.vertex_color = false;
+    if (!reader.ParseFromFile(path, config))
+        throw HostError("scene " + path + " cannot be read: " + FirstLine(reader.Error()));
+    if (!reader.Warning().empty()) warnings += path + ": " + FirstLine(reader.Warning()) + "\n";
+}
+
+/// The file's positions, normals and texture coordinates, in file order (a trailing partial
+/// entry is dropped).
+void CopyAttributes(const tinyobj::attrib_t& attrib, HostMesh& mesh)
+{
+    for (size_t i = 0; i + 2 < attrib.vertices.size(); i += 3)
+        mesh.vertices.push_back({attrib.vertices[i], attrib.vertices[i + 1], attrib.vertices[i + 2]});
+    for (size_t i = 0; i + 2 < attrib.normals.size(); i += 3)
+        mesh.normals.push_back({attrib.normals[i], attrib.normals[i + 1], attrib.normals[i + 2]});
+    for (size_t i = 0; i + 1 < attrib.texcoords.size(); i += 2)
+        mesh.texCoords.insert(mesh.texCoords.end(), {attrib.texcoords[i], attrib.texcoords[i + 1]});
+}
+
+/// The file's materials with their textures (looked up in `folder`), then the grey of faces
+/// that name none; returns the grey's index.
+int AddMaterials(const std::vector<tinyobj::material_t>& materials, const std::filesystem::path& folder,
+                 HostScene& scene, std::string& warnings)
+{
+    TextureTable textures{folder, {}, scene.textures, warnings};
+    for (const tinyobj::material_t& m : materials) {
+        HostMaterial material = MaterialFromMtl(m);
+        material.texture = textures.Find(m.diffuse_texname);
+        scene.materials.push_back(material);
+    }
+    scene.materials.push_back(HostMaterial{"default", {0.8f, 0.8f, 0.8f}});
+    return static_cast<int>(scene.materials.size()) - 1;
+}
+
+/// The faces of every shape in file order; a face naming no material, or one out of range,
+/// takes `defaultMaterial`. Corners get normals and texture coordinates only when the file has some.
+void WriteFaces(const tinyobj::ObjReader& reader, int defaultMaterial, HostMesh& mesh)
+{
+    FaceWriter writer{reader.GetAttrib(), mesh, !mesh.normals.empty(), !mesh.texCoords.empty()};
+    for (const tinyobj::shape_t& shape : reader.GetShapes()) {
+        const tinyobj::mesh_t& m = shape.mesh;
+        size_t first = 0;
+        for (size_t f = 0; f < m.num_face_vertices.size(); ++f) {
+            int n = m.num_face_vertices[f];
+            int material = f < m.material_ids.size() ? m.material_ids[f] : -1;
+            if (material < 0 || material >= defaultMaterial) material = defaultMaterial;
+            if (n >= 3) writer.Write(&m.indices[first], n, material);
+            first += static_cast<size_t>(n);
+        }
+    }
+}
+
 }  // namespace
 
 bool LoadImageFile(const std::string& path, HostImage& image)
@@ -158,51 +215,14 @@ HostScene LoadObjScene(const std::string& path, std::string& warnings)
     namespace fs = std::filesystem;
     std::error_code error;
     if (!fs::is_regular_file(path, error)) throw HostError("scene " + path + " does not exist or is not a file");
-
-    // Parse without tinyobjloader's triangulation, which drops faces with bad indices unseen.
-    tinyobj::ObjReaderConfig config;
-    config.triangulate = false;
-    config.vertex_color = false;
     tinyobj::ObjReader reader;
-    if (!reader.ParseFromFile(path, config))
-        throw HostError("scene " + path + " cannot be read: " + FirstLine(reader.Error()));
-    if (!reader.Warning().empty()) warnings += path + ": " + FirstLine(reader.Warning()) + "\n";
+    ParseObj(path, reader, warnings);
 
     HostScene scene;
     scene.name = fs::path(path).filename().string();
-    const tinyobj::attrib_t& attrib = reader.GetAttrib();
-    for (size_t i = 0; i + 2 < attrib.vertices.size(); i += 3)
-        scene.mesh.vertices.push_back({attrib.vertices[i], attrib.vertices[i + 1], attrib.vertices[i + 2]});
-    for (size_t i = 0; i + 2 < attrib.normals.size(); i += 3)
-        scene.mesh.normals.push_back({attrib.normals[i], attrib.normals[i + 1], attrib.normals[i + 2]});
-    for (size_t i = 0; i + 1 < attrib.texcoords.size(); i += 2)
-        scene.mesh.texCoords.insert(scene.mesh.texCoords.end(), {attrib.texcoords[i], attrib.texcoords[i + 1]});
-
-    // Materials and their textures; the last material is the grey of faces that name none.
-    TextureTable textures{fs::path(path).parent_path(), {}, scene.textures, warnings};
-    for (const tinyobj::material_t& m : reader.GetMaterials()) {
-        HostMaterial material = MaterialFromMtl(m);
-        material.texture = textures.Find(m.diffuse_texname);
-        scene.materials.push_back(material);
-    }
-    int defaultMaterial = static_cast<int>(scene.materials.size());
-    scene.materials.push_back(HostMaterial{"default", {0.8f, 0.8f, 0.8f}});
-
-    // Faces in file order.
-    FaceWriter writer{attrib, scene.mesh, !scene.mesh.normals.empty(), !scene.mesh.texCoords.empty()};
-    for (const tinyobj::shape_t& shape : reader.GetShapes()) {
-        const tinyobj::mesh_t& m = shape.mesh;
-        size_t first = 0;
-        for (size_t f = 0; f < m.num_face_vertices.size(); ++f) {
-            int n = m.num_face_vertices[f];
-            int material = f < m.material_ids.size() ? m.material_ids[f] : -1;
-            if (material < 0 || material >= defaultMaterial) material = defaultMaterial;
-            if (n >= 3) writer.Write(&m.indices[first], n, material);
-            first += static_cast<size_t>(n);
-        }
-    }
-    if (!writer.fileHasNormals) scene.mesh.normals.clear();
-    if (!writer.fileHasTexCoords) scene.mesh.texCoords.clear();
+    CopyAttributes(reader.GetAttrib(), scene.mesh);
+    const int defaultMaterial = AddMaterials(reader.GetMaterials(), fs::path(path).parent_path(), scene, warnings);
+    WriteFaces(reader, defaultMaterial, scene.mesh);
 
     if (scene.mesh.TriangleCount() == 0) throw HostError("scene " + path + " holds no triangle");
     try {

@@ -31,8 +31,8 @@ inline constexpr int kTileSquare = 16, kMidSquare = 4, kSmallSquare = 2;
 inline constexpr float kSignEpsilon = 1.1920929e-4f;
 
 /// Whole tiles of a frame along each axis.
-inline int TilesPerRow(int width) { return width / 16 / 4; }
-inline int TilesPerColumn(int height) { return height / 16 / 4; }
+inline int TilesPerRow(int width) { return width / kTilePixels; }
+inline int TilesPerColumn(int height) { return height / kTilePixels; }
 inline int TileCount(int width, int height) { return TilesPerRow(width) * TilesPerColumn(height); }
 
 /// Calls render(t) for each tile that thread `cpu` of `threads` gets: its own tile cpu first,

@@ -30,6 +30,20 @@ TEST(ImageFiles, FramesAreTurnedRightWayUp)
                                                           0x10000, 0x10001, 0x10002, 0x10003}));
 }
 
+// A viewer's frame already has its row 0 at the top: its rows keep their order, without the padding.
+TEST(ImageFiles, TopDownFramesKeepTheirRowOrder)
+{
+    constexpr int kWidth = 2, kHeight = 3, kStride = kWidth * 4 + 4;
+    std::vector<unsigned char> frame(kStride * kHeight, 0xEE);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            std::uint32_t pixel = 0x010000u * (y + 1) + x;
+            std::memcpy(&frame[y * kStride + 4 * x], &pixel, 4);
+        }
+    Picture picture = PictureFromTopDownFrame(frame.data(), kWidth, kHeight, kStride);
+    EXPECT_EQ(picture.pixels, (std::vector<std::uint32_t>{0x10000, 0x10001, 0x20000, 0x20001, 0x30000, 0x30001}));
+}
+
 TEST(ImageFiles, PngHoldsThePixelsInRgbOrder)
 {
     ScratchFolder folder;

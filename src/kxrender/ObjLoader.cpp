@@ -36,6 +36,19 @@ HostMaterial MaterialFromMtl(const tinyobj::material_t& m)
     return out;
 }
 
+/// Reads an image file (PNG, JPEG, BMP, TGA, ...) as 8-bit RGB; false when it cannot.
+bool LoadImageFile(const std::string& path, HostImage& image)
+{
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load(path.c_str(), &width, &height, &channels, 3);
+    if (!pixels) return false;
+    image.width = width;
+    image.height = height;
+    image.rgb.assign(pixels, pixels + static_cast<size_t>(width) * height * 3);
+    stbi_image_free(pixels);
+    return true;
+}
+
 /// Textures are shared between materials that name the same file.
 struct TextureTable {
     std::filesystem::path folder;
@@ -197,18 +210,6 @@ void WriteFaces(const tinyobj::ObjReader& reader, int defaultMaterial, HostMesh&
 }
 
 }  // namespace
-
-bool LoadImageFile(const std::string& path, HostImage& image)
-{
-    int width = 0, height = 0, channels = 0;
-    stbi_uc* pixels = stbi_load(path.c_str(), &width, &height, &channels, 3);
-    if (!pixels) return false;
-    image.width = width;
-    image.height = height;
-    image.rgb.assign(pixels, pixels + static_cast<size_t>(width) * height * 3);
-    stbi_image_free(pixels);
-    return true;
-}
 
 HostScene LoadObjScene(const std::string& path, std::string& warnings)
 {

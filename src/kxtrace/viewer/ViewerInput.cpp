@@ -235,12 +235,17 @@ void ApplyMotion(ViewerState& v)
     if (p.rate[kRoll] != 0) v.Changed(), c.RotAxisFwd(p.rate[kRoll] * dt);
 }
 
+namespace {
+
+/// The file name of screenshot number n, in the dump folder.
 std::string ScreenshotName(int n)
 {
     char name[32];
     std::snprintf(name, sizeof name, "dump/f%05i.bmp", n);
     return name;
 }
+
+}  // namespace
 
 void Screenshot(ViewerState& v)
 {

@@ -13,8 +13,7 @@ void ApplyMotion(ViewerState& v);
 void Reset(ViewerState& v);
 /// Saves the frame's current pixels as "dump/f%05i.bmp" with the next screenshot number,
 /// with the status strip stamped in when "writestat" is given and the frame counter is above 3.
+/// A file that cannot be written is passed over: the viewer keeps running without it.
 void Screenshot(ViewerState& v);
-/// The name of screenshot number n.
-std::string ScreenshotName(int n);
 
 }  // namespace kx::viewer

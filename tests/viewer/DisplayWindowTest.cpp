@@ -52,6 +52,36 @@ TEST(DisplayWindow, UnforcedPresentsReachTheScreenEveryFifthCallAndForcedOnesAtO
     FakeDisplay::Remove();
 }
 
+TEST(DisplayWindow, ClearingFillsARectangleAndRepaintingShowsTheBackSurface)
+{
+    FakeDisplay::Install();
+    FakeDisplay& d = FakeDisplay::Get();
+    DisplayState record;
+    record.width = 4, record.height = 3;
+    ASSERT_EQ(CreateDisplay("clear", &record), 1);
+    d.messages.push_back({kx::display::kKeyDown, 'A', 1});
+
+    // The rectangle gets the byte in all four bytes of each pixel, and the whole back surface
+    // is shown. Pending input is taken from the window but not handed to the record.
+    EXPECT_EQ(ClearAndPresent(0x7F, 2, 1, 2, 2), 1);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(d.back[static_cast<size_t>(y * 4 + x)], x >= 2 && y >= 1 ? 0x7F7F7F7Fu : 0u) << x << ", " << y;
+    EXPECT_EQ(d.wholePresents, 1);
+    EXPECT_TRUE(d.messages.empty());
+    EXPECT_NE(record.message, static_cast<uint32_t>(kx::display::kKeyDown));
+
+    BlitToPrimary();
+    EXPECT_EQ(d.repaints, 1);
+
+    // Without a window neither reaches the module.
+    DestroyDisplay();
+    EXPECT_EQ(ClearAndPresent(0, 0, 0, 4, 3), 0);
+    BlitToPrimary();
+    EXPECT_EQ(d.repaints, 1);
+    FakeDisplay::Remove();
+}
+
 TEST(DisplayWindow, ParameterReadersKeepTheirDefaults)
 {
     KxWParser parser;

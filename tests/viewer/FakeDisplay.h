@@ -18,7 +18,7 @@ struct FakeDisplay {
     bool open = false;
     int width = 0, height = 0;
     std::vector<uint32_t> back;
-    int presents = 0, wholePresents = 0;
+    int presents = 0, wholePresents = 0, repaints = 0;
     std::deque<kx::display::WindowMessage> messages;
     int escapeAtQuery = -1;  ///< the query of Escape from which it reads as down; -1 never
     int escapeQueries = 0;
@@ -72,8 +72,17 @@ private:
             std::memcpy(pixels + y * stride, &d.back[static_cast<size_t>(y * d.width)], static_cast<size_t>(std::min(w, d.width)) * 4);
         return d.open ? 1 : 0;
     }
-    static int Fill(unsigned char, int, int, int, int) { return 1; }
-    static void Repaint() {}
+    static int Fill(unsigned char value, int x, int y, int w, int h)
+    {
+        FakeDisplay& d = Get();
+        if (!d.open) return 0;
+        for (int row = std::max(y, 0); row < std::min(y + h, d.height); ++row)
+            for (int column = std::max(x, 0); column < std::min(x + w, d.width); ++column)
+                std::memset(&d.back[static_cast<size_t>(row * d.width + column)], value, 4);
+        ++d.presents, ++d.wholePresents;
+        return 1;
+    }
+    static void Repaint() { ++Get().repaints; }
     static int NextMessage(kx::display::WindowMessage* out)
     {
         FakeDisplay& d = Get();

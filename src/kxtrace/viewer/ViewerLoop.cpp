@@ -238,7 +238,8 @@ int FrameLoop(ViewerState& v, KxSceneObject* scene)
             v.camera.up = Normalise(v.camera.up);
         }
         Present(v);
-        // Playback moves the camera before it is made into this frame's rays.
+        // A played file sets this frame's input or key-frame camera before the rays are made
+        // from it; the file's end ends the run.
         if (!PlaybackStep(v)) return v.frameCounter;
         PrepareCamera(v);
         MeasureFrame(v);

@@ -12,14 +12,13 @@
 namespace {
 
 using viewertest::FakeDisplay;
+using viewertest::OpenFakeWindow;
 
 TEST(DisplayWindow, UnforcedPresentsReachTheScreenEveryFifthCallAndForcedOnesAtOnce)
 {
-    FakeDisplay::Install();
-    FakeDisplay& d = FakeDisplay::Get();
     DisplayState record;
-    record.width = 8, record.height = 4;
-    ASSERT_EQ(CreateDisplay("present", &record), 1);
+    ASSERT_TRUE(OpenFakeWindow(record, 8, 4));
+    FakeDisplay& d = FakeDisplay::Get();
     kx::viewer::Window().presentCounter = 0;
     std::vector<uint32_t> pixels(32, 0x00123456);
 
@@ -54,11 +53,9 @@ TEST(DisplayWindow, UnforcedPresentsReachTheScreenEveryFifthCallAndForcedOnesAtO
 
 TEST(DisplayWindow, ClearingFillsARectangleAndRepaintingShowsTheBackSurface)
 {
-    FakeDisplay::Install();
-    FakeDisplay& d = FakeDisplay::Get();
     DisplayState record;
-    record.width = 4, record.height = 3;
-    ASSERT_EQ(CreateDisplay("clear", &record), 1);
+    ASSERT_TRUE(OpenFakeWindow(record, 4, 3));
+    FakeDisplay& d = FakeDisplay::Get();
     d.messages.push_back({kx::display::kKeyDown, 'A', 1});
 
     // The rectangle gets the byte in all four bytes of each pixel, and the whole back surface

@@ -10,6 +10,7 @@
 
 #include "kxtrace/platform/DisplayInterface.h"
 #include "kxtrace/platform/DisplayModule.h"
+#include "kxtrace/viewer/DisplayWindow.h"
 
 namespace viewertest {
 
@@ -108,5 +109,14 @@ private:
                                           CloseWindow, Shutdown, Present, ReadBack, Fill, Repaint, NextMessage,
                                           KeyState, GetPointer, SetPointer, WindowOrigin, ScreenSize};
 };
+
+/// Installs a fresh fake module and opens the viewer's window of width x height on it
+/// through `record`, which must outlive the window. False when the window is refused.
+inline bool OpenFakeWindow(DisplayState& record, int width, int height)
+{
+    FakeDisplay::Install();
+    record.width = width, record.height = height;
+    return CreateDisplay("test", &record) == 1;
+}
 
 }  // namespace viewertest

@@ -1,49 +1,19 @@
 // Building and loading trees of generated scenes from 10 thousand to 1 million triangles:
 // the build time with its peak memory, and the time to load the saved tree with its checks.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 #include "../examples/GeneratedScene.h"
+#include "PeakMemory.h"
+#include "QuietBuild.h"
 
 namespace {
 
 using namespace generated_scene;
-
-/// The process's peak resident memory so far, in megabytes.
-double PeakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-/// Sends the builder's printouts to /dev/null for the lifetime of the object, so that they
-/// stay out of the benchmark's table.
-struct QuietOutput {
-    int saved;
-    QuietOutput()
-    {
-        std::cout.flush();
-        std::fflush(stdout);
-        saved = dup(STDOUT_FILENO);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
-    }
-    ~QuietOutput()
-    {
-        std::cout.flush();
-        std::fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
-    }
-};
+using bench_support::PeakMegabytes;
+using bench_support::WithoutStandardOutput;
 
 void BM_BuildTree(benchmark::State& state)
 {
@@ -55,8 +25,7 @@ void BM_BuildTree(benchmark::State& state)
         auto tree = std::make_unique<KxSceneKDTree>();
         mesh.Fill(*tree, world);
         state.ResumeTiming();
-        QuietOutput quiet;
-        benchmark::DoNotOptimize(tree->Build("bench", world));
+        benchmark::DoNotOptimize(WithoutStandardOutput([&] { return tree->Build("bench", world); }));
     }
     state.counters["triangles"] = static_cast<double>(mesh.materials.size());
     state.counters["peak_MB"] = PeakMegabytes();
@@ -75,8 +44,7 @@ void BM_LoadTree(benchmark::State& state)
         KxSceneKDTree tree;
         mesh.Fill(tree, world);
         std::remove(path.c_str());
-        QuietOutput quiet;
-        if (!tree.Build(path.c_str(), "bench", world, 1)) {
+        if (!WithoutStandardOutput([&] { return tree.Build(path.c_str(), "bench", world, 1); })) {
             state.SkipWithError("the tree could not be built and saved");
             return;
         }

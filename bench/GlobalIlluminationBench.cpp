@@ -3,23 +3,18 @@
 // maps are made anew) and one 256 x 192 frame with maps in place, on 1 and 8 threads, with
 // the peak memory. The radiosity kind's two-pass frame beside them.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <memory>
 
 #include "../examples/GeneratedScene.h"
+#include "PeakMemory.h"
 #include "kxtrace/common/AlignedMemory.h"
 #include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/framework/KxDriver.h"
 
 namespace {
 
-double PeakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
+using bench_support::PeakMegabytes;
 
 /// The room, its tree, world, camera and photon light, made once.
 struct Room {

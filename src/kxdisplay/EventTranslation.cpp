@@ -62,8 +62,7 @@ WindowMessage ButtonMessage(const SDL_MouseButtonEvent& b, bool down)
     return {message, ButtonFlags(SDL_GetMouseState(nullptr, nullptr)), PackPosition(b.x, b.y)};
 }
 
-}  // namespace
-
+/// The virtual-key number of a key, 0 for a key the viewer has no number for.
 int VirtualKeyOf(const SDL_Keysym& key)
 {
     for (const ScancodeKey& k : kKeypad)
@@ -75,6 +74,8 @@ int VirtualKeyOf(const SDL_Keysym& key)
         if (k.symbol == key.sym) return k.key;
     return 0;
 }
+
+}  // namespace
 
 Translation Translate(const SDL_Event& event)
 {

@@ -8,9 +8,6 @@
 
 namespace kxdisplay {
 
-/// The virtual-key number of a key, 0 for a key the viewer has no number for.
-int VirtualKeyOf(const SDL_Keysym& key);
-
 /// The messages that one event becomes (none for events the viewer does not see), appended
 /// to `out`. Key events also report their key and whether it went down, for the key state.
 struct Translation {

@@ -67,6 +67,36 @@ bool ShowsOnAScreen()
     return driver != nullptr;
 }
 
+/// An SDL view of the back surface, sharing its pixels (null when SDL refuses); the caller
+/// holds the mutex for as long as the view lives and frees it.
+SDL_Surface* BackSurface(ModuleState& s)
+{
+    return SDL_CreateRGBSurfaceWithFormatFrom(s.back.data(), s.width, s.height, 32, s.width * 4,
+                                              SDL_PIXELFORMAT_RGB888);
+}
+
+/// Shows the rectangle of the back surface in the window; the caller holds the mutex.
+void Show(ModuleState& s, const SDL_Rect* rect)
+{
+    SDL_Surface* surface = SDL_GetWindowSurface(s.window);
+    SDL_Surface* back = BackSurface(s);
+    if (surface && back) {
+        SDL_Rect r = rect ? *rect : SDL_Rect{0, 0, s.width, s.height};
+        SDL_BlitSurface(back, &r, surface, &r);
+        if (rect) SDL_UpdateWindowSurfaceRects(s.window, &r, 1);
+        else SDL_UpdateWindowSurface(s.window);
+    }
+    SDL_FreeSurface(back);
+}
+
+/// Stops polling the window's events and destroys it, if there is one.
+void DestroyWindow(ModuleState& s)
+{
+    s.server.SetIdle(nullptr);
+    if (s.window) SDL_DestroyWindow(s.window);
+    s.window = nullptr;
+}
+
 void PollEvents()
 {
     ModuleState& s = State();
@@ -74,13 +104,8 @@ void PollEvents()
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED && s.window) {
             // The window lost its contents: show the back surface again, no new frame needed.
-            SDL_Surface* surface = SDL_GetWindowSurface(s.window);
             std::lock_guard lock(s.mutex);
-            SDL_Surface* back = SDL_CreateRGBSurfaceWithFormatFrom(s.back.data(), s.width, s.height, 32, s.width * 4,
-                                                                   SDL_PIXELFORMAT_RGB888);
-            if (surface && back) SDL_BlitSurface(back, nullptr, surface, nullptr);
-            SDL_FreeSurface(back);
-            SDL_UpdateWindowSurface(s.window);
+            Show(s, nullptr);
         }
         kxdisplay::Translation t = kxdisplay::Translate(event);
         if (t.key > 0 && t.key < 256) {
@@ -93,28 +118,12 @@ void PollEvents()
     }
 }
 
-/// Shows the rectangle of the back surface in the window; the caller holds the mutex.
-void Show(ModuleState& s, const SDL_Rect* rect)
-{
-    SDL_Surface* surface = SDL_GetWindowSurface(s.window);
-    SDL_Surface* back =
-        SDL_CreateRGBSurfaceWithFormatFrom(s.back.data(), s.width, s.height, 32, s.width * 4, SDL_PIXELFORMAT_RGB888);
-    if (surface && back) {
-        SDL_Rect r = rect ? *rect : SDL_Rect{0, 0, s.width, s.height};
-        SDL_BlitSurface(back, &r, surface, &r);
-        if (rect) SDL_UpdateWindowSurfaceRects(s.window, &r, 1);
-        else SDL_UpdateWindowSurface(s.window);
-    }
-    SDL_FreeSurface(back);
-}
-
 /// Draws the status line black on white at the back surface's corner; the caller holds the mutex.
 void DrawStatus(ModuleState& s, const char* status, TTF_Font* font)
 {
     if (!font || !status || !*status) return;
     SDL_Surface* text = TTF_RenderText_Shaded(font, status, SDL_Color{0, 0, 0, 255}, SDL_Color{255, 255, 255, 255});
-    SDL_Surface* back =
-        SDL_CreateRGBSurfaceWithFormatFrom(s.back.data(), s.width, s.height, 32, s.width * 4, SDL_PIXELFORMAT_RGB888);
+    SDL_Surface* back = BackSurface(s);
     if (text && back) SDL_BlitSurface(text, nullptr, back, nullptr);  // clipped to the surface
     SDL_FreeSurface(back);
     SDL_FreeSurface(text);
@@ -205,9 +214,7 @@ void CloseWindow()
 {
     ModuleState& s = State();
     s.server.Call([&] {
-        s.server.SetIdle(nullptr);
-        if (s.window) SDL_DestroyWindow(s.window);
-        s.window = nullptr;
+        DestroyWindow(s);
         std::lock_guard lock(s.mutex);
         s.back.clear();
         s.width = s.height = 0;
@@ -219,9 +226,7 @@ void Shutdown()
 {
     ModuleState& s = State();
     s.server.Stop([&] {
-        s.server.SetIdle(nullptr);
-        if (s.window) SDL_DestroyWindow(s.window);
-        s.window = nullptr;
+        DestroyWindow(s);
         if (s.ttfReady) TTF_Quit();
         SDL_Quit();
         s.ttfReady = s.videoReady = false;

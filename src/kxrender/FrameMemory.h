@@ -1,10 +1,10 @@
 #pragma once
-#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <string>
 
 #include "kxrender/Engine.h"
 #include "kxrender/HostError.h"
+#include "kxtrace/common/AlignedMemory.h"
 
 namespace kxrender {
 
@@ -17,8 +17,8 @@ public:
     FrameMemory(int width, int height, int bytesPerPixel)
     {
         const std::size_t bytes = static_cast<std::size_t>(width) * height * bytesPerPixel;
-        const std::size_t rounded = (bytes + kAlignment - 1) / kAlignment * kAlignment;
-        data_.reset(std::aligned_alloc(kAlignment, rounded));
+        const std::size_t rounded = (bytes + kx::kCacheAlignment - 1) / kx::kCacheAlignment * kx::kCacheAlignment;
+        data_ = kx::MakeAligned<unsigned char>(rounded, kx::kCacheAlignment);
         if (!data_) throw HostError("no memory for a frame of " + std::to_string(bytes) + " bytes");
         std::memset(data_.get(), 0, rounded);
         DescribeWholeFrame(frame, width, height, bytesPerPixel, data_.get());
@@ -29,11 +29,7 @@ public:
     std::size_t byteCount = 0;
 
 private:
-    static constexpr std::size_t kAlignment = 64;
-    struct Free {
-        void operator()(void* p) const { std::free(p); }
-    };
-    std::unique_ptr<void, Free> data_;
+    kx::AlignedPtr<unsigned char> data_;
 };
 
 }  // namespace kxrender

@@ -88,16 +88,39 @@ struct Timings {
     double secondsPerFrame = 0;
 };
 
+/// The closing line's first clause: how the tree came to be and how long that took.
+std::string TreeClause(const TreeOutcome& tree)
+{
+    std::ostringstream clause;
+    clause << std::fixed << std::setprecision(3) << (tree.loaded ? "loaded" : "built") << " the tree in " << tree.seconds
+           << " s";
+    return clause.str();
+}
+
+/// The closing line of a hosted run: the tree, then the frames and the file written.
 std::string ClosingLine(const Timings& t, const std::string& written)
 {
     std::ostringstream line;
-    line << std::fixed << std::setprecision(3) << (t.tree.loaded ? "loaded" : "built") << " the tree in " << t.tree.seconds << " s";
+    line << TreeClause(t.tree);
     if (t.frames > 0)
-        line << ", " << std::setprecision(1) << t.secondsPerFrame * 1e3 << " ms a frame (" << t.frames
+        line << ", " << std::fixed << std::setprecision(1) << t.secondsPerFrame * 1e3 << " ms a frame (" << t.frames
              << (t.frames == 1 ? " frame)" : " frames)") << ", wrote " << written;
     else
         line << ", no frame rendered";
     return line.str();
+}
+
+/// Writes display pixels 0x00RRGGBB as a BMP or PNG file, by the path's extension. A viewer's
+/// frame has its row 0 at the top (`rowZeroAtTop`), a hosted kind's at the bottom. Both
+/// writers replace the file whole or not at all; a failure throws HostError.
+void WriteDisplayPixels(const FrameBuffer& display, bool rowZeroAtTop, const std::string& path)
+{
+    if (HasExtension(path, ".bmp")) {
+        if (!KxWorld::SaveImageAsBMP(display, path.c_str(), rowZeroAtTop)) throw HostError("cannot write " + path);
+        return;
+    }
+    WritePng(path, rowZeroAtTop ? PictureFromTopDownFrame(display.data, display.width, display.height, display.stride)
+                                : PictureFromFrame(display.data, display.width, display.height, display.stride));
 }
 
 /// The viewer's camera on `view`, upright and centred. The viewer divides both image spans
@@ -129,24 +152,14 @@ std::string RunViewerKind(const RenderOptions& options, const View& view, SceneW
     FrameMemory frame(options.width, options.height, 4);
     const int frames = tracer->RenderFrame(frame.frame, &tree);
     if (frames < 0) throw HostError("the viewer could not start: " + kx::platform::DisplayFailure());
-    // The viewer's frame has its row 0 at the top, as a picture has.
-    Picture picture{options.width, options.height, {}};
-    const auto* pixels = static_cast<const std::uint32_t*>(frame.frame.data);
-    picture.pixels.assign(pixels, pixels + static_cast<std::size_t>(options.width) * options.height);
-    if (HasExtension(options.outPath, ".bmp")) {
-        if (!KxWorld::SaveImageAsBMP(frame.frame, options.outPath.c_str(), true))
-            throw HostError("cannot write " + options.outPath);
-    } else {
-        WritePng(options.outPath, picture);
-    }
+    // The viewer's frame has its row 0 at the top, as the window shows it.
+    WriteDisplayPixels(frame.frame, true, options.outPath);
     std::ostringstream line;
-    line << std::fixed << std::setprecision(3) << (timings.tree.loaded ? "loaded" : "built") << " the tree in "
-         << timings.tree.seconds << " s, the viewer ran " << frames << (frames == 1 ? " frame" : " frames")
-         << ", wrote " << options.outPath;
+    line << TreeClause(timings.tree) << ", the viewer ran " << frames << (frames == 1 ? " frame" : " frames") << ", wrote "
+         << options.outPath;
     return line.str();
 }
 
-/// Everything after the options: returns the closing line.
 /// The driver with one context of the kind, configured as the kind needs.
 void ConfigureDriver(KxDriver& driver, const RenderOptions& options, SceneWorld& sceneWorld, KxCameraPerspective& camera)
 {
@@ -188,14 +201,7 @@ void WritePicture(KxDriver& driver, const FrameBuffer& frame, KxWorld& world, co
     if (!update) throw HostError("the kind " + options.tracer + " has no converter to display pixels");
     FrameMemory display(options.width, options.height, 4);
     update(&driver, frame, display.frame, world);
-    if (HasExtension(options.outPath, ".bmp")) {
-        // BMP rows run from the bottom, as the frame's do; the world's writer replaces the
-        // file whole or not at all, as ours does.
-        if (!KxWorld::SaveImageAsBMP(display.frame, options.outPath.c_str(), false))
-            throw HostError("cannot write " + options.outPath);
-    } else {
-        WritePng(options.outPath, PictureFromFrame(display.frame.data, options.width, options.height, display.frame.stride));
-    }
+    WriteDisplayPixels(display.frame, false, options.outPath);
 }
 
 /// True for the kinds whose converter shows the frame's mean luminance at `brightnessKey`.

@@ -13,6 +13,10 @@ namespace kxrender {
 
 using Point = KxVec3f;
 
+/// v scaled to length 1. The caller passes a vector of nonzero, finite length; a zero one
+/// gives NaN components.
+inline Point Unit(Point v) { return v * (1 / Length(v)); }
+
 /// Linear RGB, 0..1 for surfaces, any non-negative value for lights.
 struct Colour {
     float r = 0, g = 0, b = 0;

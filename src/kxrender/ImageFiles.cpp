@@ -12,14 +12,31 @@
 
 namespace kxrender {
 
-Picture PictureFromFrame(const void* frame, int width, int height, int strideBytes)
+namespace {
+
+/// The frame's rows in picture order: reversed when the frame's row 0 is the bottom.
+Picture CopyRows(const void* frame, int width, int height, int strideBytes, bool rowZeroAtBottom)
 {
     Picture picture{width, height, std::vector<std::uint32_t>(static_cast<size_t>(width) * height)};
     const auto* bytes = static_cast<const unsigned char*>(frame);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(&picture.pixels[static_cast<size_t>(height - 1 - y) * width], bytes + static_cast<size_t>(y) * strideBytes,
+    for (int y = 0; y < height; ++y) {
+        const int row = rowZeroAtBottom ? height - 1 - y : y;
+        std::memcpy(&picture.pixels[static_cast<size_t>(row) * width], bytes + static_cast<size_t>(y) * strideBytes,
                     static_cast<size_t>(width) * 4);
+    }
     return picture;
+}
+
+}  // namespace
+
+Picture PictureFromFrame(const void* frame, int width, int height, int strideBytes)
+{
+    return CopyRows(frame, width, height, strideBytes, true);
+}
+
+Picture PictureFromTopDownFrame(const void* frame, int width, int height, int strideBytes)
+{
+    return CopyRows(frame, width, height, strideBytes, false);
 }
 
 void ReplaceFile(const std::string& path, const std::function<bool(const std::string& temporary)>& write)

@@ -16,6 +16,8 @@ struct Picture {
 /// The display frame right way up: a hosted frame's row 0 is the bottom of the picture.
 /// `strideBytes` is the distance between the frame's rows; it must be at least 4 x width.
 Picture PictureFromFrame(const void* frame, int width, int height, int strideBytes);
+/// The same for a viewer's frame, whose row 0 is the top of the window and so of the picture.
+Picture PictureFromTopDownFrame(const void* frame, int width, int height, int strideBytes);
 
 /// Writes a file whole or not at all: `write` fills a temporary file beside `path`, which
 /// then replaces `path` in one rename. Throws HostError, with the temporary file removed and

@@ -36,6 +36,19 @@ HostMaterial MaterialFromMtl(const tinyobj::material_t& m)
     return out;
 }
 
+/// Reads an image file (PNG, JPEG, BMP, TGA, ...) as 8-bit RGB; false when it cannot.
+bool LoadImageFile(const std::string& path, HostImage& image)
+{
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load(path.c_str(), &width, &height, &channels, 3);
+    if (!pixels) return false;
+    image.width = width;
+    image.height = height;
+    image.rgb.assign(pixels, pixels + static_cast<size_t>(width) * height * 3);
+    stbi_image_free(pixels);
+    return true;
+}
+
 /// Textures are shared between materials that name the same file.
 struct TextureTable {
     std::filesystem::path folder;
@@ -139,57 +152,50 @@ std::string FirstLine(std::string text)
     return text;
 }
 
-}  // namespace
-
-bool LoadImageFile(const std::string& path, HostImage& image)
+/// Parses the file without tinyobjloader's triangulation, which drops faces with bad indices
+/// unseen. Throws HostError when the file cannot be parsed; a warning goes to `warnings`.
+void ParseObj(const std::string& path, tinyobj::ObjReader& reader, std::string& warnings)
 {
-    int width = 0, height = 0, channels = 0;
-    stbi_uc* pixels = stbi_load(path.c_str(), &width, &height, &channels, 3);
-    if (!pixels) return false;
-    image.width = width;
-    image.height = height;
-    image.rgb.assign(pixels, pixels + static_cast<size_t>(width) * height * 3);
-    stbi_image_free(pixels);
-    return true;
-}
-
-HostScene LoadObjScene(const std::string& path, std::string& warnings)
-{
-    namespace fs = std::filesystem;
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) throw HostError("scene " + path + " does not exist or is not a file");
-
-    // Parse without tinyobjloader's triangulation, which drops faces with bad indices unseen.
     tinyobj::ObjReaderConfig config;
     config.triangulate = false;
     config.vertex_color = false;
-    tinyobj::ObjReader reader;
     if (!reader.ParseFromFile(path, config))
         throw HostError("scene " + path + " cannot be read: " + FirstLine(reader.Error()));
     if (!reader.Warning().empty()) warnings += path + ": " + FirstLine(reader.Warning()) + "\n";
+}
 
-    HostScene scene;
-    scene.name = fs::path(path).filename().string();
-    const tinyobj::attrib_t& attrib = reader.GetAttrib();
+/// The file's positions, normals and texture coordinates, in file order (a trailing partial
+/// entry is dropped).
+void CopyAttributes(const tinyobj::attrib_t& attrib, HostMesh& mesh)
+{
     for (size_t i = 0; i + 2 < attrib.vertices.size(); i += 3)
-        scene.mesh.vertices.push_back({attrib.vertices[i], attrib.vertices[i + 1], attrib.vertices[i + 2]});
+        mesh.vertices.push_back({attrib.vertices[i], attrib.vertices[i + 1], attrib.vertices[i + 2]});
     for (size_t i = 0; i + 2 < attrib.normals.size(); i += 3)
-        scene.mesh.normals.push_back({attrib.normals[i], attrib.normals[i + 1], attrib.normals[i + 2]});
+        mesh.normals.push_back({attrib.normals[i], attrib.normals[i + 1], attrib.normals[i + 2]});
     for (size_t i = 0; i + 1 < attrib.texcoords.size(); i += 2)
-        scene.mesh.texCoords.insert(scene.mesh.texCoords.end(), {attrib.texcoords[i], attrib.texcoords[i + 1]});
+        mesh.texCoords.insert(mesh.texCoords.end(), {attrib.texcoords[i], attrib.texcoords[i + 1]});
+}
 
-    // Materials and their textures; the last material is the grey of faces that name none.
-    TextureTable textures{fs::path(path).parent_path(), {}, scene.textures, warnings};
-    for (const tinyobj::material_t& m : reader.GetMaterials()) {
+/// The file's materials with their textures (looked up in `folder`), then the grey of faces
+/// that name none; returns the grey's index.
+int AddMaterials(const std::vector<tinyobj::material_t>& materials, const std::filesystem::path& folder,
+                 HostScene& scene, std::string& warnings)
+{
+    TextureTable textures{folder, {}, scene.textures, warnings};
+    for (const tinyobj::material_t& m : materials) {
         HostMaterial material = MaterialFromMtl(m);
         material.texture = textures.Find(m.diffuse_texname);
         scene.materials.push_back(material);
     }
-    int defaultMaterial = static_cast<int>(scene.materials.size());
     scene.materials.push_back(HostMaterial{"default", {0.8f, 0.8f, 0.8f}});
+    return static_cast<int>(scene.materials.size()) - 1;
+}
 
-    // Faces in file order.
-    FaceWriter writer{attrib, scene.mesh, !scene.mesh.normals.empty(), !scene.mesh.texCoords.empty()};
+/// The faces of every shape in file order; a face naming no material, or one out of range,
+/// takes `defaultMaterial`. Corners get normals and texture coordinates only when the file has some.
+void WriteFaces(const tinyobj::ObjReader& reader, int defaultMaterial, HostMesh& mesh)
+{
+    FaceWriter writer{reader.GetAttrib(), mesh, !mesh.normals.empty(), !mesh.texCoords.empty()};
     for (const tinyobj::shape_t& shape : reader.GetShapes()) {
         const tinyobj::mesh_t& m = shape.mesh;
         size_t first = 0;
@@ -201,8 +207,23 @@ HostScene LoadObjScene(const std::string& path, std::string& warnings)
             first += static_cast<size_t>(n);
         }
     }
-    if (!writer.fileHasNormals) scene.mesh.normals.clear();
-    if (!writer.fileHasTexCoords) scene.mesh.texCoords.clear();
+}
+
+}  // namespace
+
+HostScene LoadObjScene(const std::string& path, std::string& warnings)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) throw HostError("scene " + path + " does not exist or is not a file");
+    tinyobj::ObjReader reader;
+    ParseObj(path, reader, warnings);
+
+    HostScene scene;
+    scene.name = fs::path(path).filename().string();
+    CopyAttributes(reader.GetAttrib(), scene.mesh);
+    const int defaultMaterial = AddMaterials(reader.GetMaterials(), fs::path(path).parent_path(), scene, warnings);
+    WriteFaces(reader, defaultMaterial, scene.mesh);
 
     if (scene.mesh.TriangleCount() == 0) throw HostError("scene " + path + " holds no triangle");
     try {

@@ -18,7 +18,4 @@ HostScene LoadObjScene(const std::string& path, std::string& warnings);
 /// vertex coordinate is not finite; the engine relies on both.
 void CheckMesh(const HostMesh& mesh);
 
-/// Reads an image file (PNG, JPEG, BMP, TGA, ...) as 8-bit RGB; false when it cannot.
-bool LoadImageFile(const std::string& path, HostImage& image);
-
 }  // namespace kxrender

@@ -31,6 +31,22 @@ std::optional<float> ParseFloat(const std::string& text)
     return value;
 }
 
+/// Reads "X,Y,Z" of three finite numbers; nullopt otherwise.
+std::optional<Point> ParsePoint(const std::string& text)
+{
+    Point p{};
+    size_t start = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        size_t end = axis < 2 ? text.find(',', start) : text.size();
+        if (end == std::string::npos) return std::nullopt;
+        auto value = ParseFloat(text.substr(start, end - start));
+        if (!value) return std::nullopt;
+        p[axis] = *value;
+        start = end + 1;
+    }
+    return p;
+}
+
 /// The raw text of every option, before checking.
 struct CommandText {
     std::string size = "1024x768";
@@ -111,21 +127,6 @@ void Describe(CLI::App& app, RenderOptions& o, CommandText& t)
 }
 
 }  // namespace
-
-std::optional<Point> ParsePoint(const std::string& text)
-{
-    Point p{};
-    size_t start = 0;
-    for (int axis = 0; axis < 3; ++axis) {
-        size_t end = axis < 2 ? text.find(',', start) : text.size();
-        if (end == std::string::npos) return std::nullopt;
-        auto value = ParseFloat(text.substr(start, end - start));
-        if (!value) return std::nullopt;
-        p[axis] = *value;
-        start = end + 1;
-    }
-    return p;
-}
 
 bool HasExtension(const std::string& path, const std::string& extension)
 {

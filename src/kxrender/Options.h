@@ -46,9 +46,6 @@ struct ParsedCommandLine {
 /// `.bmp` or a tree file that is not `.kdf` gives kFail with a line naming the option.
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
 
-/// Reads "X,Y,Z" of three finite numbers; nullopt otherwise.
-std::optional<Point> ParsePoint(const std::string& text);
-
 /// True when `path` ends in `extension` (given lower case, with its dot), in any case.
 bool HasExtension(const std::string& path, const std::string& extension);
 

@@ -86,8 +86,6 @@ public:
     }
 
 private:
-    static Point Unit(Point v) { return v * (1 / Length(v)); }
-
     int AddNormal(Point n)
     {
         mesh_.normals.push_back(n);

@@ -10,8 +10,6 @@ namespace {
 /// The distance under which the light model stops falling off, and a margin past it.
 constexpr float kMinimumLightDistance = 1.5f;
 
-Point Unit(Point v) { return v * (1 / Length(v)); }
-
 /// The radius of a sphere around the scene's box; 1 for a scene without extent.
 float Radius(const Bounds& box)
 {

@@ -18,6 +18,7 @@ public:
     SceneWorld(const SceneWorld&) = delete;
     SceneWorld& operator=(const SceneWorld&) = delete;
 
+    /// The world the kinds shade with; it lives as long as this object.
     KxWorld& World() { return world_; }
 
     /// Fills the five light lists and the tracers' light records, with the photon counts of
@@ -30,6 +31,8 @@ public:
     /// Throws HostError naming the entry when a world setting's value is unusable.
     void ApplyCommandSettings(const std::vector<std::string>& settings);
 
+    /// The point lights as SetLights records, in the order of the world's point lights; empty
+    /// until SetLights. A kind that keeps the array (the viewer's) needs its own copy.
     const std::vector<KxLight>& TracerLights() const { return tracerLights_; }
 
 private:

@@ -6,6 +6,7 @@
 /// A texture: its mip-mapped image. A texture without an image counts as no texture.
 struct KXW_API KxWTexture {
     KxWMipMapImage* image = nullptr;
+    /// True when the texture has an image to sample.
     bool IsValid() const { return image != nullptr; }
 };
 

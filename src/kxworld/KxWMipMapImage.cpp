@@ -55,6 +55,59 @@ int WrappedTexel(float c, int n)
     return std::clamp(texel, 0, n - 1);
 }
 
+/// Levels of a width x height image: halve each side (rounding down, at least 1) until both are 1.
+int LevelCountOf(int width, int height)
+{
+    int count = 1;
+    for (int w = width, h = height; w > 1 || h > 1; w = std::max(1, w / 2), h = std::max(1, h / 2)) ++count;
+    return count;
+}
+
+/// Level 0: the source pixels, rows `rowBytes` apart, reordered to blue, green, red.
+void CopyFinest(const unsigned char* pixels, int rowBytes, ChannelOrder order, KxWMipLevel& level)
+{
+    unsigned char* out = level.texels;
+    for (int y = 0; y < static_cast<int>(level.height); ++y) {
+        const unsigned char* row = pixels + static_cast<std::size_t>(y) * rowBytes;
+        for (int x = 0; x < level.rowLength; ++x, out += kBytesPerTexel) {
+            const unsigned char* pixel = row + static_cast<std::size_t>(x) * order.bytesPerPixel;
+            out[0] = pixel[order.blue];
+            out[1] = pixel[order.green];
+            out[2] = pixel[order.red];
+        }
+    }
+}
+
+/// A coarser level: each texel the rounded mean of the texels of `above` that it covers, so a
+/// level's mean colour stays that of the image as the texels grow.
+void Downsample(const KxWMipLevel& above, KxWMipLevel& level)
+{
+    const int sw = above.rowLength, sh = static_cast<int>(above.height);
+    const int w = level.rowLength, h = static_cast<int>(level.height);
+    for (int y = 0; y < h; ++y) {
+        Span rows = Covered(y, h, sh);
+        for (int x = 0; x < w; ++x) {
+            Span columns = Covered(x, w, sw);
+            unsigned sum[kBytesPerTexel] = {};
+            for (int sy = rows.first; sy < rows.last; ++sy)
+                for (int sx = columns.first; sx < columns.last; ++sx)
+                    for (int c = 0; c < kBytesPerTexel; ++c) sum[c] += above.texels[(sy * sw + sx) * kBytesPerTexel + c];
+            unsigned count = static_cast<unsigned>((rows.last - rows.first) * (columns.last - columns.first));
+            for (int c = 0; c < kBytesPerTexel; ++c)
+                level.texels[(y * w + x) * kBytesPerTexel + c] = static_cast<unsigned char>((sum[c] + count / 2) / count);
+        }
+    }
+}
+
+/// The guards past the image (see KxWMipLevel): row 0 again after the last row, then texel 0.
+void WriteGuards(KxWMipLevel& level)
+{
+    std::size_t rowSize = static_cast<std::size_t>(level.rowLength) * kBytesPerTexel;
+    std::size_t imageSize = rowSize * static_cast<std::size_t>(level.height);
+    std::copy_n(level.texels, rowSize, level.texels + imageSize);
+    std::copy_n(level.texels, kBytesPerTexel, level.texels + imageSize + rowSize);
+}
+
 }  // namespace
 
 void KxWMipMapImage::Clear()
@@ -87,55 +140,17 @@ bool KxWMipMapImage::Create(const unsigned char* pixels, int width, int height, 
     if (!pixels || width < 1 || height < 1 || order.bytesPerPixel == 0) return false;
     if (static_cast<long long>(width) * height > kMaxTexels || rowBytes < packedRow) return false;
 
-    // Level count: halve (rounding down) until both sides are 1.
-    int levelCount = 1;
-    for (int w = width, h = height; w > 1 || h > 1; w = std::max(1, w / 2), h = std::max(1, h / 2)) ++levelCount;
+    int levelCount = LevelCountOf(width, height);
     texelStore_.reserve(levelCount);
     levelRecords_.reserve(levelCount);
-
-    // Level 0: the pixels reordered to blue, green, red.
     AddLevel(width, height);
-    unsigned char* out = levelRecords_[0].texels;
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* row = pixels + static_cast<std::size_t>(y) * rowBytes;
-        for (int x = 0; x < width; ++x, out += kBytesPerTexel) {
-            const unsigned char* pixel = row + static_cast<std::size_t>(x) * order.bytesPerPixel;
-            out[0] = pixel[order.blue];
-            out[1] = pixel[order.green];
-            out[2] = pixel[order.red];
-        }
-    }
-
-    // Coarser levels: each texel the rounded mean of the texels of the level above it covers.
+    CopyFinest(pixels, rowBytes, order, levelRecords_[0]);
     for (int k = 1; k < levelCount; ++k) {
         const KxWMipLevel& above = levelRecords_[k - 1];
-        int sw = above.rowLength, sh = static_cast<int>(above.height);
-        int w = std::max(1, sw / 2), h = std::max(1, sh / 2);
-        AddLevel(w, h);
-        const unsigned char* source = levelRecords_[k - 1].texels;
-        unsigned char* target = levelRecords_[k].texels;
-        for (int y = 0; y < h; ++y) {
-            Span rows = Covered(y, h, sh);
-            for (int x = 0; x < w; ++x) {
-                Span columns = Covered(x, w, sw);
-                unsigned sum[kBytesPerTexel] = {};
-                for (int sy = rows.first; sy < rows.last; ++sy)
-                    for (int sx = columns.first; sx < columns.last; ++sx)
-                        for (int c = 0; c < kBytesPerTexel; ++c) sum[c] += source[(sy * sw + sx) * kBytesPerTexel + c];
-                unsigned count = static_cast<unsigned>((rows.last - rows.first) * (columns.last - columns.first));
-                for (int c = 0; c < kBytesPerTexel; ++c)
-                    target[(y * w + x) * kBytesPerTexel + c] = static_cast<unsigned char>((sum[c] + count / 2) / count);
-            }
-        }
+        AddLevel(std::max(1, above.rowLength / 2), std::max(1, static_cast<int>(above.height) / 2));
+        Downsample(levelRecords_[k - 1], levelRecords_[k]);
     }
-
-    // Guards: row 0 again after the last row, then texel 0.
-    for (KxWMipLevel& level : levelRecords_) {
-        std::size_t rowSize = static_cast<std::size_t>(level.rowLength) * kBytesPerTexel;
-        std::size_t imageSize = rowSize * static_cast<std::size_t>(level.height);
-        std::copy_n(level.texels, rowSize, level.texels + imageSize);
-        std::copy_n(level.texels, kBytesPerTexel, level.texels + imageSize + rowSize);
-    }
+    for (KxWMipLevel& level : levelRecords_) WriteGuards(level);
 
     // Publish the level table only now that the records no longer move.
     for (KxWMipLevel& level : levelRecords_) levelPointers_.push_back(&level);

@@ -31,7 +31,8 @@ struct KxWorld::Storage {
 
 namespace {
 
-/// Appends `record` to `store` and republishes the list's pointer and count.
+/// Appends `record` to `store` and republishes the list's pointer and count, which the engine
+/// reads as a plain array. Returns the record's index.
 template <typename T>
 int Publish(std::vector<T>& store, const T& record, T*& list, int& count)
 {
@@ -49,12 +50,9 @@ KxWorld::~KxWorld() = default;
 
 int KxWorld::AddMaterial(const KxWMaterial& material)
 {
-    storage_->materials.push_back(material);
-    storage_->materialPointers.push_back(&storage_->materials.back());
-    materials = storage_->materialPointers.data();
-    materialCount = static_cast<int>(storage_->materialPointers.size());
+    KxWMaterial* stored = &storage_->materials.emplace_back(material);
     hasMaterials = 1;
-    return materialCount - 1;
+    return Publish(storage_->materialPointers, stored, materials, materialCount);
 }
 
 KxWTexture* KxWorld::AddTexture(const unsigned char* pixels, int width, int height, KxWPixelFormat format,
@@ -81,10 +79,7 @@ int KxWorld::AddObject(const int* triangleMaterials, int triangleCount, const Kx
         added.mesh = *mesh;
         added.object.mesh = &added.mesh;
     }
-    storage_->objectPointers.push_back(&added.object);
-    objects = storage_->objectPointers.data();
-    objectCount = static_cast<int>(storage_->objectPointers.size());
-    return objectCount - 1;
+    return Publish(storage_->objectPointers, &added.object, objects, objectCount);
 }
 
 int KxWorld::AddObject(const int* triangleMaterials, int triangleCount, const float* texCoords, int texCoordCount,

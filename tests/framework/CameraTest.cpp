@@ -40,6 +40,25 @@ TEST(Camera, NewCameraAfterUpdate)
     ExpectVec(camera.verticalSpan, 0, 1.5 * k, 0);
 }
 
+TEST(Camera, VirtualUpdateRecomputesOnlyWhatTheCameraHas)
+{
+    // Through the base class, the perspective camera rebuilds its corner and spans: a camera
+    // turned to look along +x (so right is +z) has its corner at (1, -0.75, -0.75) over its
+    // length, per the default frustum. The plain camera has nothing to rebuild and keeps its frame.
+    KxCameraPerspective perspective;
+    perspective.LookAt({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    static_cast<KxCamera&>(perspective).vUpdate();
+    double k = 1 / Len(1, -0.75, 0.75);
+    ExpectVec(perspective.corner, k, -0.75 * k, -0.75 * k);
+    ExpectVec(perspective.horizontalSpan, 0, 0, 1.5 * k);
+
+    KxCamera plain;
+    plain.LookAt({1, 2, 3}, {0, 0, 1}, {0, 1, 0});
+    plain.vUpdate();
+    ExpectVec(plain.position, 1, 2, 3);
+    ExpectVec(plain.direction, 0, 0, 1);
+}
+
 /// A look-at worked by hand: from (1, 2, 3) along -z with up +y, the frustum
 /// [-0.4, 0.4] x [-0.3, 0.3] at near 0.5, far 100.
 KxCameraPerspective HandCamera()

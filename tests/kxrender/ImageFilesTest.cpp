@@ -15,19 +15,36 @@ namespace {
 
 using testing::ScratchFolder;
 
+/// A frame whose pixel (x, y) is 0x010000 (y + 1) + x, rows `stride` bytes apart with the
+/// padding filled with 0xEE, so that a copied pad or a swapped row shows.
+std::vector<unsigned char> NumberedFrame(int width, int height, int stride)
+{
+    std::vector<unsigned char> frame(static_cast<size_t>(stride) * height, 0xEE);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t pixel = 0x010000u * static_cast<std::uint32_t>(y + 1) + static_cast<std::uint32_t>(x);
+            std::memcpy(&frame[static_cast<size_t>(y * stride + 4 * x)], &pixel, 4);
+        }
+    return frame;
+}
+
 // A 4 x 3 frame with 8 bytes of row padding: row 0 is the bottom of the picture.
 TEST(ImageFiles, FramesAreTurnedRightWayUp)
 {
     constexpr int kWidth = 4, kHeight = 3, kStride = kWidth * 4 + 8;
-    std::vector<unsigned char> frame(kStride * kHeight, 0xEE);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            std::uint32_t pixel = 0x010000u * (y + 1) + x;
-            std::memcpy(&frame[y * kStride + 4 * x], &pixel, 4);
-        }
+    const std::vector<unsigned char> frame = NumberedFrame(kWidth, kHeight, kStride);
     Picture picture = PictureFromFrame(frame.data(), kWidth, kHeight, kStride);
     EXPECT_EQ(picture.pixels, (std::vector<std::uint32_t>{0x30000, 0x30001, 0x30002, 0x30003, 0x20000, 0x20001, 0x20002, 0x20003,
                                                           0x10000, 0x10001, 0x10002, 0x10003}));
+}
+
+// A viewer's frame already has its row 0 at the top: its rows keep their order, without the padding.
+TEST(ImageFiles, TopDownFramesKeepTheirRowOrder)
+{
+    constexpr int kWidth = 2, kHeight = 3, kStride = kWidth * 4 + 4;
+    const std::vector<unsigned char> frame = NumberedFrame(kWidth, kHeight, kStride);
+    Picture picture = PictureFromTopDownFrame(frame.data(), kWidth, kHeight, kStride);
+    EXPECT_EQ(picture.pixels, (std::vector<std::uint32_t>{0x10000, 0x10001, 0x20000, 0x20001, 0x30000, 0x30001}));
 }
 
 TEST(ImageFiles, PngHoldsThePixelsInRgbOrder)

@@ -12,14 +12,13 @@
 namespace {
 
 using viewertest::FakeDisplay;
+using viewertest::OpenFakeWindow;
 
 TEST(DisplayWindow, UnforcedPresentsReachTheScreenEveryFifthCallAndForcedOnesAtOnce)
 {
-    FakeDisplay::Install();
-    FakeDisplay& d = FakeDisplay::Get();
     DisplayState record;
-    record.width = 8, record.height = 4;
-    ASSERT_EQ(CreateDisplay("present", &record), 1);
+    ASSERT_TRUE(OpenFakeWindow(record, 8, 4));
+    FakeDisplay& d = FakeDisplay::Get();
     kx::viewer::Window().presentCounter = 0;
     std::vector<uint32_t> pixels(32, 0x00123456);
 
@@ -49,6 +48,34 @@ TEST(DisplayWindow, UnforcedPresentsReachTheScreenEveryFifthCallAndForcedOnesAtO
     DestroyDisplay();
     EXPECT_FALSE(d.open);
     EXPECT_EQ(PresentFrame(pixels.data(), 8, 4, "status", nullptr, true), 0);
+    FakeDisplay::Remove();
+}
+
+TEST(DisplayWindow, ClearingFillsARectangleAndRepaintingShowsTheBackSurface)
+{
+    DisplayState record;
+    ASSERT_TRUE(OpenFakeWindow(record, 4, 3));
+    FakeDisplay& d = FakeDisplay::Get();
+    d.messages.push_back({kx::display::kKeyDown, 'A', 1});
+
+    // The rectangle gets the byte in all four bytes of each pixel, and the whole back surface
+    // is shown. Pending input is taken from the window but not handed to the record.
+    EXPECT_EQ(ClearAndPresent(0x7F, 2, 1, 2, 2), 1);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(d.back[static_cast<size_t>(y * 4 + x)], x >= 2 && y >= 1 ? 0x7F7F7F7Fu : 0u) << x << ", " << y;
+    EXPECT_EQ(d.wholePresents, 1);
+    EXPECT_TRUE(d.messages.empty());
+    EXPECT_NE(record.message, static_cast<uint32_t>(kx::display::kKeyDown));
+
+    BlitToPrimary();
+    EXPECT_EQ(d.repaints, 1);
+
+    // Without a window neither reaches the module.
+    DestroyDisplay();
+    EXPECT_EQ(ClearAndPresent(0, 0, 0, 4, 3), 0);
+    BlitToPrimary();
+    EXPECT_EQ(d.repaints, 1);
     FakeDisplay::Remove();
 }
 

@@ -10,6 +10,7 @@
 
 #include "kxtrace/platform/DisplayInterface.h"
 #include "kxtrace/platform/DisplayModule.h"
+#include "kxtrace/viewer/DisplayWindow.h"
 
 namespace viewertest {
 
@@ -18,7 +19,7 @@ struct FakeDisplay {
     bool open = false;
     int width = 0, height = 0;
     std::vector<uint32_t> back;
-    int presents = 0, wholePresents = 0;
+    int presents = 0, wholePresents = 0, repaints = 0;
     std::deque<kx::display::WindowMessage> messages;
     int escapeAtQuery = -1;  ///< the query of Escape from which it reads as down; -1 never
     int escapeQueries = 0;
@@ -72,8 +73,17 @@ private:
             std::memcpy(pixels + y * stride, &d.back[static_cast<size_t>(y * d.width)], static_cast<size_t>(std::min(w, d.width)) * 4);
         return d.open ? 1 : 0;
     }
-    static int Fill(unsigned char, int, int, int, int) { return 1; }
-    static void Repaint() {}
+    static int Fill(unsigned char value, int x, int y, int w, int h)
+    {
+        FakeDisplay& d = Get();
+        if (!d.open) return 0;
+        for (int row = std::max(y, 0); row < std::min(y + h, d.height); ++row)
+            for (int column = std::max(x, 0); column < std::min(x + w, d.width); ++column)
+                std::memset(&d.back[static_cast<size_t>(row * d.width + column)], value, 4);
+        ++d.presents, ++d.wholePresents;
+        return 1;
+    }
+    static void Repaint() { ++Get().repaints; }
     static int NextMessage(kx::display::WindowMessage* out)
     {
         FakeDisplay& d = Get();
@@ -99,5 +109,14 @@ private:
                                           CloseWindow, Shutdown, Present, ReadBack, Fill, Repaint, NextMessage,
                                           KeyState, GetPointer, SetPointer, WindowOrigin, ScreenSize};
 };
+
+/// Installs a fresh fake module and opens the viewer's window of width x height on it
+/// through `record`, which must outlive the window. False when the window is refused.
+inline bool OpenFakeWindow(DisplayState& record, int width, int height)
+{
+    FakeDisplay::Install();
+    record.width = width, record.height = height;
+    return CreateDisplay("test", &record) == 1;
+}
 
 }  // namespace viewertest

@@ -205,10 +205,8 @@ TEST(LightKinds, DigitsSelectALightAndArrowsMoveItByAHundredthOfTheSceneBox)
     // Nothing else in this program sends messages to a light kind, so the steps are set from
     // this scene's box by the first message below: 0.01 of its extent on each axis.
     using namespace kx::display;
-    FakeDisplay::Install();
     DisplayState record;
-    record.width = record.height = 64;
-    ASSERT_EQ(CreateDisplay("keys", &record), 1);
+    ASSERT_TRUE(OpenFakeWindow(record, 64, 64));
     static const Scene house = kxtest::House();
     Trees trees(house, "");
     const TKxBox<float> box = trees.tree->box;

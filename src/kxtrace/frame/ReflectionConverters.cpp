@@ -2,6 +2,7 @@
 // the surface it fell on, weighted by how much of that surface the earlier mirrors pass on,
 // summed per pixel and scaled by the frame's mean.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <span>
 
@@ -71,17 +72,14 @@ void CombineGroup(const KxWorld& world, const LitHitGroup* levels, int levelCoun
     }
 }
 
-bool IsFiniteFloat(float c) { return c - c == 0; }
-
 /// A finite, non-negative component as the frame's sum counts it; anything else is 0.
-double Counted(float c) { return c >= 0 && IsFiniteFloat(c) ? static_cast<double>(c) : 0.0; }
+double Counted(float c) { return c >= 0 && std::isfinite(c) ? static_cast<double>(c) : 0.0; }
 
 /// The divisor that shows the frame's mean component at 1/6: sum / (0.5 W H), in double.
 float MeanDivisor(double sum, int width, int height)
 {
     return static_cast<float>(sum / (kMeanShare * static_cast<double>(PixelCount(width, height))));
 }
-
 
 /// One block of the plane converter: up to 4 rows of one group column, 16 pixels.
 struct PlaneBlock {
@@ -194,7 +192,7 @@ double StoreBlock(std::span<LitHitGroup> plane0, std::size_t groupsPerRow, int x
         group.b = kx::Float4::LoadUnaligned(block.sum[2][row]);
         for (int lane = 0; lane < 4; ++lane) {
             const float rgb = block.sum[0][row][lane] + block.sum[1][row][lane] + block.sum[2][row][lane];
-            if (IsFiniteFloat(rgb)) total += static_cast<double>(rgb);
+            if (std::isfinite(rgb)) total += static_cast<double>(rgb);
         }
     }
     return total;

@@ -91,7 +91,6 @@ int GetApicId(CpuProbe& probe)
 int DetectCpuTopology(unsigned char* logical, unsigned char* physical, CpuProbe& probe)
 {
     // Counts are 8-bit, as the operating system's count truncated.
-    *logical = *physical = 0;
     *physical = static_cast<unsigned char>(probe.SystemProcessors());
     if (!IsHyperThreadingCapable(probe)) {
         *logical = 1;

@@ -24,7 +24,6 @@ float RcpRefined(float d)
 /// Smallest scale that still counts as a direction, 2^-52.
 constexpr float kDegenerateScale = 2.220446e-16f;
 
-
 /// |v| as q r, with 0 for the zero vector.
 float RefinedLength(const KxVec3f& v)
 {

@@ -70,6 +70,8 @@ public:
     /// Row-major; valid after Update.
     KxMatrix4f viewMatrix, projectionMatrix, inverseViewMatrix, inverseProjectionMatrix;
 
+    /// The virtual forms of ImgToWorld, WorldToImg, Update and CheckValidate, for owners that
+    /// hold the camera as a KxCamera.
     KxVec3f& vImgToWorld(const KxVec3f& in, KxVec3f& out) override { return ImgToWorld(in, out); }
     KxVec3f& vWorldToImg(const KxVec3f& in, KxVec3f& out) override { return WorldToImg(in, out); }
     void vUpdate() override { Update(); }

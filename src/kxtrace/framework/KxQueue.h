@@ -45,6 +45,8 @@ KX_API bool IsBlockBand(const FrameBuffer& frame, const char* who);
 /// band must satisfy IsBlockBand, and with n >= 2 the tracer must have its work counters.
 class KX_API BlockClaims {
 public:
+    /// The claims of `tracer`'s instance over a band `width` x `rowCount`; with two or more
+    /// instances this already claims the first four blocks of its own strips.
     BlockClaims(const KxTracer& tracer, int width, int rowCount);
 
     /// The next block's column x and band row y (multiples of 4); false when none is left.

@@ -9,15 +9,23 @@
 /// The stack offset between consecutive instance numbers.
 inline constexpr std::size_t kStackStaggerBytes = 8448;
 
-/// Calls `call` with the stack lowered by (instanceNumber - 1) x 8448 bytes (instance numbers
-/// outside 1 .. 132 are clamped), aligned to 16 bytes: the frames of the functions `call`
-/// calls lie that much lower. Instance 1 runs without offset.
+/// Calls `call` with the stack lowered by `bytes` (kept 16-byte aligned): the frames of the
+/// functions `call` calls lie that much lower. The caller keeps `bytes` well below the
+/// thread's stack size; there is no check, and too much overflows the stack.
 template <class Call>
-[[gnu::noinline]] void CallOnStaggeredStack(int instanceNumber, Call&& call)
+[[gnu::noinline]] void CallWithStackLowered(std::size_t bytes, Call&& call)
 {
-    int steps = instanceNumber < 1 ? 0 : (instanceNumber > kWorkCounterSlots ? kWorkCounterSlots : instanceNumber) - 1;
-    void* lowered = __builtin_alloca(static_cast<std::size_t>(steps) * kStackStaggerBytes);
+    void* lowered = __builtin_alloca(bytes);
     // The allocation is otherwise unused: this keeps the compiler from dropping it.
     __asm__ __volatile__("" : : "r"(lowered) : "memory");
     call();
+}
+
+/// Calls `call` with the stack lowered by (instanceNumber - 1) x 8448 bytes (instance numbers
+/// outside 1 .. 132 are clamped), aligned to 16 bytes. Instance 1 runs without offset.
+template <class Call>
+void CallOnStaggeredStack(int instanceNumber, Call&& call)
+{
+    int steps = instanceNumber < 1 ? 0 : (instanceNumber > kWorkCounterSlots ? kWorkCounterSlots : instanceNumber) - 1;
+    CallWithStackLowered(static_cast<std::size_t>(steps) * kStackStaggerBytes, call);
 }

@@ -96,16 +96,6 @@ bool CornerPoints(const LightContext& ctx, KxSSEIBlock& block, const SquareView&
     return None(t == kSSE.fltMax) && All(IsFinite(t));
 }
 
-/// True when on some axis the four vectors do not share one sign.
-bool MixedSigns(const KxSSEVec3f& v)
-{
-    for (int a = 0; a < 3; ++a) {
-        const int signs = SignBits(v[a]);
-        if (signs != 0 && signs != 0xF) return true;
-    }
-    return false;
-}
-
 /// How light i reaches the square, found by a beam from the light to the corner points.
 LightEntry EntryOfLight(const LightContext& ctx, KxSSEIBlock& block, const KxSSEVec3f& corners, int light,
                         int quad)

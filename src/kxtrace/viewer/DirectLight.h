@@ -48,6 +48,8 @@ struct Normals {
     int axis;  ///< 0 or more: every normal is this axis
     KxSSEVec3f n[4];
 
+    /// The normals of the 16 hits `ids` (-1 for a miss) of a level whose hits are all on
+    /// quads of axis `code`, or a negative `code` for mixed hits.
     Normals(const KxSceneKDTree& tree, int code, const int (&ids)[4][4]);
     /// The component of v along group g's normals.
     Float4 Along(int g, const KxSSEVec3f& v) const { return axis >= 0 ? v[axis] : Dot(n[g], v); }

@@ -51,6 +51,7 @@ struct DisplayWindowState {
     std::deque<display::WindowMessage> input;  ///< taken from the window, not yet handed over
     std::thread presenter;               ///< the display thread of the current frame
 };
+/// The process's window state, made on first use.
 DisplayWindowState& Window();
 
 }  // namespace kx::viewer

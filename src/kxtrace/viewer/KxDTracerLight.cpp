@@ -7,6 +7,7 @@
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxtrace/viewer/DisplayWindow.h"
 #include "kxtrace/viewer/LightShader.h"
+#include "kxtrace/viewer/ViewerInput.h"
 #include "kxtrace/viewer/ViewerLoop.h"
 #include "kxworld/KxWLight.h"
 
@@ -82,8 +83,7 @@ int KxDTracerLight::TracerTranslateMessage(void* displayRecord, FrameBuffer&, Kx
             float sign = 0;
             KxWVec3f& p = lights[keys.selected].position;
             if (MoveOfKey(static_cast<int>(display.wParam & 0xFF), axis, sign)) {
-                if (GetKeyState(display::kVkShift) < 0) keys.step[axis] *= 1.1f;
-                if (GetKeyState(display::kVkControl) < 0) keys.step[axis] /= 1.1f;
+                AdjustStep(keys.step[axis]);
                 float* position[3] = {&p.x, &p.y, &p.z};
                 *position[axis] += sign * repeat * keys.step[axis];
             }

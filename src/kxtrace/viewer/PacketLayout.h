@@ -26,6 +26,7 @@ inline constexpr int kPacketY[4][4] = {{0, 0, 3, 3}, {1, 1, 1, 1}, {2, 2, 2, 2},
 struct EyeRays {
     KxVec3f origin, corner, dx, dy;
 
+    /// From the camera's corner and spans after Update; `height` must be positive.
     EyeRays(const KxCameraPerspective& camera, int height);
 
     KxVec3f Direction(int px, int py) const

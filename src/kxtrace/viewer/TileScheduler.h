@@ -31,8 +31,8 @@ inline constexpr int kTileSquare = 16, kMidSquare = 4, kSmallSquare = 2;
 inline constexpr float kSignEpsilon = 1.1920929e-4f;
 
 /// Whole tiles of a frame along each axis.
-inline int TilesPerRow(int width) { return width / 16 / 4; }
-inline int TilesPerColumn(int height) { return height / 16 / 4; }
+inline int TilesPerRow(int width) { return width / kTilePixels; }
+inline int TilesPerColumn(int height) { return height / kTilePixels; }
 inline int TileCount(int width, int height) { return TilesPerRow(width) * TilesPerColumn(height); }
 
 /// Calls render(t) for each tile that thread `cpu` of `threads` gets: its own tile cpu first,
@@ -55,14 +55,25 @@ void ScheduleTiles(int cpu, int threads, int tileCount, Claim&& claim, Render&& 
     }
 }
 
+/// True when on some axis the four vectors do not share one sign (by sign bit, so -0 counts
+/// as negative): rays between them then cross that axis's planes in both directions, and no
+/// one traversal order fits the beam.
+inline bool MixedSigns(const KxSSEVec3f& v)
+{
+    for (int a = 0; a < 3; ++a) {
+        const int signs = SignBits(v[a]);
+        if (signs != 0 && signs != 0xF) return true;
+    }
+    return false;
+}
+
 /// True when, on every axis, the four corner directions have components of one sign and
 /// none of them is nearly zero.
 inline bool CornersShareSigns(const KxSSEVec3f& dirs)
 {
-    for (int a = 0; a < 3; ++a) {
-        const int signs = SignBits(dirs[a]);
-        if (Any(Abs(dirs[a]) < Float4(kSignEpsilon)) || (signs != 0 && signs != 0xF)) return false;
-    }
+    if (MixedSigns(dirs)) return false;
+    for (int a = 0; a < 3; ++a)
+        if (Any(Abs(dirs[a]) < Float4(kSignEpsilon))) return false;
     return true;
 }
 

@@ -30,13 +30,6 @@ bool Down(int key) { return GetKeyState(key) < 0; }
 
 KxVec3f Centre(const TKxBox<float>& box) { return (box.min + box.max) * 0.5f; }
 
-/// Shift grows a step by 1.1, Control shrinks it by 1.1.
-void AdjustStep(float& step)
-{
-    if (Down(kVkShift)) step *= kStepGrowth;
-    if (Down(kVkControl)) step /= kStepGrowth;
-}
-
 /// A rate key: the step of its rate, adjusted, times the repeat count, added to the rate.
 void RateKey(Rate rate, float repeat)
 {
@@ -176,6 +169,12 @@ void KeyUp(ViewerState& v, int key, float n)
 
 }  // namespace
 
+void AdjustStep(float& step)
+{
+    if (Down(kVkShift)) step *= kStepGrowth;
+    if (Down(kVkControl)) step /= kStepGrowth;
+}
+
 void Reset(ViewerState& v)
 {
     v.smoothingCounter = 0;
@@ -235,12 +234,17 @@ void ApplyMotion(ViewerState& v)
     if (p.rate[kRoll] != 0) v.Changed(), c.RotAxisFwd(p.rate[kRoll] * dt);
 }
 
+namespace {
+
+/// The file name of screenshot number n, in the dump folder.
 std::string ScreenshotName(int n)
 {
     char name[32];
     std::snprintf(name, sizeof name, "dump/f%05i.bmp", n);
     return name;
 }
+
+}  // namespace
 
 void Screenshot(ViewerState& v)
 {

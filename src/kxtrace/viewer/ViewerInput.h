@@ -9,12 +9,14 @@ namespace kx::viewer {
 void HandleInput(ViewerState& v);
 /// Moves and turns the camera by rate x seconds per frame; sets the changed flag when it moves.
 void ApplyMotion(ViewerState& v);
+/// The step of a held key: grown by 1.1 while Shift is down, shrunk by 1.1 while Control
+/// is down, so the user can speed up or slow down a repeated move.
+void AdjustStep(float& step);
 /// Stops all motion, restarts the view smoothing and the frame count, centres the pointer.
 void Reset(ViewerState& v);
 /// Saves the frame's current pixels as "dump/f%05i.bmp" with the next screenshot number,
 /// with the status strip stamped in when "writestat" is given and the frame counter is above 3.
+/// A file that cannot be written is passed over: the viewer keeps running without it.
 void Screenshot(ViewerState& v);
-/// The name of screenshot number n.
-std::string ScreenshotName(int n);
 
 }  // namespace kx::viewer

@@ -10,6 +10,7 @@
 
 #include "kxtrace/common/Report.h"
 #include "kxtrace/framework/CpuTopology.h"
+#include "kxtrace/framework/StackStagger.h"
 #include "kxtrace/platform/Clock.h"
 #include "kxtrace/platform/DisplayModule.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
@@ -125,7 +126,8 @@ void StartRun(ViewerState& v)
     v.frameStart = platform::ReadTimeStampCounter();
 }
 
-/// F2: the camera in scene coordinates for this frame, its image vectors smoothed.
+/// The camera in scene coordinates for this frame. The corner and spans are blended with the
+/// last frame's, so a jerk of the mouse turns the view over a few frames instead of one.
 void PrepareCamera(ViewerState& v)
 {
     KxCameraPerspective& c = v.camera;
@@ -146,7 +148,7 @@ void PrepareCamera(ViewerState& v)
     ++v.smoothingCounter;
 }
 
-/// F3: the frame rate and the statistics, and the status line.
+/// The frame rate, the walk statistics per 4x4 packet, and the status line that shows them.
 void MeasureFrame(ViewerState& v)
 {
     const uint64_t now = platform::ReadTimeStampCounter();
@@ -167,14 +169,13 @@ void MeasureFrame(ViewerState& v)
 
 /// One frame thread: its stack lowered by i x 8192 + 1000 bytes, so that the packets of
 /// the threads fall into different cache sets.
-[[gnu::noinline]] void CpuRenderThreadProc(KxDTracerEye& tracer, FrameBuffer& frame, KxSceneObject* scene, int i)
+void CpuRenderThreadProc(KxDTracerEye& tracer, FrameBuffer& frame, KxSceneObject* scene, int i)
 {
-    void* lowered = __builtin_alloca(static_cast<size_t>(i) * 8192 + 1000);
-    __asm__ __volatile__("" : : "r"(lowered) : "memory");
-    tracer.RenderFrameOnCPU(frame, scene, i);
+    CallWithStackLowered(static_cast<size_t>(i) * 8192 + 1000, [&] { tracer.RenderFrameOnCPU(frame, scene, i); });
 }
 
-/// F5, F6: renders into the other buffer with n threads, the calling one last.
+/// Renders into the buffer not on screen with n threads, the calling one last, so the window
+/// keeps showing a whole frame while the next is traced.
 void RenderFrame(ViewerState& v, KxSceneObject* scene)
 {
     v.frame.data = v.frame.data == v.hostBuffer ? static_cast<void*>(v.frameCopy.get()) : v.hostBuffer;
@@ -196,8 +197,8 @@ void RenderFrame(ViewerState& v, KxSceneObject* scene)
     for (std::thread& t : threads) t.join();
 }
 
-/// F13 with a changed view: the distances and the largest value of the frame, and the
-/// brightness adapted towards the target.
+/// After a change of view: the nearest hit distance and the largest value of the frame, and
+/// the brightness adapted halfway towards the target, so exposure follows the scene smoothly.
 void TrackFrame(ViewerState& v)
 {
     const int n = v.threads;
@@ -231,34 +232,50 @@ int FrameLoop(ViewerState& v, KxSceneObject* scene)
     ViewerProcessState& p = Process();
     bool refresh = true;
     for (;;) {
+        // Turns and rolls accumulate rounding; renormalise before the frame is rebuilt from them.
         if (refresh) {
-            v.camera.direction = Normalise(v.camera.direction);  // R
+            v.camera.direction = Normalise(v.camera.direction);
             v.camera.up = Normalise(v.camera.up);
         }
-        Present(v);                                // F1
-        if (!PlaybackStep(v)) return v.frameCounter;  // F4, before the camera is made
-        PrepareCamera(v);                          // F2
-        MeasureFrame(v);                           // F3
-        RenderFrame(v, scene);                     // F5, F6
-        if (v.countdown > 0 && --v.countdown == 0) return v.frameCounter;  // F7
-        p.changed = v.files.mode == ViewerFiles::Mode::kPlayKeys;          // F8
+        Present(v);
+        // A played file sets this frame's input or key-frame camera before the rays are made
+        // from it; the file's end ends the run.
+        if (!PlaybackStep(v)) return v.frameCounter;
+        PrepareCamera(v);
+        MeasureFrame(v);
+        RenderFrame(v, scene);
+        if (v.countdown > 0 && --v.countdown == 0) return v.frameCounter;
+        // Key-frame playback moves the camera every frame, so every frame is a changed view.
+        p.changed = v.files.mode == ViewerFiles::Mode::kPlayKeys;
         // Played input replaces the window's: only closing and Escape still count.
         PumpMessages(!v.files.Playing());
         if (GetKeyState(display::kVkEscape) < 0) return v.frameCounter;
-        if (!RecordStep(v)) return kViewerFailed;  // F9
-        if (v.tracer.HandleMessage(&v.display, v.frame, scene)) {  // F10
+        if (!RecordStep(v)) return kViewerFailed;
+        if (v.tracer.HandleMessage(&v.display, v.frame, scene)) {
             v.Changed();
             refresh = true;
             continue;
         }
-        HandleInput(v);  // F11
+        HandleInput(v);
         v.display.message = 0;
-        ApplyMotion(v);  // F12
-        if (v.frameCounter < 6) p.changed = true;  // F13
+        ApplyMotion(v);
+        // The first frames count as changed, so that the brightness settles on the scene.
+        if (v.frameCounter < 6) p.changed = true;
         ++v.frameCounter;
         refresh = p.changed;
         if (p.changed) TrackFrame(v);
     }
+}
+
+/// Closes the status font, stops the window module and empties the tile table: the last
+/// steps of every run that got as far as opening the font.
+void ReleaseFontAndTiles(ViewerState& v)
+{
+    if (const display::Api* api = platform::DisplayApi()) {
+        api->closeFont(v.font);
+        api->shutdown();
+    }
+    Shared().tiles.Reset(0);
 }
 
 /// Releases what the run made and puts back what it changed; returns `result`.
@@ -271,11 +288,7 @@ int Teardown(ViewerState& v, int result)
         std::memcpy(v.hostBuffer, v.frameCopy.get(), static_cast<size_t>(v.frame.width) * 4 * static_cast<size_t>(v.frame.height));
     v.frame.data = v.hostBuffer;
     CloseViewerFiles(v);
-    if (const display::Api* api = platform::DisplayApi()) {
-        api->closeFont(v.font);
-        api->shutdown();
-    }
-    Shared().tiles.Reset(0);
+    ReleaseFontAndTiles(v);
     // The camera leaves the way it came: in scene coordinates, upright.
     v.camera.position = v.savedPosition * v.extent;
     TurnUpOver(v.camera);
@@ -342,11 +355,7 @@ int RunViewer(KxDTracerEye& tracer, const FrameBuffer& hostFrame, KxSceneObject*
     v.display.height = frame.height;
     if (!CreateDisplay("fps:", &v.display)) {
         report("Unsupported DirectDraw resolution %ix%i\n", frame.width, frame.height);
-        if (api) {
-            api->closeFont(v.font);
-            api->shutdown();
-        }
-        Shared().tiles.Reset(0);
+        ReleaseFontAndTiles(v);
         return kViewerFailed;
     }
     StartRun(v);

@@ -42,6 +42,7 @@ struct ViewerShared {
     CounterPair tpp;  ///< no kind of this engine adds to it, so the status line shows 0.00
     CounterPair xpp;  ///< quad packets and leaf items traced
 };
+/// The record the viewer's render threads share, made on first use.
 ViewerShared& Shared();
 
 }  // namespace kx::viewer

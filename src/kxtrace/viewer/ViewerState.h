@@ -29,6 +29,7 @@ struct ViewerProcessState {
     bool pointerLeft = false;    ///< the pointer has left the window since the last restore
     bool changed = true;         ///< the view changed: present whole frames
 };
+/// The process's viewer state, made on first use; only the viewer's thread touches it.
 ViewerProcessState& Process();
 
 /// Step indices of ViewerProcessState::step: the rate keys' steps by their rate, except
@@ -43,11 +44,14 @@ struct ViewerFiles {
     bool store = false;  ///< a screenshot of every played frame
     std::optional<KeyFramePath> path;
 
+    /// A played file drives the camera, so the window's own input is ignored.
     bool Playing() const { return mode == Mode::kPlayInput || mode == Mode::kPlayKeys; }
 };
 
 /// One viewer run.
 struct ViewerState {
+    /// A run of `t`, whose camera must be set, over the band `f` of scene `s`, with the
+    /// settings of `p`. All four must outlive the run.
     ViewerState(KxDTracerEye& t, FrameBuffer& f, const KxSceneKDTree& s, KxWParser& p);
 
     KxDTracerEye& tracer;

@@ -30,6 +30,7 @@ TreeBuild::TreeBuild(const Mesh& mesh, const std::vector<std::string>& settings)
 
     for (const std::string& s : settings) world.parser.AddSetting(s);
     builder.mesh = &tree;
+    builder.view = tree.BuilderView();
     builder.quads = world.parser.Defined("quads", 2) ? 1 : 0;
 }
 

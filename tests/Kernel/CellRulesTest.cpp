@@ -110,6 +110,7 @@ TEST(CellRules, StatisticsAndPresetsLastForTheProcess)
 
     KDTreeBuilder again;
     again.mesh = &build.tree;
+    again.view = build.tree.BuilderView();
     CoutCapture quiet;
     again.BuildTree("test", build.world);
     TreeCensus second = Census(*again.root, build.tree.box.As<double>());

@@ -101,6 +101,7 @@ inline KxSceneKDTree::BuildOutcome TransformCells(KxSceneKDTree& tree, KxWorld& 
     KDTreeBuilder builder;
     builder.root = root;
     builder.mesh = &tree;
+    builder.view = tree.BuilderView();
     tree.builder = &builder;
     KxSceneKDTree::BuildOutcome outcome = tree.Transform();
     tree.builder = nullptr;

@@ -30,6 +30,15 @@ struct MeshView {
     const KxVec3<float>& Corner(int t, int c) const { return vertices[triIndices[4 * t + c]]; }
 };
 
+/// All that the builder reads of the mesh it builds over: the corners through the view, the
+/// counts of both arrays and the vertices' bounding box, taken after the build's scaling and
+/// snapping. The builder sees no other field of a scene object.
+struct BuilderMesh : MeshView {
+    int vertexCount = 0;
+    int triangleCount = 0;
+    TKxBox<float> box = TKxBox<float>::Empty();
+};
+
 /// The builder's intersection tolerance g, set at the root of each build from the smallest
 /// root extent; read by the 2-D segment test and the flat-cell coverage.
 double& BuilderTolerance();

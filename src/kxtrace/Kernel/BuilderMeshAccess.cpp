@@ -2,14 +2,13 @@
 // the geometry, which needs only the view.
 #include "kxtrace/Kernel/BuilderGeometry.h"
 #include "kxtrace/Kernel/KDTreeBuilder.h"
-#include "kxtrace/scene/KxSceneKDTree.h"
 
 int KDTreeBuilder::FlatCellCoverage(const TKxBox<double>& box, AlignedIntArray& list)
 {
-    return ::FlatCellCoverage(MeshView(*mesh), box, list);
+    return ::FlatCellCoverage(view, box, list);
 }
 
 int KDTreeBuilder::AxisAlignedTriangleClass(const AlignedIntArray& list, int i) const
 {
-    return ::AxisAlignedTriangleClass(MeshView(*mesh), list, i);
+    return ::AxisAlignedTriangleClass(view, list, i);
 }

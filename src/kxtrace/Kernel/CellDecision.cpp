@@ -7,8 +7,7 @@
 
 #include "kxtrace/Kernel/BuilderGeometry.h"
 #include "kxtrace/Kernel/CellWork.h"
-#include "kxtrace/scene/KxKDTreeNode.h"
-#include "kxtrace/scene/KxSceneKDTree.h"
+#include "kxtrace/Kernel/TreeDepthLimit.h"
 
 namespace cells {
 
@@ -153,7 +152,7 @@ void SplitWhereNoneFound(KDTreeBuilder& b, CellWork& w)
         return;
     }
     TKxBox<double> triangles;
-    TriangleListBoxD(triangles, w.list, *b.mesh);
+    TriangleListBoxD(triangles, w.list, b.view);
     double trianglesArea = triangles.SurfaceArea();
     auto area = static_cast<double>(w.area);
     if (area > 0.02 * w.n * trianglesArea || area > trianglesArea * 0.16666666666666666) ForceSplitThroughAll(b, w);
@@ -201,7 +200,7 @@ void UndoPoorSplits(KDTreeBuilder& b, CellWork& w)
         return;
     }
     if (QuadsMode(b) && w.cell.faceMask == 0 && w.n == 1 && b.AxisAlignedTriangleClass(w.list, 0) == 0 &&
-        MeanProjectedAreaRatio(w.list, *b.mesh, w.box) > 2.0f - w.ownPenalty)
+        MeanProjectedAreaRatio(w.list, b.view, w.box) > 2.0f - w.ownPenalty)
         w.reason = 'u';
 }
 

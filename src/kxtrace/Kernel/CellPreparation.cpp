@@ -10,7 +10,6 @@
 #include "kxtrace/Kernel/CellWork.h"
 #include "kxtrace/Kernel/OccluderCellAnalysis.h"
 #include "kxtrace/Kernel/StreamFormat.h"
-#include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxworld/KxWorld.h"
 
 namespace cells {
@@ -39,7 +38,7 @@ void CorrectStructureSize(KDTreeBuilder& b)
     KDTreeBuildParams& p = b.params;
     BuilderProcessState& process = BuilderProcess();
     const BuildProgress& progress = b.progress;
-    float target = static_cast<float>(b.mesh->triangleCount) * p.maxStructureSizeRatio;
+    float target = static_cast<float>(b.view.triangleCount) * p.maxStructureSizeRatio;
     process.checkCounter += 1;
     if (!(static_cast<float>(20 * (process.checkCounter - 1)) >= target &&
           static_cast<float>(progress.cellsDone) > 0.5f * target))
@@ -51,7 +50,7 @@ void CorrectStructureSize(KDTreeBuilder& b)
     if (projected <= 1.0f) {
         p.minAreaRatio = static_cast<float>(static_cast<double>(p.minAreaRatio) / 1.1);
     } else {
-        auto ceiling = static_cast<float>(std::pow(b.mesh->triangleCount, -0.3333333432674408));
+        auto ceiling = static_cast<float>(std::pow(b.view.triangleCount, -0.3333333432674408));
         p.minAreaRatio =
             static_cast<float>(std::min(static_cast<double>(p.minAreaRatio) * 3.0, static_cast<double>(ceiling)));
     }
@@ -83,7 +82,7 @@ void MeasureCell(CellWork& w)
 /// Root setup: degenerate triangles, the per-build state, the parameters.
 void PrepareRoot(KDTreeBuilder& b, CellWork& w)
 {
-    const KxSceneKDTree& mesh = *b.mesh;
+    const BuilderMesh& mesh = b.view;
     if (!b.world->parser.Defined("keep", 2)) ExcludeDegenerateTriangles(w.list, mesh);
     w.n = w.list.count;
 
@@ -112,14 +111,14 @@ void PrepareCell(KDTreeBuilder& b, CellWork& w)
 {
     KDTreeBuildParams& p = b.params;
     KDTreeCell& cell = w.cell;
-    p.activeProjectionsThreshold = w.depth == 0 ? b.mesh->triangleCount : p.projectionsThreshold;
+    p.activeProjectionsThreshold = w.depth == 0 ? b.view.triangleCount : p.projectionsThreshold;
     w.reason = '+';
     b.progress.refsToDo -= w.n;
     if (p.maxStructureSizeRatio != 0) CorrectStructureSize(b);
     w.minArea = p.minAreaRatio * b.progress.rootArea;
 
     if (w.n != 0)
-        ClippedTriangleListBox(cell.box, w.list, *b.mesh, w.box);
+        ClippedTriangleListBox(cell.box, w.list, b.view, w.box);
     else
         w.reason = '0';
     cell.occluderAxis = w.parent && w.n != 0 ? w.parent->occluderAxis : -1;

@@ -8,7 +8,6 @@
 #include "kxtrace/Kernel/BuilderProcessState.h"
 #include "kxtrace/Kernel/CellWork.h"
 #include "kxtrace/Kernel/MeshCorners.h"
-#include "kxtrace/scene/KxSceneKDTree.h"
 
 namespace cells {
 
@@ -26,7 +25,7 @@ TKxBox<double> TriangleBounds(MeshView mesh, int t)
 void RunSearch(KDTreeBuilder& b, CellWork& w, int given)
 {
     w.nLeft = w.nRight = 0;
-    b.FindBestSplit(b.mesh->vertices, b.mesh->vertexCount, w.n, w.box, w.flatCount, 0, w.cell.axis, w.cell.split,
+    b.FindBestSplit(b.view.vertices, b.view.vertexCount, w.n, w.box, w.flatCount, 0, w.cell.axis, w.cell.split,
                     w.centre, b.progress.goesLeft.get(), b.progress.goesRight.get(), w.nLeft, w.nRight, w.costRatio,
                     given);
 }
@@ -100,7 +99,7 @@ void TightenBox(KDTreeBuilder& b, CellWork& w)
     if (axis >= 0) {
         constexpr double kSliverRatio = 0.001;
         for (int t : w.list) {
-            TKxBox<double> bounds = TriangleBounds(*b.mesh, t);
+            TKxBox<double> bounds = TriangleBounds(b.view, t);
             KxVec3<double> e = bounds.Extent();
             double smallest = std::min({e.x, e.y, e.z}), largest = std::max({e.x, e.y, e.z});
             bool straddles = bounds.min[axis] <= w.cell.split && w.cell.split <= bounds.max[axis];

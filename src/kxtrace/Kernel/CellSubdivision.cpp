@@ -14,7 +14,6 @@
 #include "kxtrace/Kernel/MeshCorners.h"
 #include "kxtrace/Kernel/StreamFormat.h"
 #include "kxtrace/Kernel/SubtreeFork.h"
-#include "kxtrace/scene/KxSceneKDTree.h"
 
 using namespace cells;
 
@@ -78,7 +77,7 @@ float FinishLeaf(KDTreeBuilder& b, CellWork& w)
     cell.count = w.n;
     cell.list = nullptr;
     if (w.n != 0 && occluder) {
-        cell.facing = TriangleCorners(*b.mesh, w.list[0]).Normal()[cell.occluderAxis] > 0 ? 1 : 0;
+        cell.facing = TriangleCorners(b.view, w.list[0]).Normal()[cell.occluderAxis] > 0 ? 1 : 0;
     } else if (w.n != 0) {
         int* entries = new (std::nothrow) int[static_cast<std::size_t>(w.n)];
         if (!entries) BuilderAllocationFailure(kLeafListLine);
@@ -93,7 +92,7 @@ float FinishLeaf(KDTreeBuilder& b, CellWork& w)
 /// previous triangle's vertices and sides that a straddling triangle only touches.
 void Partition(KDTreeBuilder& b, const CellWork& w, const TKxBox<double> (&boxes)[2], AlignedIntArray (&lists)[2])
 {
-    const int* indices = b.mesh->triIndices;
+    const int* indices = b.view.triIndices;
     const unsigned char* goesLeft = b.progress.goesLeft.get();
     const unsigned char* goesRight = b.progress.goesRight.get();
     int previous = -1;
@@ -106,7 +105,7 @@ void Partition(KDTreeBuilder& b, const CellWork& w, const TKxBox<double> (&boxes
         bool side[2] = {goesLeft[i] != 0, goesRight[i] != 0};
         if (side[0] && side[1]) {
             // Touching a child box in an edge or a corner only is not reaching into it.
-            TKxBox<double> bounds = TriangleBounds(*b.mesh, t), part;
+            TKxBox<double> bounds = TriangleBounds(b.view, t), part;
             IntersectBoxes(bounds, part, boxes[0]);
             if (part.SurfaceArea() == 0) {
                 side[0] = false;
@@ -132,7 +131,7 @@ int EmptyChildFlag(const KDTreeBuilder& b, const CellWork& w, const TKxBox<doubl
     if (!(longest * longest > 2 * static_cast<double>(b.progress.rootArea) / IntPower(64, 2))) return 0;
     int axis = w.cell.axis;
     for (int t : w.list) {
-        float c = TriangleCorners(*b.mesh, t).Normal()[axis];
+        float c = TriangleCorners(b.view, t).Normal()[axis];
         if (empty == 0 ? !(c > 0) : !(c < 0)) return 0;
     }
     return 1;
@@ -157,7 +156,7 @@ void FinishBuild(KDTreeBuilder& b)
                        std::ios_base::floatfield | std::ios_base::showpoint);
         std::cout << std::endl
                   << "AS/# of triangles   =\t"
-                  << static_cast<float>(b.progress.cellsDone) / static_cast<float>(b.mesh->triangleCount);
+                  << static_cast<float>(b.progress.cellsDone) / static_cast<float>(b.view.triangleCount);
     }
     statistics.PrintBuildStatistics();
 }

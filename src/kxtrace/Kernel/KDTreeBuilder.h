@@ -9,12 +9,12 @@
 #include "kxtrace/common/AlignedMemory.h"
 #include "kxtrace/common/Export.h"
 #include "kxtrace/common/KxBox.h"
+#include "kxtrace/Kernel/BuilderGeometry.h"
 #include "kxtrace/Kernel/BuildProgress.h"
 #include "kxtrace/Kernel/KDTreeBuildParams.h"
 #include "kxtrace/Kernel/KDTreeCell.h"
 
 class KxSceneKDTree;
-class KxSceneTriMesh;
 class KxWorld;
 struct ForkBudget;
 struct SubtreeLog;
@@ -40,7 +40,8 @@ inline constexpr int kMaxBins = 256;
 class KDTreeBuilder {
 public:
     KDTreeCell* root = nullptr;
-    KxSceneKDTree* mesh = nullptr;
+    KxSceneKDTree* mesh = nullptr;  ///< the tree being built; the builder reads it only through `view`
+    BuilderMesh view;               ///< the mesh's arrays, counts and box, set before BuildTree
     int quads = 0;  ///< bit 0: quads mode
     KxWorld* world = nullptr;
     KDTreeBuildParams params;
@@ -157,7 +158,7 @@ public:
 
 /// Removes from the list the triangles whose area is practically zero, keeping the order of
 /// the others, and reports how many went; a list without such triangles is left alone.
-void ExcludeDegenerateTriangles(AlignedIntArray& list, const KxSceneTriMesh& mesh);
+void ExcludeDegenerateTriangles(AlignedIntArray& list, MeshView mesh);
 
 /// Writes "(x,y,z)" with the stream's current number format; returns the stream.
 std::ostream& WriteVec3(std::ostream& out, const KxVec3<float>& v);

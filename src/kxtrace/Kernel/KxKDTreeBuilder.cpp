@@ -11,7 +11,6 @@
 #include "kxtrace/Kernel/MeshCorners.h"
 #include "kxtrace/Kernel/SubtreeFork.h"
 #include "kxtrace/common/Report.h"
-#include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxworld/KxWorld.h"
 
 namespace {
@@ -45,7 +44,7 @@ std::ostream& WriteVec3(std::ostream& out, const KxVec3<float>& v)
     return out << "(" << v.x << "," << v.y << "," << v.z << ")";
 }
 
-void ExcludeDegenerateTriangles(AlignedIntArray& list, const KxSceneTriMesh& mesh)
+void ExcludeDegenerateTriangles(AlignedIntArray& list, MeshView mesh)
 {
     // Mark: the squared normal, in single precision, against a double threshold.
     int removed = 0;
@@ -70,20 +69,20 @@ void ExcludeDegenerateTriangles(AlignedIntArray& list, const KxSceneTriMesh& mes
 void KDTreeBuilder::BuildTree(const char* name, KxWorld& buildWorld)
 {
     // Banner, in the host's own number format.
-    std::cout << " KxKDTree:Building Tree : " << mesh->triangleCount << " tri, bounds = "
+    std::cout << " KxKDTree:Building Tree : " << view.triangleCount << " tri, bounds = "
               << "(";
-    WriteVec3(std::cout, mesh->box.min) << ",";
-    WriteVec3(std::cout, mesh->box.max) << ")" << std::endl;
+    WriteVec3(std::cout, view.box.min) << ",";
+    WriteVec3(std::cout, view.box.max) << ")" << std::endl;
 
     // A scene name with an extension is a file name: the model profile names the prefix.
     modelName = std::strchr(name, '.') ? buildWorld.parser.GetString("model", "profile") : name;
 
     // Root list: every triangle whose corners all differ.
     AlignedIntArray list;
-    list.resize(mesh->triangleCount);
+    list.resize(view.triangleCount);
     list.count = 0;
-    for (int t = 0; t < mesh->triangleCount; ++t)
-        if (!HasCoincidingCorners(TriangleCorners(*mesh, t))) list.push_back(t);
+    for (int t = 0; t < view.triangleCount; ++t)
+        if (!HasCoincidingCorners(TriangleCorners(view, t))) list.push_back(t);
     if (list.count == 0) list.clear();
 
     // Root cell, over the scene box.
@@ -96,7 +95,7 @@ void KDTreeBuilder::BuildTree(const char* name, KxWorld& buildWorld)
     ForkBudget budget;
     budget.limit = BuildThreadLimit();
     forks = &budget;
-    BuildCell(root, mesh->box.As<double>(), &list, 0, 0, 0, nullptr, 0.0f, 0);
+    BuildCell(root, view.box.As<double>(), &list, 0, 0, 0, nullptr, 0.0f, 0);
     forks = nullptr;
     ReturnWorkerMemory();
 
@@ -109,6 +108,7 @@ void KDTreeBuilder::BuildTree(const char* name, KxWorld& buildWorld)
 void KDTreeBuilder::JoinBuildOf(const KDTreeBuilder& from)
 {
     mesh = from.mesh;
+    view = from.view;
     quads = from.quads;
     world = from.world;
     params = from.params;

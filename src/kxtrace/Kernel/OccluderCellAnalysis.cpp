@@ -8,7 +8,6 @@
 #include "kxtrace/Kernel/KDTreeBuilder.h"
 #include "kxtrace/Kernel/MeshCorners.h"
 #include "kxtrace/common/Report.h"
-#include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxworld/KxWorld.h"
 
 namespace {
@@ -88,7 +87,7 @@ struct MappedTriangle {
     TriangleCorners corners;
     float tex[6];  ///< s0 t0 s1 t1 s2 t2
 
-    MappedTriangle(const KxSceneTriMesh& mesh, const TextureData& data, int t) : corners(mesh, t), tex{}
+    MappedTriangle(MeshView mesh, const TextureData& data, int t) : corners(mesh, t), tex{}
     {
         for (int c = 0; c < 3; ++c) {
             int index = data.records[4 * t + c];
@@ -191,7 +190,7 @@ bool OneMaterial(const KxWorld& world, const AlignedIntArray& list)
 }
 
 /// The list position of the last triangle whose projection holds the cell centre, -1 none.
-int CentreTriangle(const KxSceneTriMesh& mesh, const AlignedIntArray& list, const CellRectangle& r)
+int CentreTriangle(MeshView mesh, const AlignedIntArray& list, const CellRectangle& r)
 {
     float cu = (r.umin + r.umax) * 0.5f;
     float cv = (r.vmin + r.vmax) * 0.5f;
@@ -206,7 +205,7 @@ int CentreTriangle(const KxSceneTriMesh& mesh, const AlignedIntArray& list, cons
 /// The state of the texture analysis of one candidate.
 struct TexturedCell {
     const OccluderCandidate& c;
-    const KxSceneTriMesh& mesh;
+    MeshView mesh;
     const TextureData& data;
     CellRectangle r;
     int k;
@@ -334,7 +333,7 @@ void SampleMismatch(const TexturedCell& s)
 }
 
 /// Acceptance of a candidate whose material is textured.
-bool AcceptTextured(const OccluderCandidate& c, const KxSceneTriMesh& mesh, const TextureData& data,
+bool AcceptTextured(const OccluderCandidate& c, MeshView mesh, const TextureData& data,
                     const KxWMipLevel& level, int centre, const KxWorld& world)
 {
     BuilderProcessState& process = BuilderProcess();
@@ -377,7 +376,7 @@ bool Accept(KDTreeBuilder& builder, const OccluderCandidate& c)
     CellRectangle r(c.box, cell.occluderAxis);
     if (r.umax - r.umin < kMinRectangleSide || r.vmax - r.vmin < kMinRectangleSide) return false;
     if (!OneMaterial(world, list)) return false;
-    int centre = CentreTriangle(*builder.mesh, list, r);
+    int centre = CentreTriangle(builder.view, list, r);
     if (centre < 0) {
         report("Erroneous cell %i\n", c.number);
         cell.occluderAxis = -1;
@@ -390,7 +389,7 @@ bool Accept(KDTreeBuilder& builder, const OccluderCandidate& c)
         cell.materialKey = MaterialKey(world, list[centre]);
         return true;
     }
-    return AcceptTextured(c, *builder.mesh, data, *level, centre, world);
+    return AcceptTextured(c, builder.view, data, *level, centre, world);
 }
 
 }  // namespace

@@ -5,11 +5,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "kxtrace/Kernel/TreeDepthLimit.h"
 #include "kxtrace/scene/KxSSEIBlock.h"
-
-/// The hard limit on inner nodes along any root-to-leaf path. The builder never exceeds it,
-/// the loader refuses a file that does, and every traversal stack is sized by it.
-inline constexpr int kMaxTreeDepth = 100;
 
 /// One node, two 32-bit words. Inner: word 0 = offset to the child pair | axis | 4 when a
 /// MetaRecord lies before the pair; word 1 = split position. Leaf: word 0 <= 0 is minus the

@@ -6,6 +6,7 @@
 #include "kxtrace/common/AlignedMemory.h"
 #include "kxtrace/common/Export.h"
 #include "kxtrace/platform/Files.h"
+#include "kxtrace/Kernel/BuilderGeometry.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/KxSceneTriMesh.h"
 
@@ -57,6 +58,10 @@ public:
     void* base = nullptr;                   ///< the view or buffer of a loaded file; null when built
     int imageSize = 0;                      ///< trailer offset while the tree lives in a mapped view, else 0
     Storage storage = Storage::kNone;
+
+    /// What a builder reads of this mesh: the vertex and index arrays with their counts, and
+    /// `box` as it is now, so take it after scaling and after the box is computed.
+    BuilderMesh BuilderView() const { return {{vertices, triIndices}, vertexCount, triangleCount, box}; }
 
     KxSceneKDTree() = default;
     ~KxSceneKDTree() override;

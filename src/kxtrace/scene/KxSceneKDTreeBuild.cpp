@@ -145,6 +145,7 @@ KxSceneKDTree::BuildOutcome KxSceneKDTree::BuildFromWorld(const char* name, KxWo
     box = TKxBox<float>::Empty();
     for (int i = 0; i < vertexCount; ++i) box.Grow(vertices[i]);
 
+    record.view = BuilderView();
     record.BuildTree(name ? name : "", w);
     builder = &record;
     BuildOutcome outcome = Transform();

@@ -187,6 +187,7 @@ struct NearestHit {
             if (recent.Seen(record)) continue;
             const TriangleLanes triangle(records[record].tri);
             const OriginTerms shared = TermsOfOrigin(triangle, rays.org[0]);
+#pragma GCC unroll 4
             for (int g = 0; g < G; ++g) {
                 const OriginTerms at = rays.sharedOrigin || g == 0 ? shared : TermsOfOrigin(triangle, rays.org[g]);
                 const TriangleHits found = TestTriangle(triangle, at, rays.dir[g]);
@@ -221,6 +222,7 @@ struct FirstOccluder {
         const TriangleLanes triangle(records[record].tri);
         const OriginTerms shared = TermsOfOrigin(triangle, rays.org[0]);
         bool closed = false;
+#pragma GCC unroll 4
         for (int g = 0; g < G; ++g) {
             KxSSEIntersection& h = hit[g];
             const Float4 t = Float4::Load(h.t);

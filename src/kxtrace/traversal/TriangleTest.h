@@ -90,13 +90,11 @@ inline void Solve(const PlaneCrossing& c, TriangleHits& hits)
     hits.v = c.mu * inv;
 }
 
-/// The test of the Intersect kernels: every edge is widened by 2e-4 in barycentric units, so
-/// that neighbouring triangles overlap and no ray slips through a shared edge. Triangles have
-/// no back face: both signs of nd are accepted.
-inline TriangleHits TestTriangle(const TriangleLanes& r, const OriginTerms& at, const KxSSEVec3f& d)
+/// The sign test of the three edges, each moved outwards by `tolerance` in barycentric units
+/// (inwards when it is negative).
+inline TriangleHits TestEdges(const PlaneCrossing& c, Float4 tolerance)
 {
-    const PlaneCrossing c = CrossPlane(r, at, d);
-    const Float4 margin = c.nd * kSSE.hitTolerance;
+    const Float4 margin = c.nd * tolerance;
     const Float4 s1 = c.lambda + margin;
     const Float4 s2 = margin + c.mu;
     const Float4 s3 = ((c.nd + margin) - c.lambda) - c.mu;
@@ -107,6 +105,22 @@ inline TriangleHits TestTriangle(const TriangleLanes& r, const OriginTerms& at, 
     hits.inside = (n1 & n2 & n3) | ~(n1 | n2 | n3);
     if (Any(hits.inside)) Solve(c, hits);
     return hits;
+}
+
+/// The test of the Intersect kernels: every edge is widened by 2e-4 in barycentric units, so
+/// that neighbouring triangles overlap and no ray slips through a shared edge. Triangles have
+/// no back face: both signs of nd are accepted.
+inline TriangleHits TestTriangle(const TriangleLanes& r, const OriginTerms& at, const KxSSEVec3f& d)
+{
+    return TestEdges(CrossPlane(r, at, d), kSSE.hitTolerance);
+}
+
+/// The same test with every edge moved 1e-3 inwards: a lane it admits meets the triangle well
+/// inside, where rounding cannot move it across an edge and every leaf its point lies in
+/// lists the triangle. Distances and weights are those of TestTriangle, bit for bit.
+inline TriangleHits TestTriangleInset(const TriangleLanes& r, const OriginTerms& at, const KxSSEVec3f& d)
+{
+    return TestEdges(CrossPlane(r, at, d), Float4::FromBits(0xBA83126F));  // -1e-3
 }
 
 inline TriangleHits TestTriangle(const TriAccelTriangle& r, const KxSSEVec3f& o, const KxSSEVec3f& d)

@@ -1,6 +1,8 @@
 // The nearest-hit and occlusion kernels against a brute-force tracer in double precision.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <random>
 
@@ -190,6 +192,51 @@ TEST_F(IntersectKernels, ShadowSegmentsFromOneLightAndTheOccluderCache)
         tree_->IntersectAnyBlock(block);
         ExpectOcclusion(scene_, before, block, true);
         EXPECT_LT(cache, static_cast<int>(scene_.size()));
+    }
+}
+
+/// Which lanes of a packet came back closed.
+std::array<bool, 16> ClosedLanes(const KxSSEIBlock& block)
+{
+    std::array<bool, 16> closed{};
+    for (int g = 0; g < 4; ++g)
+        for (int lane = 0; lane < 4; ++lane) closed[4 * g + lane] = block.hit[g].id[lane] >= 0;
+    return closed;
+}
+
+/// The occluder cache only saves work: which segments close must not depend on what the slot
+/// holds, or a frame would depend on which packets a thread traced before. Two squares lie in
+/// the plane z = 0 with a gap between x = 1 and x = 2, and a light's 16 segments cross the
+/// plane just past the edge x = 1: within the edge margin of the first square, but in the
+/// empty cell that the tree cuts off at that edge, so the walk leaves them free. A cache
+/// holding that square must not close them, in the packet walk (x = +0 everywhere) nor in the
+/// group walks (x = +0 and -0 mixed, which splits the packet by octant).
+TEST(IntersectKernelsEdgeCases, ACachedTriangleClosesNoSegmentThatTheWalkLeavesFree)
+{
+    const Scene squares = {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{0, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+                           {{2, 0, 0}, {3, 0, 0}, {3, 1, 0}}, {{2, 0, 0}, {3, 1, 0}, {2, 1, 0}}};
+    KxWorld world;
+    const std::unique_ptr<KxSceneKDTree> tree = kxtest::BuildTree(squares, world);
+    ASSERT_NE(tree, nullptr);
+    const float x = 1 + 5e-5f;
+    for (const bool mixedSigns : {false, true}) {
+        alignas(16) KxSSEIBlock packet{};
+        packet.group[0].org = kx::Splat(KxVec3f{x, 0.5f, 1});
+        for (int g = 0; g < 4; ++g)
+            for (int lane = 0; lane < 4; ++lane) {
+                const float across = mixedSigns && lane % 2 ? -0.0f : 0.0f;
+                SetLane(packet.group[g].dir, lane, KxVec3f{across, 0.05f * (4 * g + lane - 8), -2});
+            }
+        kx::PresetHits(packet, 1.0f);
+        alignas(16) KxSSEIBlock uncached = packet;
+        tree->IntersectAnyBlock(uncached);
+        for (const int held : {0, 1}) {
+            alignas(16) KxSSEIBlock block = packet;
+            int cache = held;
+            block.occluderCache = &cache;
+            tree->IntersectAnyBlock(block);
+            EXPECT_EQ(ClosedLanes(block), ClosedLanes(uncached)) << "cache holding " << held << ", mixed signs " << mixedSigns;
+        }
     }
 }
 

@@ -16,20 +16,40 @@ void SetEntry(const KxSceneKDTree& tree, KxSSEIBlock& block)
     block.clipBox = &tree.box;
 }
 
-template <int G>
-bool AllClosed(const KxSSEIntersection* hit)
-{
-    for (int g = 0; g < G; ++g)
-        if (!All(Float4::Load(hit[g].t) == Float4::Zero())) return false;
-    return true;
-}
-
 /// The cached occluder of a packet: a record index, or -1 when the cache is off, empty or
 /// names no triangle of this tree.
 int CachedRecord(const KxSceneKDTree& tree, const KxSSEIBlock& block)
 {
     const int* cache = block.occluderCache;
     return cache && *cache >= 0 && *cache < tree.triangleCount ? *cache : -1;
+}
+
+/// Whether the cached record settles the query: it must close every lane that takes part
+/// (t > 0), each well inside the triangle. Such a segment meets the triangle at a point where
+/// every leaf lists it, and the walk passes that point, so the walk would close the lane too;
+/// the lanes are then closed here and the walk is not needed. Any other outcome is dropped,
+/// and the walk alone decides. A record that only grazed some lanes, or closed only some,
+/// would otherwise close segments the walk leaves free, or change which leaves the walk
+/// visits for the others, and the answer would depend on what an earlier packet left in
+/// the slot: a frame would depend on how its blocks were shared out among threads.
+template <int G>
+bool CachedRecordSettles(const KxSceneKDTree& tree, const Rays<G>& rays, int record, KxSSEIntersection* hit)
+{
+    const TriangleLanes triangle(tree.records[record].tri);
+    const OriginTerms at = TermsOfOrigin(triangle, rays.org[0]);  // every segment starts at group 0's origin
+    Mask4 closes[G];
+    for (int g = 0; g < G; ++g) {
+        const Float4 t = Float4::Load(hit[g].t);
+        const Mask4 idle = t == Float4::Zero();
+        const TriangleHits found = TestTriangleInset(triangle, at, rays.dir[g]);
+        closes[g] = Any(found.inside) ? found.inside & (found.t >= Float4::Zero()) & (found.t < t) : Mask4::None();
+        if (!All(closes[g] | idle)) return false;
+    }
+    for (int g = 0; g < G; ++g) {
+        Select(closes[g], Float4::Zero(), Float4::Load(hit[g].t)).Store(hit[g].t);
+        Select(closes[g], Int4(record), Int4::Load(hit[g].id)).Store(hit[g].id);
+    }
+    return true;
 }
 
 template <PopRule rule, int G>
@@ -55,13 +75,9 @@ int KxSceneKDTree::IntersectAny4x4(KxSSEIBlock& block) const
     const Rays<4> rays = PacketRays(block, Origins::kGroup0);
     FirstOccluder<4> leaf{records, rays, block.hit, {}, -1};
 
-    // The cached record first: when it closes every segment the walk is not needed.
-    if (const int cached = CachedRecord(*this, block); cached >= 0) {
-        const bool closed = leaf.Test(cached);
-        if (AllClosed<4>(block.hit)) return 1;
-        leaf.last = closed ? cached : -1;
-        leaf.recent.Seen(cached);
-    }
+    // The cached record first: when it settles every segment the walk is not needed.
+    if (const int cached = CachedRecord(*this, block); cached >= 0 && CachedRecordSettles(*this, rays, cached, block.hit))
+        return 1;
 
     Float4 tfar[4];
     for (int g = 0; g < 4; ++g) tfar[g] = Float4::Load(block.hit[g].t) + kEntryMargin;
@@ -80,13 +96,11 @@ int KxSceneKDTree::IntersectAny4x1(KxSSEIBlock& block, int sel) const
     KxSSEIntersection* hit = &block.hit[g];
     FirstOccluder<1> leaf{records, rays, hit, {}, -1};
 
-    // The group walk keeps the cached record even when it closes nothing here: the other
+    // The group walk keeps the cached record even when it settles nothing here: the other
     // groups of the same light may still need it.
     if (const int cached = CachedRecord(*this, block); cached >= 0) {
-        leaf.Test(cached);
-        if (AllClosed<1>(hit)) return 1;
+        if (CachedRecordSettles(*this, rays, cached, hit)) return 1;
         leaf.last = cached;
-        leaf.recent.Seen(cached);
     }
 
     const Float4 t = Float4::Load(hit->t);

@@ -15,6 +15,32 @@ struct PlaneCrossing {
     Float4 num, nd, lambda, mu;
 };
 
+/// A triangle record with each coefficient spread over four lanes. A leaf that tests one
+/// record against several groups of rays reads and spreads it once, and the copy, which no
+/// hit store can touch, stays in registers between the groups.
+struct TriangleLanes {
+    int k, u, v;
+    bool axisAligned;  ///< the plane is X[k] = d: nu and nv are 0 and never read
+    Float4 nu, nv, d, pu, pv, e1u, e1v, e0u, e0v;
+
+    explicit TriangleLanes(const TriAccelTriangle& r)
+        : k(r.K()),
+          u(r.U()),
+          v(r.V()),
+          axisAligned(r.AxisAligned()),
+          nu(axisAligned ? Float4::Zero() : Float4(r.nu)),
+          nv(axisAligned ? Float4::Zero() : Float4(r.nv)),
+          d(r.d),
+          pu(r.pu),
+          pv(r.pv),
+          e1u(r.e1u),
+          e1v(r.e1v),
+          e0u(r.e0u),
+          e0v(r.e0v)
+    {
+    }
+};
+
 /// The part of the crossing that depends on the origins alone: rays that share an origin
 /// share it, so a packet from one point computes it once per record.
 struct OriginTerms {
@@ -22,28 +48,30 @@ struct OriginTerms {
     Float4 ou, ov;  ///< the origin's offset from P2 on u and v
 };
 
+inline OriginTerms TermsOfOrigin(const TriangleLanes& r, const KxSSEVec3f& o)
+{
+    // An axis-aligned record lies in the plane X[k] = d and needs no products.
+    const Float4 num = r.axisAligned ? r.d - o[r.k] : r.d - ((r.nu * o[r.u] + o[r.k]) + r.nv * o[r.v]);
+    return {num, o[r.u] - r.pu, o[r.v] - r.pv};
+}
 inline OriginTerms TermsOfOrigin(const TriAccelTriangle& r, const KxSSEVec3f& o)
 {
-    const int k = r.K(), u = r.U(), v = r.V();
-    // An axis-aligned record lies in the plane X[k] = d: its nu and nv are 0 and need no products.
-    const Float4 num = r.AxisAligned() ? Float4(r.d) - o[k]
-                                       : Float4(r.d) - ((Float4(r.nu) * o[u] + o[k]) + Float4(r.nv) * o[v]);
-    return {num, o[u] - Float4(r.pu), o[v] - Float4(r.pv)};
+    return TermsOfOrigin(TriangleLanes(r), o);
 }
 
-inline PlaneCrossing CrossPlane(const TriAccelTriangle& r, const OriginTerms& at, const KxSSEVec3f& d)
+inline PlaneCrossing CrossPlane(const TriangleLanes& r, const OriginTerms& at, const KxSSEVec3f& d)
 {
-    const int k = r.K(), u = r.U(), v = r.V();
-    const Float4 nd = r.AxisAligned() ? d[k] : (Float4(r.nu) * d[u] + Float4(r.nv) * d[v]) + d[k];
+    const Float4 nd = r.axisAligned ? d[r.k] : (r.nu * d[r.u] + r.nv * d[r.v]) + d[r.k];
     // nd times the hit point's offset from P2 on u and v.
-    const Float4 hu = d[u] * at.num + at.ou * nd;
-    const Float4 hv = d[v] * at.num + at.ov * nd;
-    return {at.num, nd, Float4(r.e1v) * hu - Float4(r.e1u) * hv, Float4(r.e0u) * hv - Float4(r.e0v) * hu};
+    const Float4 hu = d[r.u] * at.num + at.ou * nd;
+    const Float4 hv = d[r.v] * at.num + at.ov * nd;
+    return {at.num, nd, r.e1v * hu - r.e1u * hv, r.e0u * hv - r.e0v * hu};
 }
 
 inline PlaneCrossing CrossPlane(const TriAccelTriangle& r, const KxSSEVec3f& o, const KxSSEVec3f& d)
 {
-    return CrossPlane(r, TermsOfOrigin(r, o), d);
+    const TriangleLanes lanes(r);
+    return CrossPlane(lanes, TermsOfOrigin(lanes, o), d);
 }
 
 /// Outcome of a triangle test for four rays.
@@ -62,13 +90,11 @@ inline void Solve(const PlaneCrossing& c, TriangleHits& hits)
     hits.v = c.mu * inv;
 }
 
-/// The test of the Intersect kernels: every edge is widened by 2e-4 in barycentric units, so
-/// that neighbouring triangles overlap and no ray slips through a shared edge. Triangles have
-/// no back face: both signs of nd are accepted.
-inline TriangleHits TestTriangle(const TriAccelTriangle& r, const OriginTerms& at, const KxSSEVec3f& d)
+/// The sign test of the three edges, each moved outwards by `tolerance` in barycentric units
+/// (inwards when it is negative).
+inline TriangleHits TestEdges(const PlaneCrossing& c, Float4 tolerance)
 {
-    const PlaneCrossing c = CrossPlane(r, at, d);
-    const Float4 margin = c.nd * kSSE.hitTolerance;
+    const Float4 margin = c.nd * tolerance;
     const Float4 s1 = c.lambda + margin;
     const Float4 s2 = margin + c.mu;
     const Float4 s3 = ((c.nd + margin) - c.lambda) - c.mu;
@@ -81,9 +107,26 @@ inline TriangleHits TestTriangle(const TriAccelTriangle& r, const OriginTerms& a
     return hits;
 }
 
+/// The test of the Intersect kernels: every edge is widened by 2e-4 in barycentric units, so
+/// that neighbouring triangles overlap and no ray slips through a shared edge. Triangles have
+/// no back face: both signs of nd are accepted.
+inline TriangleHits TestTriangle(const TriangleLanes& r, const OriginTerms& at, const KxSSEVec3f& d)
+{
+    return TestEdges(CrossPlane(r, at, d), kSSE.hitTolerance);
+}
+
+/// The same test with every edge moved 1e-3 inwards: a lane it admits meets the triangle well
+/// inside, where rounding cannot move it across an edge and every leaf its point lies in
+/// lists the triangle. Distances and weights are those of TestTriangle, bit for bit.
+inline TriangleHits TestTriangleInset(const TriangleLanes& r, const OriginTerms& at, const KxSSEVec3f& d)
+{
+    return TestEdges(CrossPlane(r, at, d), Float4::FromBits(0xBA83126F));  // -1e-3
+}
+
 inline TriangleHits TestTriangle(const TriAccelTriangle& r, const KxSSEVec3f& o, const KxSSEVec3f& d)
 {
-    return TestTriangle(r, TermsOfOrigin(r, o), d);
+    const TriangleLanes lanes(r);
+    return TestTriangle(lanes, TermsOfOrigin(lanes, o), d);
 }
 
 /// The test of the Process kernels, without a margin: a lane is inside when its three edge

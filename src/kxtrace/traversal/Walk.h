@@ -61,7 +61,7 @@ inline bool AnyActive(const Mask4 (&active)[G])
 /// walk ends with entries left. The stack holds one entry per inner node on a path, so the
 /// depth limit of the tree bounds it.
 template <int G, PopRule rule, class Leaf>
-inline void WalkLanes(HandleKDTree root, const Rays<G>& rays, Span<G>& span, const KxSSEIntersection* hit, Leaf&& leaf)
+inline void WalkLanes(HandleKDTree root, const Rays<G>& rays, Span<G>& io, const KxSSEIntersection* hit, Leaf&& leaf)
 {
     struct Entry {
         HandleKDTree node;
@@ -69,6 +69,10 @@ inline void WalkLanes(HandleKDTree root, const Rays<G>& rays, Span<G>& span, con
     };
     Entry stack[kMaxTreeDepth + 1];
     int depth = 0;
+    // The walk works on its own copy of the span: the leaf's hit stores could otherwise
+    // alias the caller's, which would pin every interval to memory at every node.
+    Span<G> span = io;
+    const auto finish = [&] { io = span; };
 
     HandleKDTree node = root;
     for (;;) {
@@ -105,16 +109,16 @@ inline void WalkLanes(HandleKDTree root, const Rays<G>& rays, Span<G>& span, con
             node = pair + nearChild;
         }
 
-        if (leaf(node, span)) return;
+        if (leaf(node, span)) return finish();
 
         // Pop: the finished part ends at tfar; only lanes whose hit lies beyond it go on.
-        if (depth == 0) return;
+        if (depth == 0) return finish();
         const Entry& entry = stack[--depth];
         for (int g = 0; g < G; ++g) {
             span.active[g] = span.start[g] & (span.tfar[g] < Float4::Load(hit[g].t));
             span.tnear[g] = span.tfar[g];
         }
-        if (!AnyActive(span.active)) return;
+        if (!AnyActive(span.active)) return finish();
         for (int g = 0; g < G; ++g) {
             span.tfar[g] = entry.tfar[g];
             if constexpr (rule == PopRule::kDropEmpty) span.active[g] &= span.tnear[g] <= span.tfar[g];
@@ -181,8 +185,9 @@ struct NearestHit {
         for (int i = 0; i < n; ++i) {
             const int record = items[i];
             if (recent.Seen(record)) continue;
-            const TriAccelTriangle& triangle = records[record].tri;
+            const TriangleLanes triangle(records[record].tri);
             const OriginTerms shared = TermsOfOrigin(triangle, rays.org[0]);
+#pragma GCC unroll 4
             for (int g = 0; g < G; ++g) {
                 const OriginTerms at = rays.sharedOrigin || g == 0 ? shared : TermsOfOrigin(triangle, rays.org[g]);
                 const TriangleHits found = TestTriangle(triangle, at, rays.dir[g]);
@@ -214,9 +219,10 @@ struct FirstOccluder {
     /// Tests one record against every group that still has an open lane; true when it closed one.
     bool Test(int record)
     {
-        const TriAccelTriangle& triangle = records[record].tri;
+        const TriangleLanes triangle(records[record].tri);
         const OriginTerms shared = TermsOfOrigin(triangle, rays.org[0]);
         bool closed = false;
+#pragma GCC unroll 4
         for (int g = 0; g < G; ++g) {
             KxSSEIntersection& h = hit[g];
             const Float4 t = Float4::Load(h.t);

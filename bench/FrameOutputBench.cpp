@@ -4,11 +4,11 @@
 
 #include <cstring>
 
+#include "kxworld/FrameBuffer.h"
+#include "kxworld/KxWorld.h"
 #include "kxtrace/common/AlignedMemory.h"
 #include "kxtrace/frame/FrameConverters.h"
 #include "kxtrace/frame/FrameOutput.h"
-#include "kxworld/FrameBuffer.h"
-#include "kxworld/KxWorld.h"
 
 namespace {
 

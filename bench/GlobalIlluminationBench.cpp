@@ -6,11 +6,11 @@
 
 #include <memory>
 
-#include "../examples/GeneratedScene.h"
-#include "PeakMemory.h"
 #include "kxtrace/common/AlignedMemory.h"
 #include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/framework/KxDriver.h"
+#include "../examples/GeneratedScene.h"
+#include "PeakMemory.h"
 
 namespace {
 

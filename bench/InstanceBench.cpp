@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "ProcessBenchScene.h"
 #include "kxtrace/traversal/KxSceneSolidDynamic.h"
+#include "ProcessBenchScene.h"
 
 namespace {
 

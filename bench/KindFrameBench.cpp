@@ -7,14 +7,14 @@
 #include <memory>
 #include <numbers>
 
+#include "kxtrace/common/AlignedMemory.h"
+#include "kxtrace/scene/KxSceneKDTree.h"
+#include "kxtrace/framework/KxCamera.h"
+#include "kxtrace/framework/KxDriver.h"
 #include "kxrender/Room.h"
 #include "kxrender/Staging.h"
 #include "kxrender/TreeSetup.h"
 #include "kxrender/WorldSetup.h"
-#include "kxtrace/common/AlignedMemory.h"
-#include "kxtrace/framework/KxCamera.h"
-#include "kxtrace/framework/KxDriver.h"
-#include "kxtrace/scene/KxSceneKDTree.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "ProcessBenchScene.h"
 #include "kxtrace/kvoda.h"
+#include "ProcessBenchScene.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <random>
 
+#include "kxtrace/scene/KxSceneKDTree.h"
 #include "../examples/GeneratedScene.h"
 #include "QuietBuild.h"
-#include "kxtrace/scene/KxSceneKDTree.h"
 
 namespace process_bench {
 

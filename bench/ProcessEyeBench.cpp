@@ -3,9 +3,9 @@
 // single rays.
 #include <benchmark/benchmark.h>
 
-#include "ProcessBenchScene.h"
 #include "kxtrace/traversal/CoherentGroups.h"
 #include "kxtrace/traversal/Rays.h"
+#include "ProcessBenchScene.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // kernel.
 #include <benchmark/benchmark.h>
 
-#include "ProcessBenchScene.h"
 #include "kxtrace/traversal/CoherentGroups.h"
+#include "ProcessBenchScene.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // kernel.
 #include <benchmark/benchmark.h>
 
-#include "ProcessBenchScene.h"
 #include "kxtrace/traversal/OctantSplit.h"
 #include "kxtrace/traversal/Rays.h"
+#include "ProcessBenchScene.h"
 
 namespace {
 

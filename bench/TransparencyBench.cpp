@@ -2,8 +2,8 @@
 // that a segment filters its light through many surfaces before the walls stop it.
 #include <benchmark/benchmark.h>
 
-#include "ProcessBenchScene.h"
 #include "kxtrace/common/KxSpectrum.h"
+#include "ProcessBenchScene.h"
 
 namespace {
 

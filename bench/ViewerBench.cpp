@@ -3,15 +3,15 @@
 // per second of RenderFrameOnCPU and of the driver's RenderFrame.
 #include <benchmark/benchmark.h>
 
-#include "../tests/support/HouseScene.h"
-#include "QuietBuild.h"
+#include "kxworld/FrameBuffer.h"
 #include "kxtrace/common/AlignedMemory.h"
 #include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/framework/KxDriver.h"
 #include "kxtrace/viewer/KxDTracerEye.h"
 #include "kxtrace/viewer/TileScheduler.h"
 #include "kxtrace/viewer/ViewerShared.h"
-#include "kxworld/FrameBuffer.h"
+#include "../tests/support/HouseScene.h"
+#include "QuietBuild.h"
 
 namespace {
 

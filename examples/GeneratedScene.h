@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "kxtrace/kxtrace.h"
 #include "kxworld/KxWorld.h"
+#include "kxtrace/kxtrace.h"
 
 namespace generated_scene {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "kxtrace/kxtrace.h"
 #include "kxworld/KxWorld.h"
+#include "kxtrace/kxtrace.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kxworld/KxWorld.h"
 #include "kxtrace/kxtrace.h"
 #include "GeneratedScene.h"
-#include "kxworld/KxWorld.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "kxtrace/platform/DisplayInterface.h"
 #include "kxdisplay/DisplayServer.h"
 #include "kxdisplay/EventTranslation.h"
-#include "kxtrace/platform/DisplayInterface.h"
 
 using namespace kx::display;
 

@@ -2,9 +2,9 @@
 #include <cstring>
 #include <string>
 
+#include "kxtrace/common/AlignedMemory.h"
 #include "kxrender/Engine.h"
 #include "kxrender/HostError.h"
-#include "kxtrace/common/AlignedMemory.h"
 
 namespace kxrender {
 

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "BuildFixtures.h"
 #include "kxtrace/Kernel/MeshCorners.h"
+#include "BuildFixtures.h"
 
 using namespace build_test;
 

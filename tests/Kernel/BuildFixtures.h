@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "kxworld/KxWorld.h"
 #include "kxtrace/Kernel/BuilderGeometry.h"
 #include "kxtrace/Kernel/BuilderProcessState.h"
 #include "kxtrace/Kernel/KDTreeBuilder.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
-#include "kxworld/KxWorld.h"
 
 namespace build_test {
 

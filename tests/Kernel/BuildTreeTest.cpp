@@ -6,8 +6,8 @@
 #include <cmath>
 #include <random>
 
-#include "BuildFixtures.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
+#include "BuildFixtures.h"
 
 using namespace build_test;
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "kxtrace/Kernel/BuilderGeometry.h"
 #include "kxworld/KxWorld.h"
+#include "kxtrace/Kernel/BuilderGeometry.h"
 
 namespace {
 

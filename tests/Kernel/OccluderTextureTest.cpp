@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-#include "BuildFixtures.h"
 #include "kxtrace/Kernel/BuilderGeometry.h"
+#include "BuildFixtures.h"
 
 using namespace build_test;
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "BuildFixtures.h"
-#include "kxtrace/Kernel/BuildStatistics.h"
 #include "kxtrace/common/Report.h"
+#include "kxtrace/Kernel/BuildStatistics.h"
+#include "BuildFixtures.h"
 
 using namespace build_test;
 

@@ -1,8 +1,8 @@
 // The stencil-buffer arithmetic against its formulas on exactly representable values.
 #include <gtest/gtest.h>
 
-#include "FrameFixtures.h"
 #include "kxtrace/frame/FrameOutput.h"
+#include "FrameFixtures.h"
 
 namespace kx::frame::test {
 namespace {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "FrameFixtures.h"
 #include "kxtrace/frame/FrameOutput.h"
+#include "FrameFixtures.h"
 
 namespace kx::frame::test {
 namespace {

@@ -8,10 +8,10 @@
 #include <limits>
 #include <vector>
 
-#include "kxtrace/common/AlignedMemory.h"
-#include "kxtrace/frame/FrameOutputState.h"
 #include "kxworld/FrameBuffer.h"
 #include "kxworld/KxWorld.h"
+#include "kxtrace/common/AlignedMemory.h"
+#include "kxtrace/frame/FrameOutputState.h"
 
 namespace kx::frame::test {
 

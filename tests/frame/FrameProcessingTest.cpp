@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "FrameFixtures.h"
 #include "kxtrace/frame/FrameOutput.h"
+#include "FrameFixtures.h"
 
 namespace kx::frame::test {
 namespace {

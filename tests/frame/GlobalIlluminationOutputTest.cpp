@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "frame/FrameFixtures.h"
 #include "kxtrace/frame/GlobalIlluminationOutput.h"
+#include "frame/FrameFixtures.h"
 
 namespace kx::frame::test {
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "FrameFixtures.h"
 #include "kxtrace/frame/FrameConverters.h"
+#include "FrameFixtures.h"
 
 namespace kx::frame::test {
 namespace {

@@ -3,11 +3,11 @@
 
 #include <cmath>
 
+#include "kxtrace/frame/FrameConverters.h"
+#include "kxtrace/frame/MipTexels.h"
+#include "kxtrace/tracers/KxTracerLightSpecular.h"
 #include "FrameFixtures.h"
 #include "support/LevelledImage.h"
-#include "kxtrace/frame/MipTexels.h"
-#include "kxtrace/frame/FrameConverters.h"
-#include "kxtrace/tracers/KxTracerLightSpecular.h"
 
 namespace kx::frame::test {
 namespace {

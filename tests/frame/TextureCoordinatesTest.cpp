@@ -4,8 +4,8 @@
 
 #include <climits>
 
-#include "FrameFixtures.h"
 #include "kxtrace/frame/TextureCoordinates.h"
+#include "FrameFixtures.h"
 
 namespace kx::frame::test {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "FrameFixtures.h"
 #include "kxtrace/frame/FrameConverters.h"
+#include "FrameFixtures.h"
 
 namespace kx::frame::test {
 namespace {

@@ -5,13 +5,13 @@
 #include <thread>
 #include <vector>
 
-#include "TestKinds.h"
+#include "kxworld/FrameBuffer.h"
+#include "kxworld/KxWorld.h"
 #include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/framework/KxDriver.h"
 #include "kxtrace/framework/KxQueue.h"
 #include "kxtrace/framework/StackStagger.h"
-#include "kxworld/FrameBuffer.h"
-#include "kxworld/KxWorld.h"
+#include "TestKinds.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "TestKinds.h"
 #include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/framework/KxTracer.h"
+#include "TestKinds.h"
 
 namespace {
 

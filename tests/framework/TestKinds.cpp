@@ -1,7 +1,7 @@
 #include "TestKinds.h"
 
-#include "kxtrace/framework/KxQueue.h"
 #include "kxworld/FrameBuffer.h"
+#include "kxtrace/framework/KxQueue.h"
 
 TestKindLog& KindLog()
 {

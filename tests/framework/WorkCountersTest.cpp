@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "kxworld/FrameBuffer.h"
 #include "kxtrace/framework/KxQueue.h"
 #include "kxtrace/framework/KxTracer.h"
-#include "kxworld/FrameBuffer.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "kxtrace/framework/MTWorker.h"
 #include "kxtrace/platform/Processors.h"
+#include "kxtrace/framework/MTWorker.h"
 #include "support/NoNewThreads.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <bit>
 #include <cstring>
 
-#include "SceneFixtures.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/TriAccel.h"
+#include "SceneFixtures.h"
 
 namespace {
 

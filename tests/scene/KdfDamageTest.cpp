@@ -9,10 +9,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "SceneFixtures.h"
 #include "kxtrace/scene/KdfFormat.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/TriAccel.h"
+#include "SceneFixtures.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <bit>
 #include <cstring>
 
-#include "SceneFixtures.h"
 #include "kxtrace/scene/KdfFormat.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/TriAccel.h"
+#include "SceneFixtures.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <set>
 
-#include "kxtrace/scene/KxMetaGeometry.h"
 #include "kxworld/KxWorld.h"
+#include "kxtrace/scene/KxMetaGeometry.h"
 #include "scene/OccluderFixtures.h"
 
 namespace {

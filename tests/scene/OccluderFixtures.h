@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "kxtrace/Kernel/KDTreeCell.h"
 #include "kxtrace/common/KxBox.h"
+#include "kxtrace/Kernel/KDTreeCell.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 
 namespace kxtest {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "SceneFixtures.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxtrace/scene/TriAccel.h"
+#include "SceneFixtures.h"
 #include "scene/QuadTestSupport.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "kxtrace/scene/KxQuadOccluders.h"
 #include "kxworld/KxWorld.h"
+#include "kxtrace/scene/KxQuadOccluders.h"
 #include "scene/OccluderFixtures.h"
 
 namespace kxtest {

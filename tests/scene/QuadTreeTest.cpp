@@ -7,10 +7,10 @@
 #include <map>
 #include <set>
 
-#include "SceneFixtures.h"
 #include "kxtrace/scene/KdfFormat.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/TriAccel.h"
+#include "SceneFixtures.h"
 
 namespace {
 

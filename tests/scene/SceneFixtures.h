@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "kxworld/KxWorld.h"
 #include "kxtrace/Kernel/KDTreeBuilder.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
-#include "kxworld/KxWorld.h"
 
 namespace scene_test {
 

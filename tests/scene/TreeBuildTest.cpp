@@ -11,10 +11,10 @@
 
 #include <sys/stat.h>
 
-#include "SceneFixtures.h"
 #include "kxtrace/scene/KdfFormat.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/TriAccel.h"
+#include "SceneFixtures.h"
 
 namespace {
 

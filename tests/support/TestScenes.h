@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
+#include "kxworld/KxWorld.h"
 #include "kxtrace/common/KxVec3.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
-#include "kxworld/KxWorld.h"
 
 namespace kxtest {
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "ProcessFixtures.h"
 #include "kxtrace/kvoda.h"
+#include "ProcessFixtures.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "ProcessFixtures.h"
 #include "kxtrace/traversal/CoherentGroups.h"
 #include "kxtrace/traversal/Rays.h"
+#include "ProcessFixtures.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <functional>
 #include <string>
 
-#include "ProcessFixtures.h"
 #include "kxtrace/traversal/CoherentGroups.h"
 #include "kxtrace/traversal/OctantSplit.h"
 #include "kxtrace/traversal/Rays.h"
+#include "ProcessFixtures.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cfloat>
 #include <string>
 
-#include "ProcessFixtures.h"
 #include "kxtrace/traversal/CoherentGroups.h"
 #include "kxtrace/traversal/OctantSplit.h"
 #include "kxtrace/traversal/Rays.h"
+#include "ProcessFixtures.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cfloat>
 #include <cmath>
 
-#include "ProcessFixtures.h"
 #include "kxtrace/traversal/SingleRay.h"
+#include "ProcessFixtures.h"
 
 namespace {
 

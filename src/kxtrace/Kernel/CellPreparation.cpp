@@ -5,12 +5,12 @@
 #include <iostream>
 #include <new>
 
+#include "kxworld/KxWorld.h"
 #include "kxtrace/Kernel/BuilderGeometry.h"
 #include "kxtrace/Kernel/BuilderProcessState.h"
 #include "kxtrace/Kernel/CellWork.h"
 #include "kxtrace/Kernel/OccluderCellAnalysis.h"
 #include "kxtrace/Kernel/StreamFormat.h"
-#include "kxworld/KxWorld.h"
 
 namespace cells {
 

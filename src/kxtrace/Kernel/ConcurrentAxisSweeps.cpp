@@ -11,10 +11,10 @@
 #include <system_error>
 #include <thread>
 
-#include "kxtrace/Kernel/KDTreeBuilder.h"
-#include "kxtrace/Kernel/SubtreeFork.h"
 #include "kxtrace/common/AlignedMemory.h"
 #include "kxtrace/common/Report.h"
+#include "kxtrace/Kernel/KDTreeBuilder.h"
+#include "kxtrace/Kernel/SubtreeFork.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <limits>
 
-#include "kxtrace/Kernel/KDTreeBuilder.h"
-#include "kxtrace/common/Report.h"
 #include "kxworld/KxWParser.h"
+#include "kxtrace/common/Report.h"
+#include "kxtrace/Kernel/KDTreeBuilder.h"
 
 namespace {
 

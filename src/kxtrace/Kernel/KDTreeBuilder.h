@@ -9,8 +9,8 @@
 #include "kxtrace/common/AlignedMemory.h"
 #include "kxtrace/common/Export.h"
 #include "kxtrace/common/KxBox.h"
-#include "kxtrace/Kernel/BuilderGeometry.h"
 #include "kxtrace/Kernel/BuildProgress.h"
+#include "kxtrace/Kernel/BuilderGeometry.h"
 #include "kxtrace/Kernel/KDTreeBuildParams.h"
 #include "kxtrace/Kernel/KDTreeCell.h"
 

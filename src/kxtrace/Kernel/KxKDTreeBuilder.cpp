@@ -6,12 +6,12 @@
 #include <iostream>
 #include <new>
 
-#include "kxtrace/Kernel/KDTreeBuilder.h"
+#include "kxworld/KxWorld.h"
+#include "kxtrace/common/Report.h"
 #include "kxtrace/Kernel/BuilderProcessState.h"
+#include "kxtrace/Kernel/KDTreeBuilder.h"
 #include "kxtrace/Kernel/MeshCorners.h"
 #include "kxtrace/Kernel/SubtreeFork.h"
-#include "kxtrace/common/Report.h"
-#include "kxworld/KxWorld.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "kxworld/KxWorld.h"
+#include "kxtrace/common/Report.h"
 #include "kxtrace/Kernel/BuilderGeometry.h"
 #include "kxtrace/Kernel/BuilderProcessState.h"
 #include "kxtrace/Kernel/KDTreeBuilder.h"
 #include "kxtrace/Kernel/MeshCorners.h"
-#include "kxtrace/common/Report.h"
-#include "kxworld/KxWorld.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <vector>
 #include <cmath>
 
-#include "kxtrace/Kernel/BuilderGeometry.h"
-#include "kxtrace/Kernel/KDTreeBuilder.h"
 #include "kxtrace/common/AlignedMemory.h"
 #include "kxtrace/common/Report.h"
+#include "kxtrace/Kernel/BuilderGeometry.h"
+#include "kxtrace/Kernel/KDTreeBuilder.h"
 
 namespace {
 

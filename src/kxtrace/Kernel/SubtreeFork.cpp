@@ -4,8 +4,8 @@
 #include <new>
 #include <system_error>
 
-#include "kxtrace/Kernel/BuilderProcessState.h"
 #include "kxtrace/common/Report.h"
+#include "kxtrace/Kernel/BuilderProcessState.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cfloat>
 #include <utility>
 
-#include "kxtrace/Kernel/BuilderGeometry.h"
 #include "kxworld/KxWorld.h"
+#include "kxtrace/Kernel/BuilderGeometry.h"
 
 namespace {
 

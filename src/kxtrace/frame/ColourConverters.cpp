@@ -1,12 +1,12 @@
 // Colour pictures scaled by the frame's mean luminance, with or without the materials.
 #include <span>
 
+#include "kxworld/KxWorld.h"
 #include "kxtrace/frame/FrameConverters.h"
 #include "kxtrace/frame/FrameGroups.h"
 #include "kxtrace/frame/FrameSettings.h"
 #include "kxtrace/frame/MeanDisplay.h"
 #include "kxtrace/frame/TextureCoordinates.h"
-#include "kxworld/KxWorld.h"
 
 namespace kx::frame {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "kxtrace/common/Lanes.h"
 #include "kxworld/FrameBuffer.h"
+#include "kxtrace/common/Lanes.h"
 
 namespace kx::frame {
 

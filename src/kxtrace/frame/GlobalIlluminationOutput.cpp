@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <span>
 
+#include "kxworld/KxWorld.h"
 #include "kxtrace/frame/BoxFilter.h"
 #include "kxtrace/frame/FrameGroups.h"
 #include "kxtrace/frame/FrameStatistics.h"
 #include "kxtrace/frame/PixelPacker.h"
-#include "kxworld/KxWorld.h"
 
 namespace kx::frame {
 namespace {

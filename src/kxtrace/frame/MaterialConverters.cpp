@@ -2,11 +2,11 @@
 #include <cmath>
 #include <span>
 
+#include "kxworld/KxWorld.h"
 #include "kxtrace/frame/FrameConverters.h"
 #include "kxtrace/frame/FrameGroups.h"
 #include "kxtrace/frame/PixelPacker.h"
 #include "kxtrace/frame/TextureCoordinates.h"
-#include "kxworld/KxWorld.h"
 
 namespace kx::frame {
 namespace {

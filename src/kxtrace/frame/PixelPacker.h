@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kxworld/FrameBuffer.h"
 #include "kxtrace/common/Lanes.h"
 #include "kxtrace/frame/FrameGroups.h"
-#include "kxworld/FrameBuffer.h"
 
 namespace kx::frame {
 

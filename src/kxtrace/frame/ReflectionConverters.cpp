@@ -6,13 +6,13 @@
 #include <cstddef>
 #include <span>
 
+#include "kxworld/KxWorld.h"
+#include "kxtrace/framework/KxTracer.h"
 #include "kxtrace/frame/FrameConverters.h"
 #include "kxtrace/frame/FrameGroups.h"
 #include "kxtrace/frame/MipTexels.h"
 #include "kxtrace/frame/PixelPacker.h"
 #include "kxtrace/frame/TextureCoordinates.h"
-#include "kxtrace/framework/KxTracer.h"
-#include "kxworld/KxWorld.h"
 
 namespace kx::frame {
 namespace {

@@ -7,11 +7,11 @@
 #include <span>
 #include <vector>
 
+#include "kxworld/KxWorld.h"
 #include "kxtrace/frame/FrameConverters.h"
 #include "kxtrace/frame/FrameGroups.h"
 #include "kxtrace/frame/FrameSettings.h"
 #include "kxtrace/frame/MeanDisplay.h"
-#include "kxworld/KxWorld.h"
 
 namespace kx::frame {
 namespace {

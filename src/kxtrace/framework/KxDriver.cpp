@@ -4,10 +4,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "kxworld/FrameBuffer.h"
 #include "kxtrace/common/Report.h"
 #include "kxtrace/framework/KxQueue.h"
 #include "kxtrace/framework/StackStagger.h"
-#include "kxworld/FrameBuffer.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "kxtrace/framework/KxQueue.h"
 
+#include "kxworld/FrameBuffer.h"
 #include "kxtrace/common/Report.h"
 #include "kxtrace/framework/KxTracer.h"
-#include "kxworld/FrameBuffer.h"
 
 namespace {
 /// The counters of the whole process, zero at load.

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <ctime>
 
-#include "kxtrace/Kernel/KDTreeBuildParams.h"
+#include "kxworld/KxWorld.h"
 #include "kxtrace/common/Report.h"
+#include "kxtrace/Kernel/KDTreeBuildParams.h"
 #include "kxtrace/scene/KdfFormat.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxtrace/scene/TriAccel.h"
-#include "kxworld/KxWorld.h"
 
 namespace {
 

@@ -8,16 +8,16 @@
 #include <memory>
 #include <vector>
 
-#include "kxtrace/Kernel/KDTreeBuildParams.h"
+#include "kxworld/KxWorld.h"
 #include "kxtrace/common/Report.h"
 #include "kxtrace/platform/Files.h"
+#include "kxtrace/Kernel/KDTreeBuildParams.h"
 #include "kxtrace/scene/KdfFormat.h"
 #include "kxtrace/scene/KxCompactTree.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/KxQuadOccluders.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxtrace/scene/TriAccel.h"
-#include "kxworld/KxWorld.h"
 
 namespace {
 

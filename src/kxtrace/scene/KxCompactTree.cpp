@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "kxworld/KxWorld.h"
 #include "kxtrace/Kernel/KDTreeCell.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/KxQuadOccluders.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxtrace/scene/TriAccel.h"
-#include "kxworld/KxWorld.h"
 
 namespace {
 

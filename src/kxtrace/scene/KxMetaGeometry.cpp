@@ -8,8 +8,8 @@
 #include <cmath>
 #include <vector>
 
-#include "kxtrace/Kernel/BuilderGeometry.h"
 #include "kxtrace/common/Lanes.h"
+#include "kxtrace/Kernel/BuilderGeometry.h"
 #include "kxtrace/scene/KxSceneTriMesh.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <optional>
 #include <vector>
 
-#include "kxtrace/Kernel/KDTreeCell.h"
+#include "kxworld/KxWorld.h"
 #include "kxtrace/common/Report.h"
+#include "kxtrace/Kernel/KDTreeCell.h"
 #include "kxtrace/scene/KxMetaGeometry.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
-#include "kxworld/KxWorld.h"
 
 MetaOccluderState& MetaState()
 {

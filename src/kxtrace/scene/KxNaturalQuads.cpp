@@ -4,11 +4,11 @@
 #include <cmath>
 #include <vector>
 
+#include "kxworld/KxWorld.h"
 #include "kxtrace/Kernel/BuilderGeometry.h"
 #include "kxtrace/scene/KxMetaGeometry.h"
 #include "kxtrace/scene/KxQuadOccluders.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
-#include "kxworld/KxWorld.h"
 
 namespace {
 

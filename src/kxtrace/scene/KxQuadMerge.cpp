@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
+#include "kxworld/KxWorld.h"
 #include "kxtrace/scene/KxQuadOccluders.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
-#include "kxworld/KxWorld.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kxtrace/Kernel/KDTreeCell.h"
 #include "kxtrace/common/Report.h"
+#include "kxtrace/Kernel/KDTreeCell.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 
 QuadAxisMaps& QuadMaps()

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "kxtrace/Kernel/KDTreeBuilder.h"
+#include "kxworld/KxWorld.h"
 #include "kxtrace/common/Report.h"
 #include "kxtrace/platform/Files.h"
+#include "kxtrace/Kernel/KDTreeBuilder.h"
 #include "kxtrace/scene/KdfFormat.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxtrace/scene/TriAccel.h"
-#include "kxworld/KxWorld.h"
 
 namespace {
 

@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kxtrace/Kernel/KDTreeBuilder.h"
+#include "kxworld/KxWorld.h"
 #include "kxtrace/common/Report.h"
 #include "kxtrace/platform/Clock.h"
 #include "kxtrace/platform/RandomAccessMemory.h"
+#include "kxtrace/Kernel/KDTreeBuilder.h"
 #include "kxtrace/scene/KdfFormat.h"
 #include "kxtrace/scene/KxCompactTree.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
@@ -16,7 +17,6 @@
 #include "kxtrace/scene/KxQuadOccluders.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxtrace/scene/TriAccel.h"
-#include "kxworld/KxWorld.h"
 
 namespace {
 

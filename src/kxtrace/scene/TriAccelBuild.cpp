@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kxworld/KxWorld.h"
 #include "kxtrace/common/AlignedMemory.h"
 #include "kxtrace/common/KxBox.h"
 #include "kxtrace/common/Lanes.h"
@@ -10,7 +11,6 @@
 #include "kxtrace/scene/KdfFormat.h"
 #include "kxtrace/scene/KxQuadOccluders.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
-#include "kxworld/KxWorld.h"
 
 TriAccel BuildTriAccelRecord(const KxVec3<float>& p0, const KxVec3<float>& p1, const KxVec3<float>& p2)
 {

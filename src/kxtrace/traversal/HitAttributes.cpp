@@ -1,9 +1,9 @@
 // Hit attributes of the kd-tree: shading normals, barycentric differentials for texture
 // filtering, and the material flags that the kernels test.
+#include "kxworld/KxWorld.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxtrace/scene/SurfaceNormals.h"
 #include "kxtrace/scene/TriAccel.h"
-#include "kxworld/KxWorld.h"
 
 using namespace kx;
 

@@ -6,12 +6,12 @@
 
 #include "kxtrace/common/Report.h"
 #include "kxtrace/common/SSEConstants.h"
-#include "kxtrace/kvoda.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxtrace/scene/TriAccel.h"
 #include "kxtrace/traversal/CoherentGroups.h"
 #include "kxtrace/traversal/Rays.h"
 #include "kxtrace/traversal/SingleRay.h"
+#include "kxtrace/kvoda.h"
 
 using namespace kx;
 

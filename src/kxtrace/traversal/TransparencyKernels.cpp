@@ -1,11 +1,11 @@
 // Transparency kernels of the kd-tree: how much light of each colour passes along segments
 // through the surfaces they cross. The nearest-hit walk with a leaf action that, instead of
 // keeping one hit, lets every surface on a segment filter the lane's light and walks on.
+#include "kxworld/KxWMaterial.h"
 #include "kxtrace/common/KxSpectrum.h"
 #include "kxtrace/common/SSEConstants.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxtrace/traversal/Walk.h"
-#include "kxworld/KxWMaterial.h"
 
 using namespace kx;
 

@@ -72,6 +72,76 @@ Float4 Schlick(Float4 r, Float4 c)
     return r + (Float4(1.0f) - r) * (m2 * m2 * m);
 }
 
+/// The lanes of a level that send secondary rays (live, roughness below 1) and those of
+/// them that also pass through the surface (transparency above 0).
+struct SecondaryLanes {
+    Mask4 alive[4], through[4];
+    bool anyAlive = false, anyThrough = false;
+};
+
+SecondaryLanes ChooseSecondaryLanes(const SpecShadeRecord* records)
+{
+    SecondaryLanes lanes;
+    for (int g = 0; g < 4; ++g) {
+        lanes.alive[g] = (records[g].roughness < Float4(1.0f)) & records[g].mask;
+        lanes.through[g] = (records[g].transparency > Float4::Zero()) & lanes.alive[g];
+        lanes.anyAlive |= Any(lanes.alive[g]);
+        lanes.anyThrough |= Any(lanes.through[g]);
+    }
+    return lanes;
+}
+
+/// The Fresnel split of group g: glossy lanes first turn their normal to a micro-normal
+/// sampled from `seed`, then F = Schlick(r, cos) scales the transmitted and lit shares by
+/// 1 - F. The group's through lanes are aimed straight on from just behind the surface.
+void SplitFresnel(SpecSurface& s, int g, SpecShadeRecord& r, Mask4 alive, Mask4 through, uint32_t& seed,
+                  KxSSEIBlock& packet)
+{
+    KxSSEVec3f& n = s.surf.normal[g];
+    s.keptNormal[g] = n;
+    s.keptNdotD[g] = s.surf.ndotd[g];
+    BuildTangentFrame4(n, s.tangent1[g], s.tangent2[g]);
+    const Mask4 glossy = (r.roughness > Float4::Zero()) & alive;
+    if (Any(glossy)) {
+        KxSSEVec3f h;
+        KxTracerSpecComplete::SampleSecondaryDirections(h, s.keptNormal[g], s.tangent1[g], s.tangent2[g], seed,
+                                                        r.roughness);
+        n = Select(glossy, h, n);
+        s.surf.ndotd[g] = Select(glossy, Dot(h, s.surf.rayDir[g]), s.surf.ndotd[g]);
+    }
+    const Float4 f = Keep(alive, Schlick(r.fresnel, IncidenceCosine(s.surf.ndotd[g], s.surf.rayDir[g])));
+    r.fresnel = f;
+    r.transparency = (Float4(1.0f) - f) * r.transparency;
+    r.diffuse = (Float4(1.0f) - f) * r.diffuse;
+
+    const KxSSEVec3f& d = s.surf.rayDir[g];
+    packet.group[g].org = s.surf.point[g] + d * (kThroughShare * s.t[g]);
+    packet.group[g].dir = d;
+    PresetSegments(packet.hit[g], through, kSSE.fltMax);
+}
+
+/// The reflected share of the live lanes: F of the weight goes on along the mirror ray
+/// about the (micro-)normal, whose hits, distances and differentials replace the surface's;
+/// the records' direct light is cleared for the new hits.
+void ShootReflections(const KxSceneObject& scene, SpecSurface& s, KxSSEIBlock& packet, SpecShadeRecord* records,
+                      const Mask4 (&alive)[4])
+{
+    for (int g = 0; g < 4; ++g) {
+        SpecShadeRecord& r = records[g];
+        r.weightR *= r.fresnel, r.weightG *= r.fresnel, r.weightB *= r.fresnel;
+        r.mask &= alive[g];
+        ReflectDifferentials(s.surf.diff[g], s.surf.normal[g]);
+    }
+    const Mask4 reflected[4] = {records[0].mask, records[1].mask, records[2].mask, records[3].mask};
+    ShootMirrorRays(s.surf, packet, reflected, scene);
+    for (int g = 0; g < 4; ++g) {
+        s.t[g] = HitDistances(packet.hit[g]);
+        CarryDifferentials(s.surf, g, s.t[g], HitLanes(packet.hit[g]));
+        records[g].lightR = records[g].lightG = records[g].lightB = Float4::Zero();
+    }
+    HitUVDifferentials(scene, s.surf, packet.hit);
+}
+
 }  // namespace
 }  // namespace kx
 
@@ -143,60 +213,16 @@ void KxTracerSpecComplete::ShadeSpecCompleteBlock(const KxSceneObject& scene, Kx
             return;
         }
 
-        // Which lanes go on, and which of them also pass through.
-        Mask4 alive[4], through[4];
-        bool anyAlive = false, anyThrough = false;
-        for (int g = 0; g < 4; ++g) {
-            alive[g] = (records[g].roughness < Float4(1.0f)) & records[g].mask;
-            through[g] = (records[g].transparency > Float4::Zero()) & alive[g];
-            anyAlive |= Any(alive[g]);
-            anyThrough |= Any(through[g]);
-        }
-
-        // The Fresnel split, about a sampled micro-normal in glossy lanes.
-        for (int g = 0; g < 4; ++g) {
-            SpecShadeRecord& r = records[g];
-            KxSSEVec3f& n = s.surf.normal[g];
-            s.keptNormal[g] = n;
-            s.keptNdotD[g] = s.surf.ndotd[g];
-            BuildTangentFrame4(n, s.tangent1[g], s.tangent2[g]);
-            const Mask4 glossy = (r.roughness > Float4::Zero()) & alive[g];
-            if (Any(glossy)) {
-                KxSSEVec3f h;
-                SampleSecondaryDirections(h, s.keptNormal[g], s.tangent1[g], s.tangent2[g], seed, r.roughness);
-                n = Select(glossy, h, n);
-                s.surf.ndotd[g] = Select(glossy, Dot(h, s.surf.rayDir[g]), s.surf.ndotd[g]);
-            }
-            const Float4 f = Keep(alive[g], Schlick(r.fresnel, IncidenceCosine(s.surf.ndotd[g], s.surf.rayDir[g])));
-            r.fresnel = f;
-            r.transparency = (Float4(1.0f) - f) * r.transparency;
-            r.diffuse = (Float4(1.0f) - f) * r.diffuse;
-            // Through lanes go on from just behind the surface, straight on.
-            const KxSSEVec3f& d = s.surf.rayDir[g];
-            packet.group[g].org = s.surf.point[g] + d * (kThroughShare * s.t[g]);
-            packet.group[g].dir = d;
-            PresetSegments(packet.hit[g], through[g], kSSE.fltMax);
-        }
+        // The three-way split of each live lane, its lit share added at once.
+        const SecondaryLanes lanes = ChooseSecondaryLanes(records);
+        for (int g = 0; g < 4; ++g) SplitFresnel(s, g, records[g], lanes.alive[g], lanes.through[g], seed, packet);
         for (int g = 0; g < 4; ++g) AddLitColour(records[g]);
 
-        if (anyThrough) Transmit(scene, packet, depth, records, through);
-        if (!anyAlive) return;
+        if (lanes.anyThrough) Transmit(scene, packet, depth, records, lanes.through);
+        if (!lanes.anyAlive) return;
 
-        // The reflected share: F of the weight, about the (micro-)normal.
-        for (int g = 0; g < 4; ++g) {
-            SpecShadeRecord& r = records[g];
-            r.weightR *= r.fresnel, r.weightG *= r.fresnel, r.weightB *= r.fresnel;
-            r.mask &= alive[g];
-            ReflectDifferentials(s.surf.diff[g], s.surf.normal[g]);
-        }
-        const Mask4 reflected[4] = {records[0].mask, records[1].mask, records[2].mask, records[3].mask};
-        ShootMirrorRays(s.surf, packet, reflected, scene);
-        for (int g = 0; g < 4; ++g) {
-            s.t[g] = HitDistances(packet.hit[g]);
-            CarryDifferentials(s.surf, g, s.t[g], HitLanes(packet.hit[g]));
-            records[g].lightR = records[g].lightG = records[g].lightB = Float4::Zero();
-        }
-        HitUVDifferentials(scene, s.surf, packet.hit);
+        // The reflected share becomes this level's next hits.
+        ShootReflections(scene, s, packet, records, lanes.alive);
         ShadeMaterialBlock(records, packet.hit, s.surf);
     }
 }

@@ -35,4 +35,29 @@ inline Float4 UnitFromLcgState(Int4 s)
 /// The scalar generator, one lane's worth: the next state of s.
 inline uint32_t NextLcgState(uint32_t s) { return (s * 1103515245u + 12345u) & 0x7FFFFFFFu; }
 
+/// The scalar generator on a state the caller keeps, for the kinds that draw one number at
+/// a time. Each draw is float(s) x 2^-31 in [0, 1]: the state is rounded to a float first,
+/// and a state within 64 of 2^31 rounds up to exactly 1.
+struct ScalarRandom {
+    uint32_t& state;
+
+    float Draw()
+    {
+        state = NextLcgState(state);
+        return static_cast<float>(state) * 4.656613e-10f;
+    }
+    /// Four draws, the first for lane 0.
+    Float4 LanesInOrder()
+    {
+        const float a = Draw(), b = Draw(), c = Draw(), d = Draw();
+        return Float4(a, b, c, d);
+    }
+    /// Four draws, the first for lane 3.
+    Float4 LanesFromLast()
+    {
+        const float d = Draw(), c = Draw(), b = Draw(), a = Draw();
+        return Float4(a, b, c, d);
+    }
+};
+
 }  // namespace kx

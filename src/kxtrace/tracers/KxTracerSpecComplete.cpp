@@ -20,13 +20,6 @@ namespace {
 /// it), just behind the surface: the float with bits 0x3B031200, a little under 0.002.
 const Float4 kThroughShare = Float4::FromBits(0x3B031200u);
 
-/// One scalar draw in [0, 1): the next state times 2^-31, the state rounded to a float first.
-float DrawScalar(uint32_t& state)
-{
-    state = NextLcgState(state);
-    return static_cast<float>(state) * 4.65661287e-10f;
-}
-
 /// Adds the lit share of the current hit: colour x light x weight x diffuse on live lanes.
 void AddLitColour(SpecShadeRecord& r)
 {
@@ -152,8 +145,9 @@ KxTracer* KxTracerSpecComplete::Create() { return new (std::nothrow) KxTracerSpe
 void KxTracerSpecComplete::SampleSecondaryDirections(KxSSEVec3f& out, const KxSSEVec3f& normal, const KxSSEVec3f& t1,
                                                      const KxSSEVec3f& t2, uint32_t& state, Float4 roughness)
 {
+    ScalarRandom random{state};
     float draws[8];
-    for (float& u : draws) u = DrawScalar(state);
+    for (float& u : draws) u = random.Draw();
     // Lane l: a from draw 4 - l, u' from draw 8 - l; a = 0 would put the sample at the horizon.
     Float4 a(draws[3], draws[2], draws[1], draws[0]);
     const Float4 phiShare(draws[7], draws[6], draws[5], draws[4]);

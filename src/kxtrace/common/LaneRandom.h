@@ -35,6 +35,18 @@ inline Float4 UnitFromLcgState(Int4 s)
 /// The scalar generator, one lane's worth: the next state of s.
 inline uint32_t NextLcgState(uint32_t s) { return (s * 1103515245u + 12345u) & 0x7FFFFFFFu; }
 
+/// The generator state of instance `instance` of a tracer that keeps one state and the
+/// instance number it was started for (`startedFor`): restarted at `start` when the tracer
+/// last drew for another instance, so that every instance runs a sequence of its own.
+inline uint32_t& StateOfInstance(uint32_t& state, int& startedFor, int instance, uint32_t start)
+{
+    if (startedFor != instance) {
+        state = start;
+        startedFor = instance;
+    }
+    return state;
+}
+
 /// The scalar generator on a state the caller keeps, for the kinds that draw one number at
 /// a time. Each draw is float(s) x 2^-31 in [0, 1]: the state is rounded to a float first,
 /// and a state within 64 of 2^31 rounds up to exactly 1.

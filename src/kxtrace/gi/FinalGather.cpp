@@ -71,12 +71,7 @@ GatherFrame FrameOf(const KxSSEIBlock& packet, int g, const KxSSEVec3f& unitNorm
 
 std::uint32_t& KxTracerGI::SeedOfInstance()
 {
-    // Every instance has its own state, started at its number - 1.
-    if (seededInstance != instance) {
-        secondSeed = static_cast<std::uint32_t>(instance - 1);
-        seededInstance = instance;
-    }
-    return secondSeed;
+    return StateOfInstance(secondSeed, seededInstance, instance, static_cast<std::uint32_t>(instance - 1));
 }
 
 void KxTracerGI::indirectLightEstimate(Float4* out, KxSSEIBlock* packet, KxSceneObject* scene, PhotonMap& map,

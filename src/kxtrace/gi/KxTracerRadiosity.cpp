@@ -68,12 +68,7 @@ KxTracer* KxTracerRadiosity::Create() { return new (std::nothrow) KxTracerRadios
 
 std::uint32_t& KxTracerRadiosity::BounceSeedOfInstance()
 {
-    // Every instance has its own state, started at its number.
-    if (seededInstance != instance) {
-        bounceSeed = static_cast<std::uint32_t>(instance);
-        seededInstance = instance;
-    }
-    return bounceSeed;
+    return StateOfInstance(bounceSeed, seededInstance, instance, static_cast<std::uint32_t>(instance));
 }
 
 int KxTracerRadiosity::RenderFrameEx(const FrameBuffer& frame, KxSceneObject* scene)

@@ -267,8 +267,7 @@ int KxTracerSpecComplete::RenderFrame(const FrameBuffer& frame, KxSceneObject* s
         return 0;
     }
     if (!CanRender(*this, frame, scene, kind)) return 0;
-    // Each instance has a state of its own, starting from its number.
-    if (seededInstance != instance) seed = static_cast<uint32_t>(instance), seededInstance = instance;
+    StateOfInstance(seed, seededInstance, instance, static_cast<uint32_t>(instance));
     shadowCache.Reset(RefOrder + 1, environment->pointLightCount, environment->spotLightCount);
     surfaces.resize(static_cast<size_t>(RefOrder) + 1);
     const DirectLighting frameLighting{*environment, camera->position, *scene, shadowCache};

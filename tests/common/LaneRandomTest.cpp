@@ -54,4 +54,16 @@ TEST(LaneRandom, ScalarDrawsAreTheStateOverTwoToTheThirtyOne)
     EXPECT_EQ(kx::ScalarRandom{before}.Draw(), 1.0f);
 }
 
+TEST(LaneRandom, FifteenBitDrawsAreBitsSixteenToThirtyOfTheState)
+{
+    kx::Random15 random;
+    std::uint64_t s = 1;
+    for (int i = 0; i < 1000; ++i) {
+        s = (214013ull * s + 2531011ull) % (1ull << 32);
+        const int draw = random.Draw();
+        ASSERT_EQ(draw, static_cast<int>(s / 65536 % 32768)) << "draw " << i;
+    }
+    EXPECT_EQ(random.state, s);
+}
+
 }  // namespace

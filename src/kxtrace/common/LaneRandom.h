@@ -35,6 +35,19 @@ inline Float4 UnitFromLcgState(Int4 s)
 /// The scalar generator, one lane's worth: the next state of s.
 inline uint32_t NextLcgState(uint32_t s) { return (s * 1103515245u + 12345u) & 0x7FFFFFFFu; }
 
+/// The 15-bit generator of the C runtime, for the passes whose sample windows and jitter
+/// follow its sequence: s = 214013 s + 2531011 (mod 2^32), each draw bits 16..30 of s, in
+/// 0 .. 32767.
+struct Random15 {
+    uint32_t state = 1;
+
+    int Draw()
+    {
+        state = state * 214013u + 2531011u;
+        return static_cast<int>((state >> 16) & 0x7FFFu);
+    }
+};
+
 /// The generator state of instance `instance` of a tracer that keeps one state and the
 /// instance number it was started for (`startedFor`): restarted at `start` when the tracer
 /// last drew for another instance, so that every instance runs a sequence of its own.

@@ -62,16 +62,10 @@ void ForEachBlock(const KxLight* lights, int lightCount, int instance, int insta
     }
 }
 
-/// The 15-bit generator of the caustic jitter, one state per instance: the C runtime's
-/// s = 214013 s + 2531011, r = bits 16..30 of s.
+/// The caustic jitter, from a 15-bit generator of its own that every caustic map restarts.
 struct CausticJitter {
-    std::uint32_t state = 1;
-    float Draw()
-    {
-        state = state * 214013u + 2531011u;
-        const int r = static_cast<int>((state >> 16) & 0x7FFF);
-        return kCausticJitter * static_cast<float>(r) / 32767.0f;
-    }
+    Random15 random;
+    float Draw() { return kCausticJitter * static_cast<float>(random.Draw()) / 32767.0f; }
 };
 
 /// Photons of one instance in the map's buffer, with the light's power.

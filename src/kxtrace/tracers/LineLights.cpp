@@ -11,6 +11,7 @@
 #include "kxtrace/tracers/KxTracerLight.h"
 #include "kxtrace/tracers/ShadeRecord.h"
 #include "kxtrace/tracers/ShadowPacket.h"
+#include "kxtrace/tracers/WorldVector.h"
 #include "kxworld/KxWorld.h"
 
 using namespace kx;
@@ -21,8 +22,6 @@ constexpr int kBins = 50;              ///< visibility bins along the segment
 constexpr int kMaxAngularRanges = 1024;  ///< finer ranges than this cannot matter at 50 bins
 constexpr int kMaxRangeSamples = 4096;  ///< beyond this more samples per range change nothing visible
 constexpr float kSmoothing = 0.1666f;  ///< the inner pixels' blend factor, as it has always been
-
-KxVec3f ToVec(const KxWVec3f& v) { return {v.x, v.y, v.z}; }
 
 /// |v| through the refined reciprocal square root and the refined reciprocal.
 Float4 LengthOf(const KxSSEVec3f& v) { return Rcp(RSqrt(Dot(v, v))); }

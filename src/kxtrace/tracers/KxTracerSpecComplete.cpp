@@ -33,14 +33,7 @@ void GatherDirectLight(const DirectLighting& lighting, const SpecSurface& s, Spe
                        KxSSEIBlock& packet)
 {
     packet.occluderCache = nullptr;
-    const Mask4 shaded[4] = {records[0].mask, records[1].mask, records[2].mask, records[3].mask};
-    LightSums sums;
-    AddDirectLight(lighting, s.level, s.surf, shaded, packet, sums);
-    for (int g = 0; g < 4; ++g) {
-        records[g].lightR += sums.group[g].r;
-        records[g].lightG += sums.group[g].g;
-        records[g].lightB += sums.group[g].b;
-    }
+    AddDirectLightTo(lighting, s.level, s.surf, records, packet);
 }
 
 /// The new hits in `packet` become the surface's: normals, points, directions, distances
@@ -294,12 +287,7 @@ int KxTracerSpecComplete::RenderFrame(const FrameBuffer& frame, KxSceneObject* s
         ShadeMaterialBlock(records, primary.hit, s.surf);
         alignas(16) KxSSEIBlock packet;
         ShadeSpecCompleteBlock(*scene, packet, 0, records);
-        for (int g = 0; g < 4; ++g) {
-            float* out = GroupRecord(frame, x, y + g);
-            records[g].sumR.Store(out);
-            records[g].sumG.Store(out + 4);
-            records[g].sumB.Store(out + 8);
-        }
+        StoreSums(frame, x, y, records);
     });
     lighting = nullptr;
     return result;

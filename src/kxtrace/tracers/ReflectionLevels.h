@@ -122,19 +122,27 @@ inline void Bounce(PathBlock& path, const KxSceneObject& scene)
     HitUVDifferentials(scene, surf, second.hit);
 }
 
-/// The light model at the block's current hits into the records' light sums, on the lanes
-/// whose path goes on; `level` picks the occluder memory, the bounce packet is scratch.
-inline void AddDirectLight(const DirectLighting& lighting, int level, PathBlock& path)
+/// The light model at the hits of `surf` into the light sums of the four records (any
+/// record with mask and lightR/G/B), on the lanes whose path goes on; `level` picks the
+/// occluder memory, `packet` is scratch.
+template <class Record>
+void AddDirectLightTo(const DirectLighting& lighting, int level, const KxSurfBlock& surf, Record* records,
+                      KxSSEIBlock& packet)
 {
     LightSums sums;
-    const Mask4 shaded[4] = {path.records[0].mask, path.records[1].mask, path.records[2].mask, path.records[3].mask};
-    AddDirectLight(lighting, level, path.surf, shaded, path.second, sums);
+    const Mask4 shaded[4] = {records[0].mask, records[1].mask, records[2].mask, records[3].mask};
+    AddDirectLight(lighting, level, surf, shaded, packet, sums);
     for (int g = 0; g < 4; ++g) {
-        ShadeRecord& r = path.records[g];
-        r.lightR += sums.group[g].r;
-        r.lightG += sums.group[g].g;
-        r.lightB += sums.group[g].b;
+        records[g].lightR += sums.group[g].r;
+        records[g].lightG += sums.group[g].g;
+        records[g].lightB += sums.group[g].b;
     }
+}
+
+/// The same at the block's current hits, the bounce packet as scratch.
+inline void AddDirectLight(const DirectLighting& lighting, int level, PathBlock& path)
+{
+    AddDirectLightTo(lighting, level, path.surf, path.records, path.second);
 }
 
 /// Adds the level's colour x light into the path sums of the four records.
@@ -143,9 +151,10 @@ inline void AccumulateWeightedColor(ShadeRecord (&records)[4])
     for (ShadeRecord& r : records) Accumulate(r);
 }
 
-/// Writes the path sums R, G, B of the four records as the "[RGB]" groups of the block at
-/// column x, band row y.
-inline void StoreSums(const FrameBuffer& frame, int x, int y, const ShadeRecord (&records)[4])
+/// Writes the path sums R, G, B of the four records (any record with sumR/G/B) as the
+/// "[RGB]" groups of the block at column x, band row y.
+template <class Record>
+void StoreSums(const FrameBuffer& frame, int x, int y, const Record (&records)[4])
 {
     for (int g = 0; g < 4; ++g) {
         float* out = GroupRecord(frame, x, y + g);

@@ -28,9 +28,7 @@ constexpr float kEmittedShare = 0.2f;      ///< an emitting primary surface adds
 /// The unit face normals of a group's hits; a miss reads the mesh's guard normal.
 KxSSEVec3f UnitFaceNormals(const KxSceneTriMesh& mesh, const KxSSEIntersection& hit)
 {
-    KxVec3f n[4];
-    for (int l = 0; l < 4; ++l) n[l] = mesh.faceNormals[hit.id[l] < mesh.triangleCount ? hit.id[l] : -1];
-    return NormaliseOrUp(Gather(n));
+    return NormaliseOrUp(FaceNormals(mesh, hit));
 }
 
 /// Lanes whose hit surface's material emits.

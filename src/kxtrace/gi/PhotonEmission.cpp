@@ -87,14 +87,6 @@ struct PhotonSink {
     }
 };
 
-/// The face normals of the lanes' triangles (the guard for misses), unnormalised.
-KxSSEVec3f FaceNormals(const KxSceneTriMesh& mesh, const KxSSEIntersection& hit)
-{
-    KxVec3f n[4];
-    for (int l = 0; l < 4; ++l) n[l] = mesh.faceNormals[hit.id[l] < mesh.triangleCount ? hit.id[l] : -1];
-    return Gather(n);
-}
-
 /// Lanes whose hit lies on a triangle of the mesh.
 Mask4 TriangleLanes(const KxSSEIntersection& hit, int triangles)
 {

@@ -8,6 +8,7 @@
 #include "kxtrace/common/LaneRandom.h"
 #include "kxtrace/common/Report.h"
 #include "kxtrace/scene/KxSceneObject.h"
+#include "kxtrace/tracers/HitSurface.h"
 #include "kxtrace/tracers/KxTracerLight.h"
 #include "kxtrace/tracers/ShadowPacket.h"
 #include "kxtrace/tracers/WorldVector.h"
@@ -86,6 +87,16 @@ PrimaryRays WholeFrameRays(const KxCameraPerspective& camera, const FrameBuffer&
     FrameBuffer whole = frame;
     whole.firstRow = 0;
     return PrimaryRays(camera, whole);
+}
+
+void TracePrimaryBlock(const PrimaryRays& rays, int x, int y, const KxSceneObject& scene, KxSSEIBlock& primary,
+                       KxSurfBlock& surf)
+{
+    rays.Aim(primary, x, y);
+    PresetHits(primary);
+    scene.IntersectEyeBlock(primary);
+    HitNormals(scene, surf, primary.hit);
+    for (int g = 0; g < 4; ++g) PlaceHits(surf, g, primary.origin, primary.group[g].dir, primary.hit[g]);
 }
 
 float AreaLightVisibility(const KxWorld& world, const VisibilityPoint& at, int q, int sharedStart,

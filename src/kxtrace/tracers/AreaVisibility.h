@@ -31,6 +31,11 @@ bool CanRunVisibilityPass(const KxTracerLight& tracer, const FrameBuffer& frame,
 /// given, whatever band it claims to be.
 PrimaryRays WholeFrameRays(const KxCameraPerspective& camera, const FrameBuffer& frame);
 
+/// Traces the eye rays of block (x, y) into `primary` and puts their hits' surface into
+/// `surf`: normals, points, directions and D.N.
+void TracePrimaryBlock(const PrimaryRays& rays, int x, int y, const KxSceneObject& scene, KxSSEIBlock& primary,
+                       KxSurfBlock& surf);
+
 /// The blocks of a visibility pass for instance i of n, without work counters: block rows
 /// y = 4 (i - 1) + 4 n j below the height, and in each the blocks x = 0, 4, ... across.
 template <class Render>

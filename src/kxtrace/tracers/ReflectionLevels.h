@@ -85,22 +85,30 @@ inline void ReflectDifferentials(KxSurfDifferentials& diff, const KxSSEVec3f& n)
     diff.dDdy = diff.dDdy - n * (Float4(2.0f) * Dot(diff.dDdy, n));
 }
 
-/// Shoots the mirror reflections of the hits in `surf` for the lanes set in `alive` (the
-/// others take no part: t 0, id -1) and puts the new hits into `surf`: normals, points,
-/// directions and D.N. The reflection of D about N is D - 2 (D.N) N whatever the side N
-/// faces, and keeps the length of D.
-inline void ShootMirrorRays(KxSurfBlock& surf, KxSSEIBlock& second, const Mask4 (&alive)[4], const KxSceneObject& scene)
+/// Shoots the rays whose directions `second` holds from the hits in `surf`, for the lanes
+/// set in `alive` (the others take no part: origin 0, t 0, id -1), and puts the new hits
+/// into `surf`: normals, points, directions and D.N.
+inline void ShootFromHits(KxSurfBlock& surf, KxSSEIBlock& second, const Mask4 (&alive)[4], const KxSceneObject& scene)
 {
     const KxSSEVec3f zero = {Float4::Zero(), Float4::Zero(), Float4::Zero()};
     for (int g = 0; g < 4; ++g) {
         second.group[g].org = Select(alive[g], surf.point[g], zero);
-        second.group[g].dir = surf.rayDir[g] - surf.normal[g] * (Float4(2.0f) * surf.ndotd[g]);
         PresetSegments(second.hit[g], alive[g], kSSE.fltMax);
     }
     AlignIdleLanes(second, alive);
     scene.IntersectBlock(second);
     HitNormals(scene, surf, second.hit);
     for (int g = 0; g < 4; ++g) PlaceHits(surf, g, second.group[g].org, second.group[g].dir, second.hit[g]);
+}
+
+/// Shoots the mirror reflections of the hits in `surf` for the lanes set in `alive`, as
+/// ShootFromHits. The reflection of D about N is D - 2 (D.N) N whatever the side N faces,
+/// and keeps the length of D.
+inline void ShootMirrorRays(KxSurfBlock& surf, KxSSEIBlock& second, const Mask4 (&alive)[4], const KxSceneObject& scene)
+{
+    for (int g = 0; g < 4; ++g)
+        second.group[g].dir = surf.rayDir[g] - surf.normal[g] * (Float4(2.0f) * surf.ndotd[g]);
+    ShootFromHits(surf, second, alive, scene);
 }
 
 /// Mirror bounce of every live lane: reflected rays from the current hit points, their hits,

@@ -46,6 +46,8 @@ struct GatherFrame {
     Mask4 hit;
 };
 
+/// The gather frame of group g of the eye packet: origins pulled back towards the eye, so
+/// that the gather rays do not start inside the surface, and `unitNormal` turned to the eye.
 GatherFrame FrameOf(const KxSSEIBlock& packet, int g, const KxSSEVec3f& unitNormal)
 {
     GatherFrame f;
@@ -63,6 +65,28 @@ GatherFrame FrameOf(const KxSSEIBlock& packet, int g, const KxSSEVec3f& unitNorm
     f.t = NormaliseOrUp(Select(Dot(first, first) < Float4(1e-6f), second, first));
     f.b = NormaliseOrUp(Cross(f.t, f.n));
     return f;
+}
+
+/// One gather ray per pixel of the hit lanes in stratum (i, j) of n x n over the frames'
+/// hemispheres: uniform in cos theta and in phi within the stratum.
+void AimGatherStratum(KxSSEIBlock& gather, const GatherFrame (&frames)[4], int i, int j, float n, ScalarRandom& random)
+{
+    Mask4 active[4];
+    for (int g = 0; g < 4; ++g) {
+        const Float4 ucos = random.LanesFromLast(), uphi = random.LanesFromLast();
+        const Float4 cosTheta =
+            Float4(kGatherCosMin) + (Float4(static_cast<float>(i)) + Float4(kGatherJitter) * ucos) * Float4(kGatherCosSpan / n);
+        const Float4 phi = (Float4(static_cast<float>(j)) + Float4(kGatherJitter) * uphi) * Float4(kGatherTurn / n);
+        const Float4 sinTheta = Sqrt(Float4(1.0f) - cosTheta * cosTheta);
+        Float4 sinPhi, cosPhi;
+        SinCos(phi, sinPhi, cosPhi);
+        const GatherFrame& f = frames[g];
+        gather.group[g].org = f.origin;
+        gather.group[g].dir = f.t * (cosPhi * sinTheta) + f.b * (sinPhi * sinTheta) + f.n * cosTheta;
+        active[g] = f.hit;
+        PresetSegments(gather.hit[g], f.hit, kSSE.fltMax);
+    }
+    AlignIdleLanes(gather, active);
 }
 
 }  // namespace
@@ -126,23 +150,7 @@ void KxTracerGI::GatherBlock(KxShaderBlock* out, KxSSEIBlock* packet, KxSceneObj
     alignas(16) KxSSEIBlock gather;
     for (int i = 0; i < samples; ++i) {
         for (int j = 0; j < samples; ++j) {
-            // One ray per pixel in stratum (i, j): uniform in cos theta and in phi.
-            Mask4 active[4];
-            for (int g = 0; g < 4; ++g) {
-                const Float4 ucos = random.LanesFromLast(), uphi = random.LanesFromLast();
-                const Float4 cosTheta =
-                    Float4(kGatherCosMin) + (Float4(static_cast<float>(i)) + Float4(kGatherJitter) * ucos) * Float4(kGatherCosSpan / n);
-                const Float4 phi = (Float4(static_cast<float>(j)) + Float4(kGatherJitter) * uphi) * Float4(kGatherTurn / n);
-                const Float4 sinTheta = Sqrt(Float4(1.0f) - cosTheta * cosTheta);
-                Float4 sinPhi, cosPhi;
-                SinCos(phi, sinPhi, cosPhi);
-                const GatherFrame& f = frames[g];
-                gather.group[g].org = f.origin;
-                gather.group[g].dir = f.t * (cosPhi * sinTheta) + f.b * (sinPhi * sinTheta) + f.n * cosTheta;
-                active[g] = f.hit;
-                PresetSegments(gather.hit[g], f.hit, kSSE.fltMax);
-            }
-            AlignIdleLanes(gather, active);
+            AimGatherStratum(gather, frames, i, j, n, random);
             scene->IntersectBlock(gather);
             gatherHit(gather, sums, counters);
         }

@@ -42,6 +42,17 @@ TEST(KxSpectrum, NoBlackSumsInDoubleAndHeapCopiesAreAligned)
     EXPECT_EQ((*heap * 2.0f + KxSpectrum(1, 1, 1)).b, 7.0f);
 }
 
+TEST(KxSpectrum, ChannelAccessorsReferTheChannels)
+{
+    KxSpectrum c(1, 2, 3);
+    c.GetR() += 10, c.GetG() *= 4, c.GetB() = -1;
+    const KxSpectrum& view = c;
+    EXPECT_EQ(&view.GetR(), &c.r);
+    EXPECT_EQ(view.GetR(), 11.0f);
+    EXPECT_EQ(view.GetG(), 8.0f);
+    EXPECT_EQ(view.GetB(), -1.0f);
+}
+
 TEST(SSEConstants, LanesHoldTheSpecifiedBitPatterns)
 {
     auto bits = [](kx::Float4 v) { return std::bit_cast<uint32_t>(v[3]); };

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "kxtrace/gi/KxTracerGI.h"
 #include "kxtrace/gi/PhotonStorage.h"
 #include "kxtrace/scene/KxSceneTriMesh.h"
 
@@ -118,6 +121,47 @@ TEST(PhotonStorage, ControlPointValuesComeFromTheirSlotsNearestPhotons)
     const ControlPoint& back = map.points[static_cast<std::size_t>(map.slotControlPointFirst[1])];
     EXPECT_EQ(back.value[1], 0.0f);
     EXPECT_EQ(map.slotControlPointNodes[1].size(), 3 * static_cast<std::size_t>(map.slotControlPointCount[1]));
+}
+
+// Instance i of m builds the control-point trees and values of the slots s with
+// s mod m = i - 1 only; together the instances value every point from its own slot.
+TEST(PhotonStorage, InstancesBuildTheControlPointsOfTheirOwnSlots)
+{
+    Plane plane;
+    PhotonStorage<PhotonItem>& map = ProcessPhotonMaps().MainPhotonMap;
+    map.Size(plane.mesh, 2, kSlotControlPoints);
+    std::vector<PhotonItem> photons = PhotonsOnPlane(400, 0);
+    std::vector<PhotonItem> ofSide[2];
+    for (std::size_t i = 0; i < photons.size(); ++i) {
+        photons[i].triangle = 0, photons[i].side = static_cast<std::uint8_t>(i % 2);
+        ofSide[i % 2].push_back(photons[i]);
+    }
+    map.buffers[0] = photons;
+    map.bufferCount = {400, 0};
+    map.SortIntoSlots();
+    map.BuildSlotPhotonTrees(0);
+    map.BuildSlotPhotonTrees(1);
+    map.PlaceControlPoints();
+
+    std::unique_ptr<KxTracerGI> first(static_cast<KxTracerGI*>(KxTracerGI::Create()));
+    std::unique_ptr<KxTracerGI> second(static_cast<KxTracerGI*>(KxTracerGI::Create()));
+    first->SetInterleave(1, 2);
+    second->SetInterleave(2, 2);
+    second->BuildControlPoints(nullptr);
+    EXPECT_TRUE(map.slotControlPointNodes[0].empty()) << "slot 0 belongs to instance 1";
+    EXPECT_EQ(map.points[0].value[1], 0.0f);
+    EXPECT_FALSE(map.slotControlPointNodes[1].empty());
+    first->BuildControlPoints(nullptr);
+
+    for (std::size_t slot = 0; slot < 2; ++slot)
+        for (int i = 0; i < map.slotControlPointCount[slot]; i += 499) {
+            const ControlPoint& cp = map.points[static_cast<std::size_t>(map.slotControlPointFirst[slot] + i)];
+            const float p[3] = {cp.x, cp.y, cp.z};
+            const auto want = BruteForce(ofSide[slot], p, 100, [](int found, double) { return 1.0 / (found + 1); });
+            for (std::size_t c = 0; c < 3; ++c)
+                EXPECT_NEAR(double(cp.value[c]), want[c], 1e-4 * (1 + want[c])) << "slot " << slot << " point " << i;
+        }
+    map.Release();
 }
 
 }  // namespace

@@ -183,15 +183,20 @@ TEST(Kinds, EyeAndHitHoldTheNearestHitOfEveryPixel)
             if (truth.back().hit) farthest = std::max(farthest, truth.back().t);
         }
     auto at = [&](int x, int y) -> const kxtest::TrueHit& { return truth[static_cast<std::size_t>(y * W + x)]; };
+    // Every unambiguous pixel of `rows` rows of an "Eye" frame that starts at frame row `first`.
+    auto expectIndices = [&](const kxtest::TracerFrame& rendered, int rows, int first) {
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < W; ++x) {
+                const kxtest::TrueHit& t = at(x, y + first);
+                if (t.ambiguous) continue;
+                ASSERT_EQ(rendered.IntAt(x, y, 0), t.hit ? t.triangle : -1) << x << "," << y + first;
+            }
+    };
 
     for (int threads : {1, 3, 20}) {
         kxtest::TracerFrame frame(W, H, 4);
         ASSERT_EQ(s.Render("Eye", frame, threads), 1);
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                if (at(x, y).ambiguous) continue;
-                ASSERT_EQ(frame.IntAt(x, y, 0), at(x, y).hit ? at(x, y).triangle : -1) << x << "," << y;
-            }
+        expectIndices(frame, H, 0);
     }
     // Band rows 0 .. 7 of frame rows 4 .. 11.
     {
@@ -202,11 +207,7 @@ TEST(Kinds, EyeAndHitHoldTheNearestHitOfEveryPixel)
         std::unique_ptr<KxTracer> tracer(KxTracer::CreateTracer("Eye", 1));
         tracer->SetCamera(&s.camera);
         ASSERT_EQ(tracer->RenderFrame(band.frame, s.tree.get()), 1);
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < W; ++x) {
-                if (at(x, y + 4).ambiguous) continue;
-                ASSERT_EQ(band.IntAt(x, y, 0), at(x, y + 4).hit ? at(x, y + 4).triangle : -1) << x << "," << y;
-            }
+        expectIndices(band, 8, 4);
     }
 
     kxtest::TracerFrame frame(W, H, 24);

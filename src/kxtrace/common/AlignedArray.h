@@ -16,16 +16,18 @@ class AlignedArray {
     static_assert(std::is_trivially_copyable_v<T>);
 
 public:
-    T* data = nullptr;
+    T* data = nullptr;  ///< the elements; null while nothing is allocated
     int count = 0;     ///< elements in use
     int capacity = 0;  ///< elements allocated
     int step = 0;      ///< fixed growth step; 0 = automatic
     int minStep = 4;   ///< smallest automatic step
-    int maxStep = 1024;
+    int maxStep = 1024; ///< largest automatic step
 
+    /// Empty, without storage. Not copyable: the array owns `data`.
     AlignedArray() = default;
     AlignedArray(const AlignedArray&) = delete;
     AlignedArray& operator=(const AlignedArray&) = delete;
+    /// Releases the storage only; what pointer elements point to is the caller's.
     virtual ~AlignedArray() { kx::AlignedFree(data); }
 
     /// Appends `value` and returns its index, the old count.
@@ -59,6 +61,7 @@ public:
         count = capacity = 0;
     }
 
+    /// Element i, unchecked: the caller keeps 0 <= i < count.
     T& operator[](int i) { return data[i]; }
     const T& operator[](int i) const { return data[i]; }
     T* begin() { return data; }
@@ -67,6 +70,8 @@ public:
     const T* end() const { return data + count; }
 
 private:
+    /// Makes the count n, reallocating by the growth rule when n exceeds the capacity. Running
+    /// out of memory prints a line and ends the process: callers hold no error path here.
     void Grow(int n)
     {
         if (data && n <= capacity) {

@@ -6,6 +6,7 @@
 
 namespace kx {
 
+/// The alignment of four-lane loads and stores, and of a cache line.
 inline constexpr std::size_t kSimdAlignment = 16;
 inline constexpr std::size_t kCacheAlignment = 64;
 
@@ -17,8 +18,10 @@ inline void* AlignedAlloc(std::size_t bytes, std::size_t alignment)
     return std::aligned_alloc(alignment, rounded ? rounded : alignment);
 }
 
+/// Releases storage from AlignedAlloc; null is allowed and does nothing.
 inline void AlignedFree(void* p) { std::free(p); }
 
+/// The deleter of AlignedPtr: AlignedFree, without running element destructors.
 struct AlignedDeleter {
     void operator()(void* p) const { AlignedFree(p); }
 };
@@ -27,6 +30,8 @@ struct AlignedDeleter {
 template <class T>
 using AlignedPtr = std::unique_ptr<T[], AlignedDeleter>;
 
+/// `count` uninitialised elements aligned to `alignment`; an empty pointer when memory is
+/// short, which the caller must check.
 template <class T>
 AlignedPtr<T> MakeAligned(std::size_t count, std::size_t alignment = kSimdAlignment)
 {

@@ -10,6 +10,7 @@ template <class T>
 struct TKxBox {
     KxVec3<T> min, max;
 
+    /// The empty box, the start of every bounding-box accumulation.
     static constexpr TKxBox Empty()
     {
         constexpr T big = static_cast<T>(FLT_MAX);
@@ -27,6 +28,7 @@ struct TKxBox {
         }
     }
 
+    /// Maximum minus minimum per axis; negative on an empty box.
     KxVec3<T> Extent() const { return max - min; }
 
     /// Twice the area of three faces: the surface area of the box.
@@ -36,6 +38,8 @@ struct TKxBox {
         return 2 * (e.x * e.y + e.y * e.z + e.z * e.x);
     }
 
+    /// The same box in another precision, each bound converted with static_cast (a double
+    /// narrowed to float rounds to nearest).
     template <class U>
     TKxBox<U> As() const
     {
@@ -55,9 +59,10 @@ inline int FlatAxis(const TKxBox<T>& box)
     return -1;
 }
 
+/// The first in-plane axis of a box flat along `flatAxis` (0, 1 or 2).
 inline constexpr int InPlaneU(int flatAxis) { return flatAxis == 0 ? 1 : 0; }
+/// The second in-plane axis of a box flat along `flatAxis` (0, 1 or 2).
 inline constexpr int InPlaneV(int flatAxis) { return flatAxis == 2 ? 1 : 2; }
 
 using KxBoxf = TKxBox<float>;
-using KxBoxd = TKxBox<double>;
 static_assert(sizeof(KxBoxf) == 24);

@@ -5,17 +5,21 @@
 struct KxMatrix3f {
     float m[9];
 
+    /// The rotation that leaves every vector as it is.
     static constexpr KxMatrix3f Identity() { return {{1, 0, 0, 0, 1, 0, 0, 0, 1}}; }
 
+    /// Entry (row, column), both 0 .. 2 and unchecked.
     float& operator()(int row, int column) { return m[3 * row + column]; }
     float operator()(int row, int column) const { return m[3 * row + column]; }
 
+    /// M v: the rotated vector.
     KxVec3f operator*(const KxVec3f& v) const
     {
         return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
                 m[6] * v.x + m[7] * v.y + m[8] * v.z};
     }
 
+    /// The transpose, which for a rotation is its inverse.
     KxMatrix3f Transposed() const { return {{m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]}}; }
 };
 

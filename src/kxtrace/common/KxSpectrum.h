@@ -9,6 +9,7 @@ class KX_API KxSpectrum {
 public:
     float r = 0, g = 0, b = 0;
 
+    /// Black, or the given channels.
     KxSpectrum() = default;
     KxSpectrum(float red, float green, float blue) : r(red), g(green), b(blue) {}
 
@@ -16,6 +17,7 @@ public:
     static void* operator new(std::size_t);
     static void operator delete(void* p);
 
+    /// Channelwise arithmetic, unclamped.
     KxSpectrum operator+(const KxSpectrum& o) const { return {r + o.r, g + o.g, b + o.b}; }
     KxSpectrum operator-(const KxSpectrum& o) const { return {r - o.r, g - o.g, b - o.b}; }
     KxSpectrum operator*(const KxSpectrum& o) const { return {r * o.r, g * o.g, b * o.b}; }
@@ -26,6 +28,7 @@ public:
     KxSpectrum& operator*=(const KxSpectrum& o) { return *this = *this * o; }
     KxSpectrum& operator*=(float s) { return *this = *this * s; }
 
+    /// Copies a colour, sets all channels to one value, or sets each.
     void Set(const KxSpectrum& o) { *this = o; }
     void Set(float all) { r = g = b = all; }
     void Set(float red, float green, float blue) { r = red, g = green, b = blue; }
@@ -36,6 +39,7 @@ public:
     /// True when r + g + b > 0, the sum formed in double precision.
     bool noBlack() const { return double(r) + double(g) + double(b) > 0; }
 
+    /// A reference to the channel: writing through it changes the colour.
     float& GetR() { return r; }
     float& GetG() { return g; }
     float& GetB() { return b; }

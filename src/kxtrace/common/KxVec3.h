@@ -6,6 +6,7 @@ template <class T>
 struct KxVec3 {
     T x, y, z;
 
+    /// Component 0, 1 or 2 (x, y, z); the caller keeps `axis` in range, nothing checks it.
     T& operator[](int axis) { return (&x)[axis]; }
     const T& operator[](int axis) const { return (&x)[axis]; }
 
@@ -16,6 +17,7 @@ struct KxVec3 {
         return {static_cast<U>(x), static_cast<U>(y), static_cast<U>(z)};
     }
 
+    /// Componentwise arithmetic and exact comparison (so -0 equals 0 and NaN equals nothing).
     friend KxVec3 operator+(const KxVec3& a, const KxVec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
     friend KxVec3 operator-(const KxVec3& a, const KxVec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
     friend KxVec3 operator*(const KxVec3& a, T s) { return {a.x * s, a.y * s, a.z * s}; }
@@ -23,18 +25,21 @@ struct KxVec3 {
     friend bool operator==(const KxVec3& a, const KxVec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 };
 
+/// a.b, summed in the order x, y, z.
 template <class T>
 inline T Dot(const KxVec3<T>& a, const KxVec3<T>& b)
 {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
+/// a x b, right-handed.
 template <class T>
 inline KxVec3<T> Cross(const KxVec3<T>& a, const KxVec3<T>& b)
 {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
+/// |a|; overflows to infinity for components beyond the square root of the type's maximum.
 template <class T>
 inline T Length(const KxVec3<T>& a)
 {

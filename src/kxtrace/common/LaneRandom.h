@@ -35,4 +35,54 @@ inline Float4 UnitFromLcgState(Int4 s)
 /// The scalar generator, one lane's worth: the next state of s.
 inline uint32_t NextLcgState(uint32_t s) { return (s * 1103515245u + 12345u) & 0x7FFFFFFFu; }
 
+/// The 15-bit generator of the C runtime, for the passes whose sample windows and jitter
+/// follow its sequence: s = 214013 s + 2531011 (mod 2^32), each draw bits 16..30 of s, in
+/// 0 .. 32767.
+struct Random15 {
+    uint32_t state = 1;
+
+    int Draw()
+    {
+        state = state * 214013u + 2531011u;
+        return static_cast<int>((state >> 16) & 0x7FFFu);
+    }
+};
+
+/// The generator state of instance `instance` of a tracer that keeps one state and the
+/// instance number it was started for (`startedFor`): restarted at `start` when the tracer
+/// last drew for another instance, so that every instance runs a sequence of its own.
+inline uint32_t& StateOfInstance(uint32_t& state, int& startedFor, int instance, uint32_t start)
+{
+    if (startedFor != instance) {
+        state = start;
+        startedFor = instance;
+    }
+    return state;
+}
+
+/// The scalar generator on a state the caller keeps, for the kinds that draw one number at
+/// a time. Each draw is float(s) x 2^-31 in [0, 1]: the state is rounded to a float first,
+/// and a state within 64 of 2^31 rounds up to exactly 1.
+struct ScalarRandom {
+    uint32_t& state;
+
+    float Draw()
+    {
+        state = NextLcgState(state);
+        return static_cast<float>(state) * 4.656613e-10f;
+    }
+    /// Four draws, the first for lane 0.
+    Float4 LanesInOrder()
+    {
+        const float a = Draw(), b = Draw(), c = Draw(), d = Draw();
+        return Float4(a, b, c, d);
+    }
+    /// Four draws, the first for lane 3.
+    Float4 LanesFromLast()
+    {
+        const float d = Draw(), c = Draw(), b = Draw(), a = Draw();
+        return Float4(a, b, c, d);
+    }
+};
+
 }  // namespace kx

@@ -49,17 +49,7 @@ struct alignas(16) SSEConstants {
 /// One shared copy; a static initialiser fills it at load.
 inline const SSEConstants kSSE{};
 
-/// The extra constants of the units that sample directions: pi, pi/2, 2 pi and 32767.
-struct alignas(16) SSESamplingConstants {
-    Float4 pi = Float4(3.14159265f);
-    Float4 halfPi = Float4(1.57079633f);
-    Float4 twoPi = Float4(6.28318531f);
-    Float4 randMax = Float4(32767.0f);
-};
-inline const SSESamplingConstants kSSESampling{};
-
 /// Scalar values of the same constants, for code outside the lanes.
-inline constexpr float kNearZeroDirection = 1.1920929e-4f;
 inline constexpr float kBlockedShare = 0.995f;
 inline constexpr float kSurfaceShare = 0.999f;
 inline constexpr float kActiveMin = 1e-5f;

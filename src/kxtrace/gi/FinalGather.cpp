@@ -28,9 +28,7 @@ constexpr float kEmittedShare = 0.2f;      ///< an emitting primary surface adds
 /// The unit face normals of a group's hits; a miss reads the mesh's guard normal.
 KxSSEVec3f UnitFaceNormals(const KxSceneTriMesh& mesh, const KxSSEIntersection& hit)
 {
-    KxVec3f n[4];
-    for (int l = 0; l < 4; ++l) n[l] = mesh.faceNormals[hit.id[l] < mesh.triangleCount ? hit.id[l] : -1];
-    return NormaliseOrUp(Gather(n));
+    return NormaliseOrUp(FaceNormals(mesh, hit));
 }
 
 /// Lanes whose hit surface's material emits.
@@ -48,6 +46,8 @@ struct GatherFrame {
     Mask4 hit;
 };
 
+/// The gather frame of group g of the eye packet: origins pulled back towards the eye, so
+/// that the gather rays do not start inside the surface, and `unitNormal` turned to the eye.
 GatherFrame FrameOf(const KxSSEIBlock& packet, int g, const KxSSEVec3f& unitNormal)
 {
     GatherFrame f;
@@ -67,16 +67,33 @@ GatherFrame FrameOf(const KxSSEIBlock& packet, int g, const KxSSEVec3f& unitNorm
     return f;
 }
 
+/// One gather ray per pixel of the hit lanes in stratum (i, j) of n x n over the frames'
+/// hemispheres: uniform in cos theta and in phi within the stratum.
+void AimGatherStratum(KxSSEIBlock& gather, const GatherFrame (&frames)[4], int i, int j, float n, ScalarRandom& random)
+{
+    Mask4 active[4];
+    for (int g = 0; g < 4; ++g) {
+        const Float4 ucos = random.LanesFromLast(), uphi = random.LanesFromLast();
+        const Float4 cosTheta =
+            Float4(kGatherCosMin) + (Float4(static_cast<float>(i)) + Float4(kGatherJitter) * ucos) * Float4(kGatherCosSpan / n);
+        const Float4 phi = (Float4(static_cast<float>(j)) + Float4(kGatherJitter) * uphi) * Float4(kGatherTurn / n);
+        const Float4 sinTheta = Sqrt(Float4(1.0f) - cosTheta * cosTheta);
+        Float4 sinPhi, cosPhi;
+        SinCos(phi, sinPhi, cosPhi);
+        const GatherFrame& f = frames[g];
+        gather.group[g].org = f.origin;
+        gather.group[g].dir = f.t * (cosPhi * sinTheta) + f.b * (sinPhi * sinTheta) + f.n * cosTheta;
+        active[g] = f.hit;
+        PresetSegments(gather.hit[g], f.hit, kSSE.fltMax);
+    }
+    AlignIdleLanes(gather, active);
+}
+
 }  // namespace
 
 std::uint32_t& KxTracerGI::SeedOfInstance()
 {
-    // Every instance has its own state, started at its number - 1.
-    if (seededInstance != instance) {
-        secondSeed = static_cast<std::uint32_t>(instance - 1);
-        seededInstance = instance;
-    }
-    return secondSeed;
+    return StateOfInstance(secondSeed, seededInstance, instance, static_cast<std::uint32_t>(instance - 1));
 }
 
 void KxTracerGI::indirectLightEstimate(Float4* out, KxSSEIBlock* packet, KxSceneObject* scene, PhotonMap& map,
@@ -133,23 +150,7 @@ void KxTracerGI::GatherBlock(KxShaderBlock* out, KxSSEIBlock* packet, KxSceneObj
     alignas(16) KxSSEIBlock gather;
     for (int i = 0; i < samples; ++i) {
         for (int j = 0; j < samples; ++j) {
-            // One ray per pixel in stratum (i, j): uniform in cos theta and in phi.
-            Mask4 active[4];
-            for (int g = 0; g < 4; ++g) {
-                const Float4 ucos = random.LanesFromLast(), uphi = random.LanesFromLast();
-                const Float4 cosTheta =
-                    Float4(kGatherCosMin) + (Float4(static_cast<float>(i)) + Float4(kGatherJitter) * ucos) * Float4(kGatherCosSpan / n);
-                const Float4 phi = (Float4(static_cast<float>(j)) + Float4(kGatherJitter) * uphi) * Float4(kGatherTurn / n);
-                const Float4 sinTheta = Sqrt(Float4(1.0f) - cosTheta * cosTheta);
-                Float4 sinPhi, cosPhi;
-                SinCos(phi, sinPhi, cosPhi);
-                const GatherFrame& f = frames[g];
-                gather.group[g].org = f.origin;
-                gather.group[g].dir = f.t * (cosPhi * sinTheta) + f.b * (sinPhi * sinTheta) + f.n * cosTheta;
-                active[g] = f.hit;
-                PresetSegments(gather.hit[g], f.hit, kSSE.fltMax);
-            }
-            AlignIdleLanes(gather, active);
+            AimGatherStratum(gather, frames, i, j, n, random);
             scene->IntersectBlock(gather);
             gatherHit(gather, sums, counters);
         }

@@ -107,9 +107,6 @@ public:
     /// coordinates from the default object.
     void ShadeMaterialBlockGI(kx::ShadeRecord* records, KxSSEIntersection* hits) const;
 
-    /// The generator state of the photons and the gather, as it stands.
-    std::uint32_t SecondSeed() const { return secondSeed; }
-
 protected:
     /// The generator state for this instance: instance number - 1 until first used.
     std::uint32_t& SeedOfInstance();

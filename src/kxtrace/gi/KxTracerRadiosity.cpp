@@ -46,20 +46,12 @@ void RandomBounce(RadiosityPaths& paths, ScalarRandom& random, const KxSceneObje
     KxSurfBlock& surf = paths.path.surf;
     KxSSEIBlock& second = paths.path.second;
     Mask4 alive[4];
-    const KxSSEVec3f zero = {Float4::Zero(), Float4::Zero(), Float4::Zero()};
     for (int g = 0; g < 4; ++g) {
         alive[g] = paths.path.records[g].mask;
         second.group[g].dir = BounceDirections(random, surf.normal[g]);
-        second.group[g].org = Select(alive[g], surf.point[g], zero);
-        PresetSegments(second.hit[g], alive[g], kSSE.fltMax);
     }
-    AlignIdleLanes(second, alive);
-    scene.IntersectBlock(second);
-    HitNormals(scene, surf, second.hit);
-    for (int g = 0; g < 4; ++g) {
-        PlaceHits(surf, g, second.group[g].org, second.group[g].dir, second.hit[g]);
-        ClearLight(paths.path.records[g]);
-    }
+    ShootFromHits(surf, second, alive, scene);
+    for (int g = 0; g < 4; ++g) ClearLight(paths.path.records[g]);
 }
 
 }  // namespace
@@ -68,12 +60,7 @@ KxTracer* KxTracerRadiosity::Create() { return new (std::nothrow) KxTracerRadios
 
 std::uint32_t& KxTracerRadiosity::BounceSeedOfInstance()
 {
-    // Every instance has its own state, started at its number.
-    if (seededInstance != instance) {
-        bounceSeed = static_cast<std::uint32_t>(instance);
-        seededInstance = instance;
-    }
-    return bounceSeed;
+    return StateOfInstance(bounceSeed, seededInstance, instance, static_cast<std::uint32_t>(instance));
 }
 
 int KxTracerRadiosity::RenderFrameEx(const FrameBuffer& frame, KxSceneObject* scene)

@@ -42,10 +42,11 @@ public:
     int lightingLevel = 1;  ///< hits of levels below this get the point, camera and spot lights
 
 private:
+    /// The bounce generator of this instance: its instance number until first used.
     std::uint32_t& BounceSeedOfInstance();
 
-    std::uint32_t bounceSeed = 1;
-    int seededInstance = 1;
+    std::uint32_t bounceSeed = 1;  ///< the bounce generator
+    int seededInstance = 1;        ///< the instance number bounceSeed was started for
 };
 
 /// True when `frame` and its stencil buffer suit the two-pass mix: one whole band of 12

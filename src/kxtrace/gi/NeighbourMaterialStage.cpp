@@ -8,9 +8,6 @@
 namespace kx::gi {
 namespace {
 
-/// The material of a lane the world gives none for: the default grey.
-const KxWMaterial kNoMaterial{};
-
 /// The per-lane inputs of a block, gathered lane by lane: lane 4g + l.
 struct BlockTextures {
     float s[16], t[16];           ///< texture coordinates
@@ -28,11 +25,7 @@ void LookUpGroup(const KxWorld& world, MaterialSource source, ShadeRecord& recor
         id = Select(record.mask, id, Int4(-1));
         id.Store(hit.id);
     }
-    const Mask4 missed = id == Int4(-1);
-    record.mask = AndNot(record.mask, missed);
-    record.lightR = Select(missed, Float4::Zero(), record.lightR);
-    record.lightG = Select(missed, Float4::Zero(), record.lightG);
-    record.lightB = Select(missed, Float4::Zero(), record.lightB);
+    ClearMissedLanes(record, id == Int4(-1));
 
     const bool byObject = source == MaterialSource::HitObject;
     const bool oneTriangle = hit.id[0] == hit.id[1] && hit.id[0] == hit.id[2] && hit.id[0] == hit.id[3] &&
@@ -47,7 +40,7 @@ void LookUpGroup(const KxWorld& world, MaterialSource source, ShadeRecord& recor
             continue;
         }
         const KxWMaterial* found = byObject && triangle != -1 ? world.GetMaterial(triangle, object) : world.GetMaterial(triangle);
-        const KxWMaterial& m = found ? *found : kNoMaterial;
+        const KxWMaterial& m = MaterialOrDefault(found);
         record.materials[l] = &m;
         frame::TexturePoint corner[3];
         const KxWMipMapImage* image = ImageOf(m);
@@ -96,19 +89,17 @@ void NeighbourFootprints(const BlockTextures& tex, ShadeRecord* records)
 /// Each lane's surface colour on its mip level, into the record's colour and weights.
 void ColourGroup(ShadeRecord& record, ColourLanes* channel)
 {
+    if (!channel) {
+        ColourNearestTexel(record);
+        return;
+    }
     alignas(16) float colour[3][4];
     alignas(16) float reflectivity[4];
     LaneSurfaces(record, colour, reflectivity);
-    if (channel) {
-        // Per-channel path weights: the weight becomes the weighted colour itself.
-        channel->r = record.colorR = Float4::Load(colour[0]) * channel->r;
-        channel->g = record.colorG = Float4::Load(colour[1]) * channel->g;
-        channel->b = record.colorB = Float4::Load(colour[2]) * channel->b;
-    } else {
-        record.colorR = Float4::Load(colour[0]) * record.weight;
-        record.colorG = Float4::Load(colour[1]) * record.weight;
-        record.colorB = Float4::Load(colour[2]) * record.weight;
-    }
+    // Per-channel path weights: the weight becomes the weighted colour itself.
+    channel->r = record.colorR = Float4::Load(colour[0]) * channel->r;
+    channel->g = record.colorG = Float4::Load(colour[1]) * channel->g;
+    channel->b = record.colorB = Float4::Load(colour[2]) * channel->b;
     record.weight *= Float4::Load(reflectivity);
 }
 

@@ -62,23 +62,16 @@ void ForEachBlock(const KxLight* lights, int lightCount, int instance, int insta
     }
 }
 
-/// The 15-bit generator of the caustic jitter, one state per instance: the C runtime's
-/// s = 214013 s + 2531011, r = bits 16..30 of s.
+/// The caustic jitter, from a 15-bit generator of its own that every caustic map restarts.
 struct CausticJitter {
-    std::uint32_t state = 1;
-    float Draw()
-    {
-        state = state * 214013u + 2531011u;
-        const int r = static_cast<int>((state >> 16) & 0x7FFF);
-        return kCausticJitter * static_cast<float>(r) / 32767.0f;
-    }
+    Random15 random;
+    float Draw() { return kCausticJitter * static_cast<float>(random.Draw()) / 32767.0f; }
 };
 
 /// Photons of one instance in the map's buffer, with the light's power.
 struct PhotonSink {
     std::vector<PhotonItem>& buffer;
     const KxLight& light;
-    int triangles;
 
     /// Stores the photon of lane l at position p with the surface colour `colour`.
     void Store(const KxSSEVec3f& p, int l, const ColourLanes& colour, int triangle, std::uint8_t side)
@@ -93,14 +86,6 @@ struct PhotonSink {
         buffer.push_back(item);
     }
 };
-
-/// The face normals of the lanes' triangles (the guard for misses), unnormalised.
-KxSSEVec3f FaceNormals(const KxSceneTriMesh& mesh, const KxSSEIntersection& hit)
-{
-    KxVec3f n[4];
-    for (int l = 0; l < 4; ++l) n[l] = mesh.faceNormals[hit.id[l] < mesh.triangleCount ? hit.id[l] : -1];
-    return Gather(n);
-}
 
 /// Lanes whose hit lies on a triangle of the mesh.
 Mask4 TriangleLanes(const KxSSEIntersection& hit, int triangles)
@@ -119,6 +104,112 @@ void TangentFrame(const KxSSEVec3f& n, KxSSEVec3f& t1, KxSSEVec3f& t2)
     const Mask4 none = (a.x == zero) & (a.y == zero) & (a.z == zero);
     t1 = NormaliseOrUp(Select(none, b, a));
     t2 = NormaliseOrUp(Cross(t1, n));
+}
+
+/// The rays of one block of photons: those from the light, and those they go on along after
+/// their first surface; `carried` marks the lanes whose photon goes on, `colour` the first
+/// surface's colour that it carries.
+struct alignas(16) PhotonBlock {
+    KxSSEIBlock first, second;
+    ColourLanes colour[4];
+    Mask4 carried[4];
+};
+
+/// Shoots the block's photons from the light over block (r, c) of the strata, each group's
+/// jitters drawn by jitter(uz, uphi), and finds the first surfaces they meet.
+template <class Jitter>
+void ShootFromLight(PhotonBlock& block, const KxSceneObject& scene, const KxLight& light, const Strata& strata, int r,
+                    int c, Jitter jitter)
+{
+    block.first.origin = Splat(KxVec3f{light.position.x, light.position.y, light.position.z});
+    for (int g = 0; g < 4; ++g) {
+        Float4 uz, uphi;
+        jitter(uz, uphi);
+        block.first.group[g].dir = strata.Directions(r + g, c, uz, uphi);
+    }
+    PresetHits(block.first);
+    scene.IntersectEyeBlock(block.first);
+}
+
+/// Aims one diffuse bounce from each first hit on a triangle, off the side the photon came
+/// from: cos theta to the normal uniform in 0.3 .. 0.8, the azimuth uniform.
+void AimDiffuseBounces(PhotonBlock& block, const KxSceneTriMesh& mesh, const KxWorld& world, ScalarRandom& random)
+{
+    for (int g = 0; g < 4; ++g) {
+        const KxSSEIntersection& hit = block.first.hit[g];
+        const KxSSEVec3f& d = block.first.group[g].dir;
+        block.colour[g] = SurfaceColours(world, hit, 0.5f);
+        block.carried[g] = TriangleLanes(hit, mesh.triangleCount);
+        KxSSEVec3f n = FaceNormals(mesh, hit);
+        n = NormaliseOrUp(Select(Dot(d, n) > Float4::Zero(), n * Float4(-1.0f), n));
+        KxSSEVec3f t1, t2;
+        TangentFrame(n, t1, t2);
+        const Float4 cosTheta = Float4(kBounceCosMin) + Float4(kBounceCosSpan) * random.LanesInOrder();
+        const Float4 phi = Float4(kBounceTurn) * random.LanesInOrder();
+        Float4 sinPhi, cosPhi;
+        SinCos(phi, sinPhi, cosPhi);
+        const Float4 sinTheta = Sqrt(Float4(1.0f) - cosTheta * cosTheta);
+        // A miss has t 0 here: its bounce starts at the light and takes no part.
+        block.second.group[g].org =
+            block.first.origin + d * (kSSE.surfaceShare * Keep(block.carried[g], Float4::Load(hit.t)));
+        block.second.group[g].dir = t1 * (cosPhi * sinTheta) + t2 * (sinPhi * sinTheta) + n * cosTheta;
+        PresetSegments(block.second.hit[g], block.carried[g], kSSE.fltMax);
+    }
+}
+
+/// Aims the mirror reflection of each first hit on a reflective material about its face
+/// normal; false when no lane met one.
+bool AimMirrorReflections(PhotonBlock& block, const KxSceneTriMesh& mesh, const KxWorld& world)
+{
+    int any = 0;
+    for (int g = 0; g < 4; ++g) {
+        const KxSSEIntersection& hit = block.first.hit[g];
+        int reflective = 0;
+        for (int l = 0; l < 4; ++l) {
+            const int id = hit.id[l];
+            const KxWMaterial* m = id >= 0 && id < mesh.triangleCount ? world.GetMaterial(id) : nullptr;
+            if (m && m->reflectivity > 0) reflective |= 1 << l;
+        }
+        block.carried[g] = Mask4::FromBits(reflective);
+        any |= block.carried[g].Bits();
+        block.colour[g] = SurfaceColours(world, hit, 0.5f);
+        const KxSSEVec3f& d = block.first.group[g].dir;
+        const KxSSEVec3f dn = d * RSqrt(Dot(d, d));
+        const KxSSEVec3f n = FaceNormals(mesh, hit);
+        const KxSSEVec3f nn = n * RSqrt(Dot(n, n));
+        block.second.group[g].org =
+            block.first.origin + d * (kSSE.surfaceShare * Keep(block.carried[g], Float4::Load(hit.t)));
+        block.second.group[g].dir = dn - nn * (Float4(2.0f) * Dot(dn, nn));
+        PresetSegments(block.second.hit[g], block.carried[g], kSSE.fltMax);
+    }
+    return any != 0;
+}
+
+/// Traces the carried photons on and stores one where each lands on a triangle. A global
+/// photon (`onSurface`) keeps the triangle it landed on and the side it arrived at; a
+/// caustic photon keeps neither (triangle -1, side 0).
+void StoreLandings(PhotonBlock& block, const KxSceneObject& scene, const KxSceneTriMesh& mesh, PhotonSink sink,
+                   bool onSurface)
+{
+    AlignIdleLanes(block.second, block.carried);
+    scene.IntersectBlock(block.second);
+    for (int g = 0; g < 4; ++g) {
+        const KxSSEIntersection& hit = block.second.hit[g];
+        const Mask4 landed = block.carried[g] & TriangleLanes(hit, mesh.triangleCount);
+        if (None(landed)) continue;
+        const KxSSEVec3f& d = block.second.group[g].dir;
+        const KxSSEVec3f p = block.second.group[g].org + d * Keep(landed, Float4::Load(hit.t));
+        for (int l = 0; l < 4; ++l) {
+            if (!((landed.Bits() >> l) & 1)) continue;
+            if (!onSurface) {
+                sink.Store(p, l, block.colour[g], -1, 0);
+                continue;
+            }
+            const KxVec3f n = UnitFaceNormal(mesh, hit.id[l]);
+            const float facing = d.x[l] * n.x + d.y[l] * n.y + d.z[l] * n.z;
+            sink.Store(p, l, block.colour[g], hit.id[l], facing >= 0 ? 1 : 0);
+        }
+    }
 }
 
 /// Replaces the buffer of instance `instance` of `map` by what emit(buffer, mesh) stores,
@@ -140,118 +231,35 @@ void EmitIntoBuffer(int instance, const KxWorld* world, KxSceneObject* scene, Kx
 
 void KxTracerGI::GeneratePhotonMap(KxSceneObject* scene, PhotonMap& map)
 {
-    EmitIntoBuffer(instance, world, scene, map, [&](std::vector<PhotonItem>& buffer, const KxSceneTriMesh& target) {
-        const KxSceneTriMesh* mesh = &target;
+    EmitIntoBuffer(instance, world, scene, map, [&](std::vector<PhotonItem>& buffer, const KxSceneTriMesh& mesh) {
         ScalarRandom random{SeedOfInstance()};
         ForEachBlock(lights, lightCount, instance, interleave, [](const KxLight& l) { return l.globalPhotons; },
                      [&](const KxLight& light, const Strata& strata, int r, int c) {
-            alignas(16) KxSSEIBlock first, second;
-            // Directions from the light, and the first surfaces they meet.
-            first.origin = Splat(KxVec3f{light.position.x, light.position.y, light.position.z});
-            for (int g = 0; g < 4; ++g) {
-                const Float4 uz = random.LanesInOrder(), uphi = random.LanesInOrder();
-                first.group[g].dir = strata.Directions(r + g, c, uz, uphi);
-            }
-            PresetHits(first);
-            scene->IntersectEyeBlock(first);
-
-            // One diffuse bounce from each first hit, off the side the photon came from.
-            ColourLanes colour[4];
-            Mask4 lit[4];
-            for (int g = 0; g < 4; ++g) {
-                const KxSSEIntersection& hit = first.hit[g];
-                const KxSSEVec3f& d = first.group[g].dir;
-                colour[g] = SurfaceColours(*world, hit, 0.5f);
-                lit[g] = TriangleLanes(hit, mesh->triangleCount);
-                KxSSEVec3f n = FaceNormals(*mesh, hit);
-                n = NormaliseOrUp(Select(Dot(d, n) > Float4::Zero(), n * Float4(-1.0f), n));
-                KxSSEVec3f t1, t2;
-                TangentFrame(n, t1, t2);
-                const Float4 cosTheta = Float4(kBounceCosMin) + Float4(kBounceCosSpan) * random.LanesInOrder();
-                const Float4 phi = Float4(kBounceTurn) * random.LanesInOrder();
-                Float4 sinPhi, cosPhi;
-                SinCos(phi, sinPhi, cosPhi);
-                const Float4 sinTheta = Sqrt(Float4(1.0f) - cosTheta * cosTheta);
-                // A miss has t 0 here: its bounce starts at the light and takes no part.
-                second.group[g].org = first.origin + d * (kSSE.surfaceShare * Keep(lit[g], Float4::Load(hit.t)));
-                second.group[g].dir = t1 * (cosPhi * sinTheta) + t2 * (sinPhi * sinTheta) + n * cosTheta;
-                PresetSegments(second.hit[g], lit[g], kSSE.fltMax);
-            }
-            AlignIdleLanes(second, lit);
-            scene->IntersectBlock(second);
-
-            // Photons where the bounces land, on the side they arrive at.
-            PhotonSink sink{buffer, light, mesh->triangleCount};
-            for (int g = 0; g < 4; ++g) {
-                const KxSSEIntersection& hit = second.hit[g];
-                const Mask4 landed = lit[g] & TriangleLanes(hit, mesh->triangleCount);
-                if (None(landed)) continue;
-                const KxSSEVec3f& d = second.group[g].dir;
-                const KxSSEVec3f p = second.group[g].org + d * Keep(landed, Float4::Load(hit.t));
-                for (int l = 0; l < 4; ++l) {
-                    if (!((landed.Bits() >> l) & 1)) continue;
-                    const KxVec3f n2 = UnitFaceNormal(*mesh, hit.id[l]);
-                    const float facing = d.x[l] * n2.x + d.y[l] * n2.y + d.z[l] * n2.z;
-                    sink.Store(p, l, colour[g], hit.id[l], facing >= 0 ? 1 : 0);
-                }
-            }
+            alignas(16) PhotonBlock block;
+            ShootFromLight(block, *scene, light, strata, r, c, [&](Float4& uz, Float4& uphi) {
+                uz = random.LanesInOrder();
+                uphi = random.LanesInOrder();
+            });
+            AimDiffuseBounces(block, mesh, *world, random);
+            StoreLandings(block, *scene, mesh, PhotonSink{buffer, light}, true);
         });
     });
 }
 
 void KxTracerGI::GenerateCausticPhotonMap(KxSceneObject* scene, PhotonMap& map)
 {
-    EmitIntoBuffer(instance, world, scene, map, [&](std::vector<PhotonItem>& buffer, const KxSceneTriMesh& target) {
-        const KxSceneTriMesh* mesh = &target;
+    EmitIntoBuffer(instance, world, scene, map, [&](std::vector<PhotonItem>& buffer, const KxSceneTriMesh& mesh) {
         CausticJitter jitter;
         ForEachBlock(lights, lightCount, instance, interleave, [](const KxLight& l) { return l.causticPhotons; },
                      [&](const KxLight& light, const Strata& strata, int r, int c) {
-            alignas(16) KxSSEIBlock first, second;
-            first.origin = Splat(KxVec3f{light.position.x, light.position.y, light.position.z});
-            for (int g = 0; g < 4; ++g) {
+            alignas(16) PhotonBlock block;
+            ShootFromLight(block, *scene, light, strata, r, c, [&](Float4& uz, Float4& uphi) {
                 // One jitter per photon, shared by its z and its azimuth.
                 const float a = jitter.Draw(), b = jitter.Draw(), cc = jitter.Draw(), d = jitter.Draw();
-                const Float4 u(a, b, cc, d);
-                first.group[g].dir = strata.Directions(r + g, c, u, u);
-            }
-            PresetHits(first);
-            scene->IntersectEyeBlock(first);
-
-            // Mirror reflections of the rays that meet a reflective surface.
-            ColourLanes colour[4];
-            Mask4 mirrored[4];
-            int any = 0;
-            for (int g = 0; g < 4; ++g) {
-                const KxSSEIntersection& hit = first.hit[g];
-                int reflective = 0;
-                for (int l = 0; l < 4; ++l) {
-                    const int id = hit.id[l];
-                    const KxWMaterial* m = id >= 0 && id < mesh->triangleCount ? world->GetMaterial(id) : nullptr;
-                    if (m && m->reflectivity > 0) reflective |= 1 << l;
-                }
-                mirrored[g] = Mask4::FromBits(reflective);
-                any |= mirrored[g].Bits();
-                colour[g] = SurfaceColours(*world, hit, 0.5f);
-                const KxSSEVec3f& d = first.group[g].dir;
-                const KxSSEVec3f dn = d * RSqrt(Dot(d, d));
-                const KxSSEVec3f n = FaceNormals(*mesh, hit);
-                const KxSSEVec3f nn = n * RSqrt(Dot(n, n));
-                second.group[g].org = first.origin + d * (kSSE.surfaceShare * Keep(mirrored[g], Float4::Load(hit.t)));
-                second.group[g].dir = dn - nn * (Float4(2.0f) * Dot(dn, nn));
-                PresetSegments(second.hit[g], mirrored[g], kSSE.fltMax);
-            }
-            if (any == 0) return;
-            AlignIdleLanes(second, mirrored);
-            scene->IntersectBlock(second);
-
-            PhotonSink sink{buffer, light, mesh->triangleCount};
-            for (int g = 0; g < 4; ++g) {
-                const KxSSEIntersection& hit = second.hit[g];
-                const Mask4 landed = mirrored[g] & TriangleLanes(hit, mesh->triangleCount);
-                const KxSSEVec3f p = second.group[g].org + second.group[g].dir * Keep(landed, Float4::Load(hit.t));
-                for (int l = 0; l < 4; ++l)
-                    if ((landed.Bits() >> l) & 1) sink.Store(p, l, colour[g], -1, 0);
-            }
+                uz = uphi = Float4(a, b, cc, d);
+            });
+            if (!AimMirrorReflections(block, mesh, *world)) return;
+            StoreLandings(block, *scene, mesh, PhotonSink{buffer, light}, false);
         });
     });
 }

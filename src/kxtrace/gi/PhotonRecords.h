@@ -38,10 +38,6 @@ float Coordinate(const Record& r, int axis)
     return axis == 0 ? r.x : (axis == 1 ? r.y : r.z);
 }
 
-/// The R, G, B a record carries: a photon's power, a control point's value.
-inline const float* Carried(const PhotonItem& p) { return p.power; }
-inline const float* Carried(const ControlPoint& p) { return p.value; }
-
 /// A node of an implicit balanced tree: node 1 is the root, node k has the children 2k and
 /// 2k + 1, node 0 is never used; a tree over n records has 3n nodes.
 struct PhotonNode {

@@ -1,6 +1,7 @@
 #include "kxtrace/gi/SurfaceColour.h"
 
 #include "kxtrace/frame/TextureCoordinates.h"
+#include "kxtrace/scene/KxSceneTriMesh.h"
 #include "kxworld/KxWorld.h"
 
 namespace kx::gi {
@@ -39,5 +40,12 @@ ColourLanes SurfaceColours(const KxWorld& world, const KxSSEIntersection& hit, f
 }
 
 bool Emits(const KxWMaterial* material) { return material && material->emission > 0.5f; }
+
+KxSSEVec3f FaceNormals(const KxSceneTriMesh& mesh, const KxSSEIntersection& hit)
+{
+    KxVec3f n[4];
+    for (int l = 0; l < 4; ++l) n[l] = mesh.faceNormals[hit.id[l] < mesh.triangleCount ? hit.id[l] : -1];
+    return Gather(n);
+}
 
 }  // namespace kx::gi

@@ -1,11 +1,13 @@
 #pragma once
-// The colour of a surface point as the photon and gather code see it: the material's colour,
-// or its texture's texel at level 0, at the texture coordinates of the world's default
-// object. Unlike the shading kinds' material stage there is no footprint and no level.
+// A surface point as the photon and gather code see it: its triangle's face normal, and its
+// colour, the material's or its texture's texel at level 0 at the texture coordinates of the
+// world's default object. Unlike the shading kinds' material stage there is no footprint and
+// no level.
 #include "kxtrace/common/Lanes.h"
 #include "kxtrace/scene/KxSSEIBlock.h"
 #include "kxtrace/tracers/LightModel.h"
 
+class KxSceneTriMesh;
 class KxWorld;
 struct KxWMaterial;
 
@@ -19,6 +21,10 @@ void SurfaceColourOf(const KxWorld& world, int id, float u, float v, float noMat
 
 /// The same for the four lanes of a hit record.
 ColourLanes SurfaceColours(const KxWorld& world, const KxSSEIntersection& hit, float noMaterial);
+
+/// The face normals of the four lanes' triangles, as the mesh stores them (not normalised);
+/// a miss, or an id past the mesh's triangles, reads the mesh's guard normal at index -1.
+KxSSEVec3f FaceNormals(const KxSceneTriMesh& mesh, const KxSSEIntersection& hit);
 
 /// True when the world's material of a hit lane emits (emission above 0.5); false for a miss
 /// or no material.

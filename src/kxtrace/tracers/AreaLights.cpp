@@ -10,6 +10,7 @@
 #include "kxtrace/tracers/KxTracerLight.h"
 #include "kxtrace/tracers/ShadeRecord.h"
 #include "kxtrace/tracers/ShadowPacket.h"
+#include "kxtrace/tracers/WorldVector.h"
 #include "kxworld/KxWorld.h"
 
 using namespace kx;
@@ -21,8 +22,6 @@ constexpr int kMaxPasses = 16;
 /// An estimate this close to the white point stops the refinement: brighter differences
 /// do not show.
 constexpr float kNearWhite = 0.9922f;
-
-KxSSEVec3f Splat(const KxWVec3f& v) { return kx::Splat(KxVec3f{v.x, v.y, v.z}); }
 
 /// True when the 16 normals lie within about 37 degrees of their mean direction. Missed
 /// lanes have no normal and break the agreement.
@@ -42,7 +41,8 @@ bool NormalsAgree(const KxSurfBlock& surf)
 void SamplePass(const KxWAreaLight& light, int n, const KxSurfBlock& surf, const ShadeRecord* records,
                 KxSSEIBlock& packet, const KxSceneObject& scene, SeedTable& seeds, Float4 (&sum)[4])
 {
-    const KxSSEVec3f c0 = Splat(light.corners[0]), c1 = Splat(light.corners[1]), c2 = Splat(light.corners[2]);
+    const KxSSEVec3f c0 = Splat(ToVec(light.corners[0])), c1 = Splat(ToVec(light.corners[1])),
+                     c2 = Splat(ToVec(light.corners[2]));
     Mask4 active[4];
     for (int g = 0; g < 4; ++g) active[g] = records[g].mask;
     const Float4 jitter(0.8f / n);

@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kxtrace/common/LaneRandom.h"
 #include "kxtrace/common/Report.h"
 #include "kxtrace/scene/KxSceneObject.h"
+#include "kxtrace/tracers/HitSurface.h"
 #include "kxtrace/tracers/KxTracerLight.h"
 #include "kxtrace/tracers/ShadowPacket.h"
+#include "kxtrace/tracers/WorldVector.h"
 #include "kxworld/FrameBuffer.h"
 #include "kxworld/KxWorld.h"
 
@@ -16,17 +19,12 @@ namespace kx {
 namespace {
 
 /// The generator of each rendering thread, as a C runtime keeps one per thread.
-struct ThreadRandomState {
-    unsigned state = 1;
-};
-thread_local ThreadRandomState threadRandom;
+thread_local Random15 threadRandom;
 
 /// Samples per shadow packet, one per ray.
 constexpr int kWindow = 16;
 /// Below this inverse length the point sits on the light's centre: any direction will do.
 constexpr float kTinyInverse = 2.220446e-16f;
-
-KxVec3f ToVec(const KxWVec3f& v) { return {v.x, v.y, v.z}; }
 
 /// The unit direction from the light's centre to the point, (0, 1, 0) at the centre itself.
 KxVec3f FromCentre(const KxWAreaLight& light, const KxVec3f& p)
@@ -65,18 +63,10 @@ int SeenInWindow(const KxWAreaLight& light, int start, int q, const VisibilityPo
 
 }  // namespace
 
-int ThreadRandom()
-{
-    threadRandom.state = threadRandom.state * 214013u + 2531011u;
-    return static_cast<int>((threadRandom.state >> 16) & 0x7FFFu);
-}
-
-void SeedThreadRandom(unsigned state) { threadRandom.state = state; }
-
 int RandomWindowStart(int q)
 {
     // In single precision a step near 2^31 rounds up to 2^31, which no int holds: at most q.
-    const float start = static_cast<float>(ThreadRandom()) / 32767.0f * static_cast<float>(q);
+    const float start = static_cast<float>(threadRandom.Draw()) / 32767.0f * static_cast<float>(q);
     return static_cast<int>(std::min(static_cast<std::int64_t>(start), std::int64_t{q}));
 }
 
@@ -97,6 +87,16 @@ PrimaryRays WholeFrameRays(const KxCameraPerspective& camera, const FrameBuffer&
     FrameBuffer whole = frame;
     whole.firstRow = 0;
     return PrimaryRays(camera, whole);
+}
+
+void TracePrimaryBlock(const PrimaryRays& rays, int x, int y, const KxSceneObject& scene, KxSSEIBlock& primary,
+                       KxSurfBlock& surf)
+{
+    rays.Aim(primary, x, y);
+    PresetHits(primary);
+    scene.IntersectEyeBlock(primary);
+    HitNormals(scene, surf, primary.hit);
+    for (int g = 0; g < 4; ++g) PlaceHits(surf, g, primary.origin, primary.group[g].dir, primary.hit[g]);
 }
 
 float AreaLightVisibility(const KxWorld& world, const VisibilityPoint& at, int q, int sharedStart,

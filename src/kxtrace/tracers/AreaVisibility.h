@@ -16,13 +16,9 @@ struct FrameBuffer;
 
 namespace kx {
 
-/// A number in 0 .. 32767 from the calling thread's own generator, which starts at 1 on
-/// every thread: state x 214013 + 2531011, bits 16..30.
-int ThreadRandom();
-/// Restarts the calling thread's generator at 1.
-void SeedThreadRandom(unsigned state = 1);
-
-/// A window start in 0 .. q: trunc(rand / 32767 x q) in single precision.
+/// A window start in 0 .. q from the calling thread's own generator, which starts at 1 on
+/// every thread: trunc(draw / 32767 x q) in single precision, the draw from the C runtime's
+/// 15-bit sequence.
 int RandomWindowStart(int q);
 
 /// True when `tracer` can run a visibility pass over `frame` of `scene`: a world, a camera,
@@ -34,6 +30,11 @@ bool CanRunVisibilityPass(const KxTracerLight& tracer, const FrameBuffer& frame,
 /// The primary rays of the whole frame: the passes render every row of the frame they are
 /// given, whatever band it claims to be.
 PrimaryRays WholeFrameRays(const KxCameraPerspective& camera, const FrameBuffer& frame);
+
+/// Traces the eye rays of block (x, y) into `primary` and puts their hits' surface into
+/// `surf`: normals, points, directions and D.N.
+void TracePrimaryBlock(const PrimaryRays& rays, int x, int y, const KxSceneObject& scene, KxSSEIBlock& primary,
+                       KxSurfBlock& surf);
 
 /// The blocks of a visibility pass for instance i of n, without work counters: block rows
 /// y = 4 (i - 1) + 4 n j below the height, and in each the blocks x = 0, 4, ... across.

@@ -90,6 +90,45 @@ void OpenShare(const KxSurfBlock& surf, const ShadeRecord (&records)[4], KxSSEIB
     for (int g = 0; g < 4; ++g) share[g] = open[g] * ninth;
 }
 
+/// The working state of one block: its primary and occlusion rays, the primary hits'
+/// surface, and the colour sums of its four groups.
+struct alignas(16) OcclusionBlock {
+    KxSSEIBlock primary, occlusion;
+    KxSurfBlock surf;
+    ShadeRecord records[4];
+};
+
+/// Adds one sub-pixel stratum (sx, sy) to the block's sums: the surface colour of each
+/// primary hit times the open share of the hemisphere above it, seen from the ray's side.
+void SampleStratum(OcclusionBlock& block, const SampleRays& rays, int x, int y, float sx, float sy, SeedTable& seeds,
+                   const KxSceneObject& scene, const KxWorld& world)
+{
+    // The stratum's primary hits, their surface colour and differentials.
+    AimStratum(block.primary, rays, x, y, sx, sy, seeds);
+    scene.IntersectBlock(block.primary);
+    HitNormals(scene, block.surf, block.primary.hit);
+    for (int g = 0; g < 4; ++g) {
+        PlaceHits(block.surf, g, rays.origin, block.primary.group[g].dir, block.primary.hit[g]);
+        CopyRayPair(block.surf.diff[g], rays.columnStep, rays.rowStep);
+        CarryDifferentials(block.surf, g, HitDistances(block.primary.hit[g]), HitLanes(block.primary.hit[g]));
+        block.records[g].mask = Mask4::All();
+        block.records[g].weight = Float4(1.0f);
+    }
+    HitUVDifferentials(scene, block.surf, block.primary.hit);
+    ShadeMaterialBlock(world, block.records, block.primary.hit, block.surf);
+
+    // The open share of the hemisphere above each hit, seen from the ray's side.
+    TurnNormalsToRays(block.surf);
+    Float4 share[4];
+    OpenShare(block.surf, block.records, block.occlusion, seeds, scene, share);
+    for (int g = 0; g < 4; ++g) {
+        ShadeRecord& r = block.records[g];
+        r.sumR += Keep(r.mask, r.colorR * share[g]);
+        r.sumG += Keep(r.mask, r.colorG * share[g]);
+        r.sumB += Keep(r.mask, r.colorB * share[g]);
+    }
+}
+
 /// True when the block's red sums spread by more than a fifth of their largest.
 bool Spread(const ShadeRecord (&records)[4])
 {
@@ -119,50 +158,25 @@ int KxTracerAmbientOcclusion::RenderFrame(const FrameBuffer& frame, KxSceneObjec
                           frame.firstRow};
 
     ForEachClaimedBlock(*this, frame.width, frame.rowCount, [&](int x, int y) {
-        alignas(16) KxSSEIBlock primary, occlusion;
-        alignas(16) KxSurfBlock surf;
-        alignas(16) ShadeRecord records[4];
-        for (ShadeRecord& r : records) InitShadeRecord(r);
+        alignas(16) OcclusionBlock block;
+        for (ShadeRecord& r : block.records) InitShadeRecord(r);
         float samples = 0;
         for (int pass = 1;; ++pass) {
             for (int i = 0; i < kPixelStrata; ++i)
                 for (int j = 0; j < kPixelStrata; ++j) {
-                    // The stratum's primary hits, their surface colour and differentials.
-                    AimStratum(primary, rays, x, y, static_cast<float>(i) / kPixelStrata,
-                               static_cast<float>(j) / kPixelStrata, seeds);
-                    scene->IntersectBlock(primary);
-                    HitNormals(*scene, surf, primary.hit);
-                    for (int g = 0; g < 4; ++g) {
-                        PlaceHits(surf, g, rays.origin, primary.group[g].dir, primary.hit[g]);
-                        CopyRayPair(surf.diff[g], rays.columnStep, rays.rowStep);
-                        CarryDifferentials(surf, g, HitDistances(primary.hit[g]), HitLanes(primary.hit[g]));
-                        records[g].mask = Mask4::All();
-                        records[g].weight = Float4(1.0f);
-                    }
-                    HitUVDifferentials(*scene, surf, primary.hit);
-                    ShadeMaterialBlock(*world, records, primary.hit, surf);
-
-                    // The open share of the hemisphere above each hit, seen from the ray's side.
-                    TurnNormalsToRays(surf);
-                    Float4 share[4];
-                    OpenShare(surf, records, occlusion, seeds, *scene, share);
-                    for (ShadeRecord& r : records) {
-                        const Float4 f = share[&r - records];
-                        r.sumR += Keep(r.mask, r.colorR * f);
-                        r.sumG += Keep(r.mask, r.colorG * f);
-                        r.sumB += Keep(r.mask, r.colorB * f);
-                    }
+                    SampleStratum(block, rays, x, y, static_cast<float>(i) / kPixelStrata,
+                                  static_cast<float>(j) / kPixelStrata, seeds, *scene, *world);
                     samples += 1;
                 }
-            if (pass >= kMaxPasses || !Spread(records)) break;
+            if (pass >= kMaxPasses || !Spread(block.records)) break;
         }
         // The mean over all samples; missed samples count as black.
         const Float4 mean = Rcp(Float4(samples));
         for (int g = 0; g < 4; ++g) {
             float* out = GroupRecord(frame, x, y + g);
-            (records[g].sumR * mean).Store(out);
-            (records[g].sumG * mean).Store(out + 4);
-            (records[g].sumB * mean).Store(out + 8);
+            (block.records[g].sumR * mean).Store(out);
+            (block.records[g].sumG * mean).Store(out + 4);
+            (block.records[g].sumB * mean).Store(out + 8);
         }
     });
     return 1;

@@ -24,15 +24,9 @@ int KxTracerAreaVisibility::RenderFrame(const FrameBuffer& frame, KxSceneObject*
     ForEachVisibilityBlock(instance, interleave, frame.width, frame.height, [&](int x, int y) {
         alignas(16) KxSSEIBlock primary, packet;
         alignas(16) KxSurfBlock surf;
-        rays.Aim(primary, x, y);
-        PresetHits(primary);
-        scene->IntersectEyeBlock(primary);
-        HitNormals(*scene, surf, primary.hit);
+        TracePrimaryBlock(rays, x, y, *scene, primary, surf);
         Mask4 alive[4];
-        for (int g = 0; g < 4; ++g) {
-            PlaceHits(surf, g, primary.origin, primary.group[g].dir, primary.hit[g]);
-            alive[g] = HitLanes(primary.hit[g]);
-        }
+        for (int g = 0; g < 4; ++g) alive[g] = HitLanes(primary.hit[g]);
         for (int level = 0; level < levels; ++level) {
             // Pixel by pixel, rows outer: the order in which they draw their starts.
             for (int g = 0; g < 4; ++g) {

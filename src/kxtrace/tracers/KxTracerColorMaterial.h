@@ -9,6 +9,7 @@ public:
     /// A new tracer; null when memory runs out.
     static KxTracer* Create();
 
+    /// Renders this instance's blocks; 0 (reported) without a camera or scene.
     int RenderFrame(const FrameBuffer& frame, KxSceneObject* scene) override;
     const char* GetName() const override { return "KxTracerColorMaterial"; }
     int GetType() const override { return 4; }

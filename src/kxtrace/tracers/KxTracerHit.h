@@ -5,8 +5,10 @@
 /// (-1 for a miss) and the hit object ("[DXYZT]xW/4xH", six vectors).
 class KX_API KxTracerHit : public KxTracer {
 public:
+    /// A new tracer; null when memory runs out.
     static KxTracer* Create();
 
+    /// Renders this instance's blocks; 0 (reported) without a camera or scene.
     int RenderFrame(const FrameBuffer& frame, KxSceneObject* scene) override;
     const char* GetName() const override { return "KxTracerHit"; }
     int GetType() const override { return 17; }

@@ -36,6 +36,7 @@ public:
     /// The world to read lights, materials and settings from; borrowed.
     void SetEnvironment(KxWorld* newWorld) override { world = newWorld; }
 
+    /// The world set by SetEnvironment; null before.
     KxWorld* GetWorld() const { return world; }
     /// The SetLights array, as kept.
     const KxLight* GetLights() const { return lights; }

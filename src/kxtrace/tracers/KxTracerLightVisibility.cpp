@@ -147,14 +147,9 @@ int KxTracerLightVisibility::RenderFrame(const FrameBuffer& frame, KxSceneObject
         alignas(16) KxSSEIBlock primary, packet;
         alignas(16) KxSurfBlock surf;
         alignas(16) LightVisRecord records[4];
-        rays.Aim(primary, x, y);
-        PresetHits(primary);
-        scene->IntersectEyeBlock(primary);
-
         // The primary surface, its differentials and materials.
-        HitNormals(*scene, surf, primary.hit);
+        TracePrimaryBlock(rays, x, y, *scene, primary, surf);
         for (int g = 0; g < 4; ++g) {
-            PlaceHits(surf, g, primary.origin, primary.group[g].dir, primary.hit[g]);
             CopyRayPair(surf.diff[g], rays.ColumnStep(), rays.RowStep());
             CarryDifferentials(surf, g, HitDistances(primary.hit[g]), HitLanes(primary.hit[g]));
             LightVisRecord& r = records[g];

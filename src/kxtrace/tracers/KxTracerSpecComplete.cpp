@@ -20,13 +20,6 @@ namespace {
 /// it), just behind the surface: the float with bits 0x3B031200, a little under 0.002.
 const Float4 kThroughShare = Float4::FromBits(0x3B031200u);
 
-/// One scalar draw in [0, 1): the next state times 2^-31, the state rounded to a float first.
-float DrawScalar(uint32_t& state)
-{
-    state = NextLcgState(state);
-    return static_cast<float>(state) * 4.65661287e-10f;
-}
-
 /// Adds the lit share of the current hit: colour x light x weight x diffuse on live lanes.
 void AddLitColour(SpecShadeRecord& r)
 {
@@ -40,14 +33,7 @@ void GatherDirectLight(const DirectLighting& lighting, const SpecSurface& s, Spe
                        KxSSEIBlock& packet)
 {
     packet.occluderCache = nullptr;
-    const Mask4 shaded[4] = {records[0].mask, records[1].mask, records[2].mask, records[3].mask};
-    LightSums sums;
-    AddDirectLight(lighting, s.level, s.surf, shaded, packet, sums);
-    for (int g = 0; g < 4; ++g) {
-        records[g].lightR += sums.group[g].r;
-        records[g].lightG += sums.group[g].g;
-        records[g].lightB += sums.group[g].b;
-    }
+    AddDirectLightTo(lighting, s.level, s.surf, records, packet);
 }
 
 /// The new hits in `packet` become the surface's: normals, points, directions, distances
@@ -72,6 +58,76 @@ Float4 Schlick(Float4 r, Float4 c)
     return r + (Float4(1.0f) - r) * (m2 * m2 * m);
 }
 
+/// The lanes of a level that send secondary rays (live, roughness below 1) and those of
+/// them that also pass through the surface (transparency above 0).
+struct SecondaryLanes {
+    Mask4 alive[4], through[4];
+    bool anyAlive = false, anyThrough = false;
+};
+
+SecondaryLanes ChooseSecondaryLanes(const SpecShadeRecord* records)
+{
+    SecondaryLanes lanes;
+    for (int g = 0; g < 4; ++g) {
+        lanes.alive[g] = (records[g].roughness < Float4(1.0f)) & records[g].mask;
+        lanes.through[g] = (records[g].transparency > Float4::Zero()) & lanes.alive[g];
+        lanes.anyAlive |= Any(lanes.alive[g]);
+        lanes.anyThrough |= Any(lanes.through[g]);
+    }
+    return lanes;
+}
+
+/// The Fresnel split of group g: glossy lanes first turn their normal to a micro-normal
+/// sampled from `seed`, then F = Schlick(r, cos) scales the transmitted and lit shares by
+/// 1 - F. The group's through lanes are aimed straight on from just behind the surface.
+void SplitFresnel(SpecSurface& s, int g, SpecShadeRecord& r, Mask4 alive, Mask4 through, uint32_t& seed,
+                  KxSSEIBlock& packet)
+{
+    KxSSEVec3f& n = s.surf.normal[g];
+    s.keptNormal[g] = n;
+    s.keptNdotD[g] = s.surf.ndotd[g];
+    BuildTangentFrame4(n, s.tangent1[g], s.tangent2[g]);
+    const Mask4 glossy = (r.roughness > Float4::Zero()) & alive;
+    if (Any(glossy)) {
+        KxSSEVec3f h;
+        KxTracerSpecComplete::SampleSecondaryDirections(h, s.keptNormal[g], s.tangent1[g], s.tangent2[g], seed,
+                                                        r.roughness);
+        n = Select(glossy, h, n);
+        s.surf.ndotd[g] = Select(glossy, Dot(h, s.surf.rayDir[g]), s.surf.ndotd[g]);
+    }
+    const Float4 f = Keep(alive, Schlick(r.fresnel, IncidenceCosine(s.surf.ndotd[g], s.surf.rayDir[g])));
+    r.fresnel = f;
+    r.transparency = (Float4(1.0f) - f) * r.transparency;
+    r.diffuse = (Float4(1.0f) - f) * r.diffuse;
+
+    const KxSSEVec3f& d = s.surf.rayDir[g];
+    packet.group[g].org = s.surf.point[g] + d * (kThroughShare * s.t[g]);
+    packet.group[g].dir = d;
+    PresetSegments(packet.hit[g], through, kSSE.fltMax);
+}
+
+/// The reflected share of the live lanes: F of the weight goes on along the mirror ray
+/// about the (micro-)normal, whose hits, distances and differentials replace the surface's;
+/// the records' direct light is cleared for the new hits.
+void ShootReflections(const KxSceneObject& scene, SpecSurface& s, KxSSEIBlock& packet, SpecShadeRecord* records,
+                      const Mask4 (&alive)[4])
+{
+    for (int g = 0; g < 4; ++g) {
+        SpecShadeRecord& r = records[g];
+        r.weightR *= r.fresnel, r.weightG *= r.fresnel, r.weightB *= r.fresnel;
+        r.mask &= alive[g];
+        ReflectDifferentials(s.surf.diff[g], s.surf.normal[g]);
+    }
+    const Mask4 reflected[4] = {records[0].mask, records[1].mask, records[2].mask, records[3].mask};
+    ShootMirrorRays(s.surf, packet, reflected, scene);
+    for (int g = 0; g < 4; ++g) {
+        s.t[g] = HitDistances(packet.hit[g]);
+        CarryDifferentials(s.surf, g, s.t[g], HitLanes(packet.hit[g]));
+        records[g].lightR = records[g].lightG = records[g].lightB = Float4::Zero();
+    }
+    HitUVDifferentials(scene, s.surf, packet.hit);
+}
+
 }  // namespace
 }  // namespace kx
 
@@ -82,8 +138,9 @@ KxTracer* KxTracerSpecComplete::Create() { return new (std::nothrow) KxTracerSpe
 void KxTracerSpecComplete::SampleSecondaryDirections(KxSSEVec3f& out, const KxSSEVec3f& normal, const KxSSEVec3f& t1,
                                                      const KxSSEVec3f& t2, uint32_t& state, Float4 roughness)
 {
+    ScalarRandom random{state};
     float draws[8];
-    for (float& u : draws) u = DrawScalar(state);
+    for (float& u : draws) u = random.Draw();
     // Lane l: a from draw 4 - l, u' from draw 8 - l; a = 0 would put the sample at the horizon.
     Float4 a(draws[3], draws[2], draws[1], draws[0]);
     const Float4 phiShare(draws[7], draws[6], draws[5], draws[4]);
@@ -143,60 +200,16 @@ void KxTracerSpecComplete::ShadeSpecCompleteBlock(const KxSceneObject& scene, Kx
             return;
         }
 
-        // Which lanes go on, and which of them also pass through.
-        Mask4 alive[4], through[4];
-        bool anyAlive = false, anyThrough = false;
-        for (int g = 0; g < 4; ++g) {
-            alive[g] = (records[g].roughness < Float4(1.0f)) & records[g].mask;
-            through[g] = (records[g].transparency > Float4::Zero()) & alive[g];
-            anyAlive |= Any(alive[g]);
-            anyThrough |= Any(through[g]);
-        }
-
-        // The Fresnel split, about a sampled micro-normal in glossy lanes.
-        for (int g = 0; g < 4; ++g) {
-            SpecShadeRecord& r = records[g];
-            KxSSEVec3f& n = s.surf.normal[g];
-            s.keptNormal[g] = n;
-            s.keptNdotD[g] = s.surf.ndotd[g];
-            BuildTangentFrame4(n, s.tangent1[g], s.tangent2[g]);
-            const Mask4 glossy = (r.roughness > Float4::Zero()) & alive[g];
-            if (Any(glossy)) {
-                KxSSEVec3f h;
-                SampleSecondaryDirections(h, s.keptNormal[g], s.tangent1[g], s.tangent2[g], seed, r.roughness);
-                n = Select(glossy, h, n);
-                s.surf.ndotd[g] = Select(glossy, Dot(h, s.surf.rayDir[g]), s.surf.ndotd[g]);
-            }
-            const Float4 f = Keep(alive[g], Schlick(r.fresnel, IncidenceCosine(s.surf.ndotd[g], s.surf.rayDir[g])));
-            r.fresnel = f;
-            r.transparency = (Float4(1.0f) - f) * r.transparency;
-            r.diffuse = (Float4(1.0f) - f) * r.diffuse;
-            // Through lanes go on from just behind the surface, straight on.
-            const KxSSEVec3f& d = s.surf.rayDir[g];
-            packet.group[g].org = s.surf.point[g] + d * (kThroughShare * s.t[g]);
-            packet.group[g].dir = d;
-            PresetSegments(packet.hit[g], through[g], kSSE.fltMax);
-        }
+        // The three-way split of each live lane, its lit share added at once.
+        const SecondaryLanes lanes = ChooseSecondaryLanes(records);
+        for (int g = 0; g < 4; ++g) SplitFresnel(s, g, records[g], lanes.alive[g], lanes.through[g], seed, packet);
         for (int g = 0; g < 4; ++g) AddLitColour(records[g]);
 
-        if (anyThrough) Transmit(scene, packet, depth, records, through);
-        if (!anyAlive) return;
+        if (lanes.anyThrough) Transmit(scene, packet, depth, records, lanes.through);
+        if (!lanes.anyAlive) return;
 
-        // The reflected share: F of the weight, about the (micro-)normal.
-        for (int g = 0; g < 4; ++g) {
-            SpecShadeRecord& r = records[g];
-            r.weightR *= r.fresnel, r.weightG *= r.fresnel, r.weightB *= r.fresnel;
-            r.mask &= alive[g];
-            ReflectDifferentials(s.surf.diff[g], s.surf.normal[g]);
-        }
-        const Mask4 reflected[4] = {records[0].mask, records[1].mask, records[2].mask, records[3].mask};
-        ShootMirrorRays(s.surf, packet, reflected, scene);
-        for (int g = 0; g < 4; ++g) {
-            s.t[g] = HitDistances(packet.hit[g]);
-            CarryDifferentials(s.surf, g, s.t[g], HitLanes(packet.hit[g]));
-            records[g].lightR = records[g].lightG = records[g].lightB = Float4::Zero();
-        }
-        HitUVDifferentials(scene, s.surf, packet.hit);
+        // The reflected share becomes this level's next hits.
+        ShootReflections(scene, s, packet, records, lanes.alive);
         ShadeMaterialBlock(records, packet.hit, s.surf);
     }
 }
@@ -247,8 +260,7 @@ int KxTracerSpecComplete::RenderFrame(const FrameBuffer& frame, KxSceneObject* s
         return 0;
     }
     if (!CanRender(*this, frame, scene, kind)) return 0;
-    // Each instance has a state of its own, starting from its number.
-    if (seededInstance != instance) seed = static_cast<uint32_t>(instance), seededInstance = instance;
+    StateOfInstance(seed, seededInstance, instance, static_cast<uint32_t>(instance));
     shadowCache.Reset(RefOrder + 1, environment->pointLightCount, environment->spotLightCount);
     surfaces.resize(static_cast<size_t>(RefOrder) + 1);
     const DirectLighting frameLighting{*environment, camera->position, *scene, shadowCache};
@@ -275,12 +287,7 @@ int KxTracerSpecComplete::RenderFrame(const FrameBuffer& frame, KxSceneObject* s
         ShadeMaterialBlock(records, primary.hit, s.surf);
         alignas(16) KxSSEIBlock packet;
         ShadeSpecCompleteBlock(*scene, packet, 0, records);
-        for (int g = 0; g < 4; ++g) {
-            float* out = GroupRecord(frame, x, y + g);
-            records[g].sumR.Store(out);
-            records[g].sumG.Store(out + 4);
-            records[g].sumB.Store(out + 8);
-        }
+        StoreSums(frame, x, y, records);
     });
     lighting = nullptr;
     return result;

@@ -3,12 +3,11 @@
 #include "kxtrace/scene/KxSceneObject.h"
 #include "kxtrace/tracers/ShadowCache.h"
 #include "kxtrace/tracers/ShadowPacket.h"
+#include "kxtrace/tracers/WorldVector.h"
 #include "kxworld/KxWorld.h"
 
 namespace kx {
 namespace {
-
-KxVec3f ToVec(const KxWVec3f& v) { return {v.x, v.y, v.z}; }
 
 /// One light seen from the 16 points.
 struct LightGeometry {

@@ -11,6 +11,7 @@
 #include "kxtrace/tracers/KxTracerLight.h"
 #include "kxtrace/tracers/ShadeRecord.h"
 #include "kxtrace/tracers/ShadowPacket.h"
+#include "kxtrace/tracers/WorldVector.h"
 #include "kxworld/KxWorld.h"
 
 using namespace kx;
@@ -21,8 +22,6 @@ constexpr int kBins = 50;              ///< visibility bins along the segment
 constexpr int kMaxAngularRanges = 1024;  ///< finer ranges than this cannot matter at 50 bins
 constexpr int kMaxRangeSamples = 4096;  ///< beyond this more samples per range change nothing visible
 constexpr float kSmoothing = 0.1666f;  ///< the inner pixels' blend factor, as it has always been
-
-KxVec3f ToVec(const KxWVec3f& v) { return {v.x, v.y, v.z}; }
 
 /// |v| through the refined reciprocal square root and the refined reciprocal.
 Float4 LengthOf(const KxSSEVec3f& v) { return Rcp(RSqrt(Dot(v, v))); }
@@ -101,6 +100,9 @@ struct LineLightBlock {
     /// Shoots n jittered samples of the range [t0, t1] and records them in its bins; returns
     /// whether the range asks to be split.
     bool Sample(float t0, float t1, bool pending);
+    /// Samples the range [t0, t1], refined into quarters while it asks for it: the last three
+    /// quarters are sampled once each, and the first, sampled last, may ask again.
+    void SampleRefined(float t0, float t1);
     /// The bins' visibility x E, smoothed over the inner pixels of the block.
     void AddToRecords(ShadeRecord* out) const;
 };
@@ -149,6 +151,25 @@ bool LineLightBlock::Sample(float t0, float t1, bool pending)
     // A NaN value (mx = 0: nothing visible) counts as not below.
     const float value = (static_cast<float>(k1 - k0) / kBins) * (mx - mn) / mx;
     return !(value < 0.8f) && rate > light.changeRate;
+}
+
+void LineLightBlock::SampleRefined(float t0, float t1)
+{
+    float lo = t0, hi = t1;
+    float pending[3][2];
+    int pendingCount = 0;
+    for (;;) {
+        if (Sample(lo, hi, pendingCount > 0)) {
+            const float d = hi - lo;
+            for (int q = 0; q < 3; ++q) pending[q][0] = lo + 0.25f * q * d, pending[q][1] = lo + 0.25f * (q + 1) * d;
+            pendingCount = 3;
+            lo = lo + 0.75f * d;
+            continue;
+        }
+        if (pendingCount == 0) return;
+        --pendingCount;
+        lo = pending[pendingCount][0], hi = pending[pendingCount][1];
+    }
 }
 
 void LineLightBlock::AddToRecords(ShadeRecord* out) const
@@ -231,26 +252,12 @@ void KxTracerLight::LightSecondaryHits(KxSurfBlock& surf, ShadeRecord* records, 
         const KxVec3f uA = Unit(block.a - p), uB = Unit(block.b - p);
         const int ranges = AngularRanges(uA, uB, light.angleStep);
 
-        // Each range, refined into quarters while its first piece still asks for it.
+        // Each range, refined where the block's visibility of it changes.
         float t0 = 0;
         for (int r = 0; r < ranges; ++r) {
             const float s1 = r + 1 == ranges ? 1.0f : static_cast<float>(r + 1) / ranges;
             const float t1 = r + 1 == ranges ? 1.0f : RangeEnd(p, block.a, block.b, uA, uB - uA, s1);
-            float lo = t0, hi = t1;
-            float pending[3][2];
-            int pendingCount = 0;
-            for (;;) {
-                if (block.Sample(lo, hi, pendingCount > 0)) {
-                    const float d = hi - lo;
-                    for (int q = 0; q < 3; ++q) pending[q][0] = lo + 0.25f * q * d, pending[q][1] = lo + 0.25f * (q + 1) * d;
-                    pendingCount = 3;
-                    lo = lo + 0.75f * d;
-                    continue;
-                }
-                if (pendingCount == 0) break;
-                --pendingCount;
-                lo = pending[pendingCount][0], hi = pending[pendingCount][1];
-            }
+            block.SampleRefined(t0, t1);
             t0 = t1;
         }
         block.AddToRecords(records);

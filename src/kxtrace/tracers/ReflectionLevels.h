@@ -85,22 +85,30 @@ inline void ReflectDifferentials(KxSurfDifferentials& diff, const KxSSEVec3f& n)
     diff.dDdy = diff.dDdy - n * (Float4(2.0f) * Dot(diff.dDdy, n));
 }
 
-/// Shoots the mirror reflections of the hits in `surf` for the lanes set in `alive` (the
-/// others take no part: t 0, id -1) and puts the new hits into `surf`: normals, points,
-/// directions and D.N. The reflection of D about N is D - 2 (D.N) N whatever the side N
-/// faces, and keeps the length of D.
-inline void ShootMirrorRays(KxSurfBlock& surf, KxSSEIBlock& second, const Mask4 (&alive)[4], const KxSceneObject& scene)
+/// Shoots the rays whose directions `second` holds from the hits in `surf`, for the lanes
+/// set in `alive` (the others take no part: origin 0, t 0, id -1), and puts the new hits
+/// into `surf`: normals, points, directions and D.N.
+inline void ShootFromHits(KxSurfBlock& surf, KxSSEIBlock& second, const Mask4 (&alive)[4], const KxSceneObject& scene)
 {
     const KxSSEVec3f zero = {Float4::Zero(), Float4::Zero(), Float4::Zero()};
     for (int g = 0; g < 4; ++g) {
         second.group[g].org = Select(alive[g], surf.point[g], zero);
-        second.group[g].dir = surf.rayDir[g] - surf.normal[g] * (Float4(2.0f) * surf.ndotd[g]);
         PresetSegments(second.hit[g], alive[g], kSSE.fltMax);
     }
     AlignIdleLanes(second, alive);
     scene.IntersectBlock(second);
     HitNormals(scene, surf, second.hit);
     for (int g = 0; g < 4; ++g) PlaceHits(surf, g, second.group[g].org, second.group[g].dir, second.hit[g]);
+}
+
+/// Shoots the mirror reflections of the hits in `surf` for the lanes set in `alive`, as
+/// ShootFromHits. The reflection of D about N is D - 2 (D.N) N whatever the side N faces,
+/// and keeps the length of D.
+inline void ShootMirrorRays(KxSurfBlock& surf, KxSSEIBlock& second, const Mask4 (&alive)[4], const KxSceneObject& scene)
+{
+    for (int g = 0; g < 4; ++g)
+        second.group[g].dir = surf.rayDir[g] - surf.normal[g] * (Float4(2.0f) * surf.ndotd[g]);
+    ShootFromHits(surf, second, alive, scene);
 }
 
 /// Mirror bounce of every live lane: reflected rays from the current hit points, their hits,
@@ -122,19 +130,27 @@ inline void Bounce(PathBlock& path, const KxSceneObject& scene)
     HitUVDifferentials(scene, surf, second.hit);
 }
 
-/// The light model at the block's current hits into the records' light sums, on the lanes
-/// whose path goes on; `level` picks the occluder memory, the bounce packet is scratch.
-inline void AddDirectLight(const DirectLighting& lighting, int level, PathBlock& path)
+/// The light model at the hits of `surf` into the light sums of the four records (any
+/// record with mask and lightR/G/B), on the lanes whose path goes on; `level` picks the
+/// occluder memory, `packet` is scratch.
+template <class Record>
+void AddDirectLightTo(const DirectLighting& lighting, int level, const KxSurfBlock& surf, Record* records,
+                      KxSSEIBlock& packet)
 {
     LightSums sums;
-    const Mask4 shaded[4] = {path.records[0].mask, path.records[1].mask, path.records[2].mask, path.records[3].mask};
-    AddDirectLight(lighting, level, path.surf, shaded, path.second, sums);
+    const Mask4 shaded[4] = {records[0].mask, records[1].mask, records[2].mask, records[3].mask};
+    AddDirectLight(lighting, level, surf, shaded, packet, sums);
     for (int g = 0; g < 4; ++g) {
-        ShadeRecord& r = path.records[g];
-        r.lightR += sums.group[g].r;
-        r.lightG += sums.group[g].g;
-        r.lightB += sums.group[g].b;
+        records[g].lightR += sums.group[g].r;
+        records[g].lightG += sums.group[g].g;
+        records[g].lightB += sums.group[g].b;
     }
+}
+
+/// The same at the block's current hits, the bounce packet as scratch.
+inline void AddDirectLight(const DirectLighting& lighting, int level, PathBlock& path)
+{
+    AddDirectLightTo(lighting, level, path.surf, path.records, path.second);
 }
 
 /// Adds the level's colour x light into the path sums of the four records.
@@ -143,9 +159,10 @@ inline void AccumulateWeightedColor(ShadeRecord (&records)[4])
     for (ShadeRecord& r : records) Accumulate(r);
 }
 
-/// Writes the path sums R, G, B of the four records as the "[RGB]" groups of the block at
-/// column x, band row y.
-inline void StoreSums(const FrameBuffer& frame, int x, int y, const ShadeRecord (&records)[4])
+/// Writes the path sums R, G, B of the four records (any record with sumR/G/B) as the
+/// "[RGB]" groups of the block at column x, band row y.
+template <class Record>
+void StoreSums(const FrameBuffer& frame, int x, int y, const Record (&records)[4])
 {
     for (int g = 0; g < 4; ++g) {
         float* out = GroupRecord(frame, x, y + g);

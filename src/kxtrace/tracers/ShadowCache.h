@@ -10,6 +10,8 @@
 
 namespace kx {
 
+/// One instance's occluder memory: a pair of ints per light and level, -1 while nothing has
+/// blocked that light's rays at that level. Reset it before every frame.
 class ShadowCache {
 public:
     /// Levels beyond this share the last level's entries: occluder memory only speeds the

@@ -123,7 +123,16 @@ void FetchTexels(ShadeRecord& record, const TexelTap (&taps)[8])
     record.colorR = Float4::Load(colour[0]), record.colorG = Float4::Load(colour[1]), record.colorB = Float4::Load(colour[2]);
 }
 
-void FilterTextureTrilinear(ShadeRecord& record, bool uniform)
+namespace {
+
+/// The two mip levels a lane blends, and their weights (summing to 1).
+struct LevelPair {
+    Int4 finer, coarser;
+    Float4 finerWeight, coarserWeight;
+};
+
+/// The levels of each lane from its squared footprint.
+LevelPair ChooseLevels(const ShadeRecord& record, bool uniform)
 {
     // Level of detail, about half the base-2 logarithm of the squared footprint; lanes at or
     // below 0 take 0. A NaN footprint (from degenerate differentials) has a finite bit-pattern
@@ -145,17 +154,18 @@ void FilterTextureTrilinear(ShadeRecord& record, bool uniform)
         if (const KxWMipMapImage* image = LaneImage(record, uniform, lane)) coarsest[lane] = image->lastLevel;
     const Int4 L = Int4::Load(coarsest);
     const Mask4 inRange = L > whole;
-    const Int4 finer = Select(inRange, whole, Select(L > Int4::Zero(), L - Int4(1), Int4::Zero()));
-    const Int4 coarser = Select(inRange, whole + Int4(1), L);
-    const Float4 coarserWeight = Select(inRange, fraction, Float4(1.0f));
-    const Float4 finerWeight = Float4(1.0f) - coarserWeight;
+    LevelPair levels;
+    levels.finer = Select(inRange, whole, Select(L > Int4::Zero(), L - Int4(1), Int4::Zero()));
+    levels.coarser = Select(inRange, whole + Int4(1), L);
+    levels.coarserWeight = Select(inRange, fraction, Float4(1.0f));
+    levels.finerWeight = Float4(1.0f) - levels.coarserWeight;
+    return levels;
+}
 
-    TexelTap taps[8];
-    FetchTexelsLevel(record, uniform, finerWeight, finer, reinterpret_cast<TexelTap(&)[4]>(taps[0]));
-    FetchTexelsLevel(record, uniform, coarserWeight, coarser, reinterpret_cast<TexelTap(&)[4]>(taps[4]));
-
-    // The colour of each lane.
-    alignas(16) float reflectivity[4];
+/// The unweighted colour of each lane into the record, from the taps where its material has
+/// a texture and from the material's colour elsewhere, and each lane's reflectivity.
+void ColourFromTaps(ShadeRecord& record, bool uniform, const TexelTap (&taps)[8], float (&reflectivity)[4])
+{
     if (uniform) {
         const KxWMaterial& m = *record.materials[0];
         for (float& r : reflectivity) r = m.reflectivity;
@@ -163,17 +173,30 @@ void FilterTextureTrilinear(ShadeRecord& record, bool uniform)
             FetchTexels(record, taps);
         else
             record.colorR = Float4(m.red), record.colorG = Float4(m.green), record.colorB = Float4(m.blue);
-    } else {
-        alignas(16) float colour[3][4];
-        for (int lane = 0; lane < 4; ++lane) {
-            const KxWMaterial& m = *record.materials[lane];
-            reflectivity[lane] = m.reflectivity;
-            float rgb[3] = {m.red, m.green, m.blue};
-            if (const KxWMipMapImage* image = ImageOf(m)) LaneColour(*image, taps, lane, rgb);
-            for (int c = 0; c < 3; ++c) colour[c][lane] = rgb[c];
-        }
-        record.colorR = Float4::Load(colour[0]), record.colorG = Float4::Load(colour[1]), record.colorB = Float4::Load(colour[2]);
+        return;
     }
+    alignas(16) float colour[3][4];
+    for (int lane = 0; lane < 4; ++lane) {
+        const KxWMaterial& m = *record.materials[lane];
+        reflectivity[lane] = m.reflectivity;
+        float rgb[3] = {m.red, m.green, m.blue};
+        if (const KxWMipMapImage* image = ImageOf(m)) LaneColour(*image, taps, lane, rgb);
+        for (int c = 0; c < 3; ++c) colour[c][lane] = rgb[c];
+    }
+    record.colorR = Float4::Load(colour[0]), record.colorG = Float4::Load(colour[1]), record.colorB = Float4::Load(colour[2]);
+}
+
+}  // namespace
+
+void FilterTextureTrilinear(ShadeRecord& record, bool uniform)
+{
+    const LevelPair levels = ChooseLevels(record, uniform);
+    TexelTap taps[8];
+    FetchTexelsLevel(record, uniform, levels.finerWeight, levels.finer, reinterpret_cast<TexelTap(&)[4]>(taps[0]));
+    FetchTexelsLevel(record, uniform, levels.coarserWeight, levels.coarser, reinterpret_cast<TexelTap(&)[4]>(taps[4]));
+
+    alignas(16) float reflectivity[4];
+    ColourFromTaps(record, uniform, taps, reflectivity);
     record.colorR *= record.weight, record.colorG *= record.weight, record.colorB *= record.weight;
     record.weight *= Float4::Load(reflectivity);
 }

@@ -254,4 +254,19 @@ TEST(MetaOccluders, ParametersPersistAndTheToleranceIsClamped)
     MetaState().params = saved;
 }
 
+// The triangle limit is only a limit: the largest a parameter can give costs no more memory
+// than the default (once it took eight gigabytes per examined cell).
+TEST(MetaOccluders, AHugeTriangleLimitFindsTheWallWithoutTheMemory)
+{
+    MetaOccluderParams saved = MetaState().params;
+    Scene s;
+    Wall(s.mesh, 5, 5);
+    s.world.parser.AddSetting("maxtriocc=2147483647");
+    s.Finish();
+    s.Run();
+    EXPECT_EQ(MetaState().params.maxTriOcc, 2147483647);
+    EXPECT_EQ(s.cells.root.meta[4] * s.cells.root.meta[0], 5.0f);  // the plane x = 5
+    MetaState().params = saved;
+}
+
 }  // namespace

@@ -237,6 +237,10 @@ bool KxSceneKDTree::SaveMMF(const char* path, const char* scene, bool recordsInM
 KxSceneKDTree* KxSceneKDTree::CopyIntoContinuousMemory(int mask, const char* scene, const char* path,
                                                        bool recordsInMemory)
 {
+    // Records built into the file come from the mesh and the quad array. A finished build has
+    // freed that array: its used quads then live only in the records in memory, which are
+    // written instead, so that no quad is lost from the file.
+    if (!recordsInMemory && quadsUsed > 0 && !quadRecords) recordsInMemory = true;
     if (!nodeBlock || (recordsInMemory && !records && triangleCount + quadsUsed > 0)) {
         report("There is no tree to save to %s.\n", path);
         return nullptr;

@@ -260,7 +260,8 @@ public:
 
     /// Builds the records: without a stream into a new record array (false when it cannot
     /// be allocated), with one straight into the stream, triangles first, then the used quads
-    /// in quad-number order (false on a short write).
+    /// in quad-number order (false on a short write, or when the quad array holds fewer used
+    /// quads than quadsUsed).
     bool CreateTriAccel(KdfStream* stream = nullptr);
 
     /// Prints the sizes of the mesh arrays, the records and the node block on standard output.
@@ -282,7 +283,9 @@ public:
     bool Load(const char* name, int mode);
     /// Saves the tree to a `.kdf` file through a temporary file that replaces `path` only when
     /// complete; an existing file survives a failed save. `recordsInMemory` false builds the
-    /// records straight into the file. False on a wrong extension or any failed write.
+    /// records straight into the file, as far as the build's quad array still exists: a tree
+    /// with quads whose array is gone writes its records from memory. False on a wrong
+    /// extension, with no tree or records to write, or on any failed write.
     bool Save(const char* path, const char* scene, bool recordsInMemory);
 
     /// Maps `name` copy-on-write into this tree without extension or trailer checks; the world

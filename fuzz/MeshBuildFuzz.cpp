@@ -15,8 +15,6 @@
 //   vertices     3 signed bytes (grid) or 3 floats each
 //   the rest     triangles, three vertex-index bytes each, at most kMaxTriangles; an index
 //                past the vertices is the build's to refuse
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "FuzzRays.h"
+#include "FuzzScratch.h"
 #include "kxtrace/scene/KxMetaOccluders.h"
 #include "kxworld/KxWorld.h"
 
@@ -81,13 +80,9 @@ struct Bytes {
     }
 };
 
-/// A tree file of this process, on a memory file system where there is one.
 const std::string& TreePath()
 {
-    static const std::string path = [] {
-        const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        return std::string(dir) + "/mesh-fuzz-" + std::to_string(getpid()) + ".kdf";
-    }();
+    static const std::string path = fuzz_scratch::Path("mesh-fuzz", "kdf");
     return path;
 }
 

@@ -3,8 +3,6 @@
 // window in memory, and one whole viewer run over a playback file made of the input.
 // Screenshots that a played key asks for land in the working folder's "dump" and are removed
 // after each run; scripts/fuzz.sh points the working folder's trace log at /dev/null.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 
 #include "../examples/GeneratedScene.h"
 #include "../tests/viewer/FakeDisplay.h"
+#include "FuzzScratch.h"
 #include "kxtrace/common/AlignedMemory.h"
 #include "kxtrace/viewer/KxDTracerEye.h"
 #include "kxtrace/viewer/ViewerState.h"
@@ -38,8 +37,7 @@ struct Viewer {
         start.LookAt({3, 1.6f, 2}, KxVec3f{-2, -0.5f, -3}, {0, 1, 0});
         start.SetFrustum(-1.2f, 1.2f, -0.6f, 0.6f, 1, 1000);
         start.Update();
-        const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        playback = std::string(dir) + "/viewer-fuzz-" + std::to_string(getpid()) + ".play";
+        playback = fuzz_scratch::Path("viewer-fuzz", "play");
     }
     static Viewer& Get()
     {

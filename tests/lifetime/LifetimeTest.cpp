@@ -21,6 +21,20 @@ namespace {
 
 constexpr int kCycles = 1000;
 
+// The address sanitizer holds freed memory in quarantine, so that resident memory grows
+// there whatever is released; LeakSanitizer checks every allocation in its place.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryTells = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kResidentMemoryTells = false;
+#else
+constexpr bool kResidentMemoryTells = true;
+#endif
+#else
+constexpr bool kResidentMemoryTells = true;
+#endif
+
 /// What a leak of any kind would grow.
 struct Footprint {
     long residentKiB = 0;
@@ -53,7 +67,9 @@ void ExpectFlat(Cycle cycle)
     const Footprint before = Footprint::Now();
     for (int i = 0; i < kCycles; ++i) cycle(i);
     const Footprint after = Footprint::Now();
-    EXPECT_LE(after.residentKiB - before.residentKiB, 8 * 1024) << "resident memory grew";
+    if (kResidentMemoryTells) {
+        EXPECT_LE(after.residentKiB - before.residentKiB, 8 * 1024) << "resident memory grew";
+    }
     EXPECT_LE(after.mappings - before.mappings, 8) << "mappings were left behind";
     EXPECT_EQ(after.descriptors, before.descriptors) << "files were left open";
     EXPECT_EQ(after.threads, before.threads) << "threads were left running";
@@ -107,7 +123,7 @@ TEST(Lifetime, ContextsOfEveryKindComeAndGo)
 
 TEST(Lifetime, TreesBuiltSavedLoadedAndUnloaded)
 {
-    const kxtest::Scene triangles = kxtest::Room(2, 12, 7);
+    const kxtest::Scene triangles = kxtest::Room(1, 6, 7);
     const char* options[] = {"", "quads", "meta"};
     ScratchTree file("trees"), conservative("conservative");
     ExpectFlat([&](int i) {

@@ -1,12 +1,14 @@
 // libFuzzer entry: a mesh and a set of build parameters decoded from the bytes are built into
-// a tree, in memory or through a tree file, and every kernel family traces rays through
-// what was built. The input is small enough that one build takes milliseconds, so that a
+// a tree, in memory or through a tree file, saved, and loaded back both ways; every kernel
+// family traces rays through what was built and loaded, and a saved file that does not
+// load is a fault. The input is small enough that one build takes milliseconds, so that a
 // timeout is a real hang of the builder.
 //
 // Layout of an input, little-endian:
 //   byte 0       options: 1 quads, 2 meta, 4 keep, 8 conservative, 16 nogeometry,
-//                32 build through a tree file, 64 read the file back into memory (else map
-//                it), 128 vertices as signed bytes on a grid (else raw floats)
+//                32 build through a tree file, 64 read that file back into memory (else map
+//                it) or, built in memory, save building the records into the file (else
+//                from memory), 128 vertices as signed bytes on a grid (else raw floats)
 //   byte 1       number of parameter entries, at most kMaxParameters
 //   entries      5 bytes each: the key (an index into kKeys) and a 32-bit value, taken as
 //                a float or an integer as the key reads it
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -160,20 +163,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The conservative path needs a tree file to save to: without one it ends the process.
     const bool throughFile = (options & (kThroughFile | kConservative)) != 0;
-    bool built = false;
+    bool built = false, saved = false;
     if (throughFile) {
         std::remove(TreePath().c_str());
-        built = tree.Build(TreePath().c_str(), "mesh", world, (options & kReadBack) ? 2 : 0);
+        built = saved = tree.Build(TreePath().c_str(), "mesh", world, (options & kReadBack) ? 2 : 0);
     } else {
         built = tree.Build("mesh", world);
+        // Saved as a host may: from the records in memory, or building them into the file.
+        // A built tree that cannot be saved to a memory file system is a fault.
+        saved = built && tree.Save(TreePath().c_str(), "mesh", !(options & kReadBack));
+        if (built && tree.Root() && !saved) std::abort();
     }
     if (built && tree.Root()) kdf_fuzz::TraceEverything(tree);
 
-    // A tree file that was written loads back in both ways and traces the same kernels.
-    if (throughFile && built)
+    // A saved tree loads back both ways; a file that does not was a failed save reported as
+    // a success.
+    if (saved)
         for (const int mode : {2, 0}) {
             KxSceneKDTree loaded;
-            if (loaded.Load(TreePath().c_str(), mode) && loaded.Root()) kdf_fuzz::TraceEverything(loaded);
+            if (!loaded.Load(TreePath().c_str(), mode)) std::abort();
+            if (loaded.Root()) kdf_fuzz::TraceEverything(loaded);
         }
     std::remove(TreePath().c_str());
     return 0;

@@ -1,23 +1,18 @@
 // libFuzzer entry: the input is written to a .kdf file and loaded as the flat C interface
 // loads one (no world, so no comparison with running options), read into memory and mapped;
 // every kernel family then traces rays through what loaded.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "FuzzRays.h"
+#include "FuzzScratch.h"
 
 namespace {
 
-/// A scratch file of this process, on a memory file system where there is one.
 const std::string& ScratchPath()
 {
-    static const std::string path = [] {
-        const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        return std::string(dir) + "/kdf-fuzz-" + std::to_string(getpid()) + ".kdf";
-    }();
+    static const std::string path = fuzz_scratch::Path("kdf-fuzz", "kdf");
     return path;
 }
 

@@ -2,7 +2,7 @@
 # The longer runs of CI, after ./test.sh: every test under the address and undefined-behaviour
 # sanitizers, the tests that work on several threads under the thread sanitizer, the whole
 # tree built and tested with clang (every warning an error there too), and one pass of the
-# fuzz target over its seed files. Prints how long each step took.
+# fuzz targets over their seed files. Prints how long each step took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh

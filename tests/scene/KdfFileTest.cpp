@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "SceneFixtures.h"
+#include "support/TestScenes.h"
 #include "kxtrace/scene/KdfFormat.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/TriAccel.h"
@@ -134,6 +136,26 @@ TEST(KdfFile, BuiltMappedAndReadTreesAgreeAndUseLeavesTheFileAlone)
     EXPECT_EQ(mapped.vertices, nullptr);
     EXPECT_EQ(mapped.vertexCount, 0);
     EXPECT_EQ(ReadBytes(file.path), saved);
+}
+
+// Once a build has finished, its quads live only in the records in memory: a save that is
+// asked to build the records into the file must still write every quad, not a file cut short
+// of its trailer.
+TEST(KdfFile, QuadTreeSavedWithoutItsQuadArrayKeepsEveryQuad)
+{
+    KxWorld world;
+    world.parser.AddSetting("quads");
+    const auto built = kxtest::BuildTree(kxtest::Room(2, 4, 1), world);
+    ASSERT_NE(built, nullptr);
+    ASSERT_GT(built->quadsUsed, 0);
+    ScratchFile fromMemory("quads-memory.kdf"), intoFile("quads-stream.kdf");
+    ASSERT_TRUE(built->Save(fromMemory.c_str(), "room", true));
+    ASSERT_TRUE(built->Save(intoFile.c_str(), "room", false));
+    EXPECT_EQ(ReadBytes(intoFile.path), ReadBytes(fromMemory.path));
+    KxSceneKDTree loaded;
+    ASSERT_TRUE(loaded.Load(intoFile.c_str(), 2));
+    EXPECT_EQ(loaded.quadsUsed, built->quadsUsed);
+    EXPECT_TRUE(TreeBytes(loaded) == TreeBytes(*built));
 }
 
 TEST(KdfFile, ExtensionsOtherThanKdfAreRefused)

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <set>
+#include <string>
 
 #include "kxworld/KxWorld.h"
 #include "kxtrace/scene/KxMetaGeometry.h"
@@ -251,6 +253,32 @@ TEST(MetaOccluders, ParametersPersistAndTheToleranceIsClamped)
     second.Run();
     EXPECT_EQ(MetaState().params.maxTriOcc, 77);
     EXPECT_EQ(MetaState().params.areaRatio, 0.5f);
+    MetaState().params = saved;
+}
+
+/// The process's peak resident memory in KiB, from the kernel's count.
+long PeakResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+// The triangle limit is only a limit: the largest a parameter can give costs no more memory
+// than the default (once it took eight gigabytes per examined cell).
+TEST(MetaOccluders, AHugeTriangleLimitFindsTheWallWithoutTheMemory)
+{
+    MetaOccluderParams saved = MetaState().params;
+    Scene s;
+    Wall(s.mesh, 5, 5);
+    s.world.parser.AddSetting("maxtriocc=2147483647");
+    s.Finish();
+    const long peakBefore = PeakResidentKiB();
+    s.Run();
+    EXPECT_LT(PeakResidentKiB() - peakBefore, 64 * 1024);
+    EXPECT_EQ(MetaState().params.maxTriOcc, 2147483647);
+    EXPECT_EQ(s.cells.root.meta[4] * s.cells.root.meta[0], 5.0f);  // the plane x = 5
     MetaState().params = saved;
 }
 

@@ -126,11 +126,11 @@ TEST(QuadTree, ConservativeBuildWithQuadsStoresTheOrdinaryFile)
     }
 }
 
-TEST(QuadTree, RecordsThatCannotBeRebuiltAreNotStreamedIntoAFile)
+TEST(QuadTree, RecordsThatCannotBeMadeAgainAreWrittenFromMemory)
 {
     // Building the records straight into the file needs the build's quad array and the
     // vertices: a finished build with quads and a loaded tree have neither to hand, so such
-    // a save is refused and leaves no file, while saving the records in memory works.
+    // a save writes the records in memory, and the file is the one the build saved.
     KxWorld world;
     world.parser.AddSetting("quads");
     KxSceneKDTree built;
@@ -138,14 +138,14 @@ TEST(QuadTree, RecordsThatCannotBeRebuiltAreNotStreamedIntoAFile)
     ScratchFile tree("quad-stream.kdf"), copy("quad-stream-copy.kdf");
     ASSERT_TRUE(built.Build(tree.c_str(), "room", world, 1));
     ASSERT_GT(built.quadsUsed, 0);
-    EXPECT_FALSE(built.Save(copy.c_str(), "room", false));
-    EXPECT_FALSE(std::ifstream(copy.path).good());
+    ASSERT_TRUE(built.Save(copy.c_str(), "room", false));
+    EXPECT_EQ(ReadBytes(copy.path), ReadBytes(tree.path));
 
     KxSceneKDTree loaded;
     loaded.world = &world;
     ASSERT_TRUE(loaded.Load(tree.c_str(), 1));
-    EXPECT_FALSE(loaded.Save(copy.c_str(), "room", false));
-    EXPECT_FALSE(std::ifstream(copy.path).good());
+    ASSERT_TRUE(loaded.Save(copy.c_str(), "room", false));
+    EXPECT_EQ(ReadBytes(copy.path), ReadBytes(tree.path));
     EXPECT_TRUE(loaded.Save(copy.c_str(), "room", true));
     EXPECT_EQ(ReadBytes(copy.path), ReadBytes(tree.path));
 }

@@ -237,14 +237,13 @@ bool KxSceneKDTree::SaveMMF(const char* path, const char* scene, bool recordsInM
 KxSceneKDTree* KxSceneKDTree::CopyIntoContinuousMemory(int mask, const char* scene, const char* path,
                                                        bool recordsInMemory)
 {
+    // Records built into the file are made again from the vertices and the build's quad
+    // array. A loaded tree has neither to hand, and a finished build has freed its quad array:
+    // their records then exist only in memory, and those are written instead, so that no
+    // triangle or quad is lost from the file.
+    if (!recordsInMemory && (storage != Storage::kBuilt || (quadsUsed > 0 && !quadRecords))) recordsInMemory = true;
     if (!nodeBlock || (recordsInMemory && !records && triangleCount + quadsUsed > 0)) {
         report("There is no tree to save to %s.\n", path);
-        return nullptr;
-    }
-    // Records written straight into the file are made again from the vertices and the build's
-    // quad array: a loaded tree, or a finished build with quads, has them only in memory.
-    if (!recordsInMemory && (storage != Storage::kBuilt || (quadsUsed > 0 && !quadRecords))) {
-        report("The records of this tree cannot be made again for %s.\n", path);
         return nullptr;
     }
     KdfWriter writer = PlanImage(mask, scene, recordsInMemory);

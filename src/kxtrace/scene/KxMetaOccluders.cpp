@@ -265,14 +265,17 @@ bool HasEmptyChild(const KDTreeCell& cell)
 
 /// Collects the cell's triangles: an inner cell's subtree list, or a leaf's own list. False
 /// when the cell has none to give a wall.
-bool CollectTriangles(const KDTreeCell& cell, int maxTriOcc, std::vector<int>& storage, CellTriangles& tri)
+bool CollectTriangles(const KDTreeCell& cell, int maxTriOcc, int triangleCount, std::vector<int>& storage,
+                      CellTriangles& tri)
 {
     if (cell.IsLeaf()) {
         tri.list = cell.list;
         tri.n = cell.list ? cell.count : 0;
         return tri.n > 0;
     }
-    storage.assign(static_cast<std::size_t>(std::max(maxTriOcc, 0)), 0);
+    // The list holds each triangle once and stays below the limit: the smaller of the two
+    // bounds it, however large a limit the parameters give.
+    storage.assign(static_cast<std::size_t>(std::clamp(triangleCount, 0, std::max(maxTriOcc, 0))), 0);
     int count = 0;
     tri.n = CountSubtreeTriangles(cell, count, maxTriOcc, storage.data());
     tri.list = storage.data();
@@ -295,7 +298,7 @@ WallSearch SearchCellWall(const KxSceneKDTree& tree, const KxBoxf& box, const KD
 
     std::vector<int> storage;
     CellTriangles tri;
-    if (!CollectTriangles(cell, state.params.maxTriOcc, storage, tri)) return search;
+    if (!CollectTriangles(cell, state.params.maxTriOcc, tree.triangleCount, storage, tri)) return search;
     search.n = tri.n;
 
     // Unit normals, and the sheets: one inherited sheet, or those grown in this cell.

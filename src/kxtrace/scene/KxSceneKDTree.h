@@ -268,7 +268,8 @@ public:
 
     /// Builds the records: without a stream into a new record array (false when it cannot
     /// be allocated), with one straight into the stream, triangles first, then the used quads
-    /// in quad-number order (false on a short write).
+    /// in quad-number order (false on a short write, or when the quad array holds fewer used
+    /// quads than quadsUsed).
     bool CreateTriAccel(KdfStream* stream = nullptr);
 
     /// Prints the sizes of the mesh arrays, the records and the node block on standard output.
@@ -290,8 +291,10 @@ public:
     bool Load(const char* name, int mode);
     /// Saves the tree to a `.kdf` file through a temporary file that replaces `path` only when
     /// complete; an existing file survives a failed save. `recordsInMemory` false builds the
-    /// records straight into the file, which only a build under way can do (a loaded tree or a
-    /// finished build with quads refuses it). False on a wrong extension or any failed write.
+    /// records straight into the file where the mesh and the build's quad array allow; a
+    /// loaded tree, or a finished build whose quad array is gone, writes the records in memory
+    /// instead. False on a wrong extension, with no tree or records to write, or on any failed
+    /// write.
     bool Save(const char* path, const char* scene, bool recordsInMemory);
 
     /// Maps `name` copy-on-write into this tree without extension or trailer checks; the world

@@ -127,12 +127,15 @@ bool KxSceneKDTree::CreateTriAccel(KdfStream* stream)
     if (stream && quadRecords)
         std::sort(quadRecords, quadRecords + quadRecordCount,
                   [](const QuadRecord& a, const QuadRecord& b) { return CompareQuadsByNumber(a, b) < 0; });
+    int quadsWritten = 0;
     for (int i = 0; i < quadRecordCount && written; ++i) {
         const QuadRecord& quad = quadRecords[i];
         if (quad.used == 0) continue;
         TriAccel record = QuadTriAccel(quad);
         if (stream) written = stream->Write(&record, sizeof record);
         else records[triangleCount + quad.number] = record;
+        ++quadsWritten;
     }
-    return written;
+    // A file planned for quadsUsed records that got fewer would be cut short of its trailer.
+    return written && (!stream || quadsWritten == quadsUsed);
 }

@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "kxworld/KxWorld.h"
+#include "kxtrace/scene/KxMetaOccluders.h"
 #include "FuzzRays.h"
 #include "FuzzScratch.h"
-#include "kxtrace/scene/KxMetaOccluders.h"
-#include "kxworld/KxWorld.h"
 
 namespace {
 

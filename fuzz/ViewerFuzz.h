@@ -10,14 +10,14 @@
 #include <memory>
 #include <string>
 
-#include "../examples/GeneratedScene.h"
-#include "../tests/viewer/FakeDisplay.h"
-#include "FuzzScratch.h"
+#include "kxworld/FrameBuffer.h"
+#include "kxworld/KxWParser.h"
 #include "kxtrace/common/AlignedMemory.h"
 #include "kxtrace/viewer/KxDTracerEye.h"
 #include "kxtrace/viewer/ViewerState.h"
-#include "kxworld/FrameBuffer.h"
-#include "kxworld/KxWParser.h"
+#include "../examples/GeneratedScene.h"
+#include "../tests/viewer/FakeDisplay.h"
+#include "FuzzScratch.h"
 
 namespace viewer_fuzz {
 

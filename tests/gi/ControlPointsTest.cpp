@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
+#include "kxtrace/scene/KxSceneTriMesh.h"
 #include "kxtrace/gi/ControlPointGeometry.h"
 #include "kxtrace/gi/PhotonStorage.h"
-#include "kxtrace/scene/KxSceneTriMesh.h"
 
 namespace {
 

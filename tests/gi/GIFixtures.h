@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "kxtrace/framework/KxDriver.h"
+#include "kxtrace/tracers/BlockLoop.h"
 #include "kxtrace/gi/KxTracerGI.h"
 #include "kxtrace/gi/KxTracerRadiosity.h"
-#include "kxtrace/tracers/BlockLoop.h"
 #include "tracers/TracerFixtures.h"
 
 namespace kxtest {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "gi/GIFixtures.h"
 #include "kxtrace/scene/KxSceneTriMesh.h"
+#include "gi/GIFixtures.h"
 
 namespace {
 

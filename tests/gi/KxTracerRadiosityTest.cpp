@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "gi/GIFixtures.h"
 #include "kxtrace/common/LaneRandom.h"
 #include "kxtrace/traversal/KxSceneSolidDynamic.h"
+#include "gi/GIFixtures.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <random>
 #include <vector>
 
+#include "kxtrace/scene/KxSceneTriMesh.h"
 #include "kxtrace/gi/KxTracerGI.h"
 #include "kxtrace/gi/PhotonStorage.h"
-#include "kxtrace/scene/KxSceneTriMesh.h"
 
 namespace {
 

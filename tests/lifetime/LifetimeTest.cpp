@@ -12,9 +12,9 @@
 #include <fstream>
 #include <string>
 
-#include "kxtrace/kvoda.h"
-#include "kxtrace/tracers/BlockLoop.h"
 #include "kxtrace/traversal/KxSceneSolidDynamic.h"
+#include "kxtrace/tracers/BlockLoop.h"
+#include "kxtrace/kvoda.h"
 #include "tracers/TracerFixtures.h"
 
 namespace {

@@ -5,12 +5,12 @@
 #include <bit>
 #include <cstring>
 
-#include "SceneFixtures.h"
-#include "support/TestScenes.h"
 #include "kxtrace/scene/KdfFormat.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/TriAccel.h"
 #include "SceneFixtures.h"
+#include "SceneFixtures.h"
+#include "support/TestScenes.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "TracerFixtures.h"
 #include "kxtrace/tracers/KxTracerLight.h"
 #include "kxtrace/tracers/SeedTable.h"
+#include "TracerFixtures.h"
 
 namespace {
 

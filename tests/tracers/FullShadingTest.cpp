@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "TracerFixtures.h"
 #include "kxtrace/tracers/KxTracerLtSpecInst.h"
+#include "TracerFixtures.h"
 
 namespace {
 

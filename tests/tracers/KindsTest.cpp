@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "TracerFixtures.h"
+#include "kxtrace/traversal/KxSceneSolidDynamic.h"
 #include "kxtrace/frame/FrameConverters.h"
 #include "kxtrace/tracers/KxTracerColorMaterial.h"
 #include "kxtrace/tracers/KxTracerHit.h"
@@ -16,7 +16,7 @@
 #include "kxtrace/tracers/KxTracerLightColor.h"
 #include "kxtrace/tracers/KxTracerLightColorMaterial.h"
 #include "kxtrace/tracers/KxTracerLtSpecInst.h"
-#include "kxtrace/traversal/KxSceneSolidDynamic.h"
+#include "TracerFixtures.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "TracerFixtures.h"
 #include "kxtrace/tracers/AreaVisibility.h"
 #include "kxtrace/tracers/KxTracerLVI.h"
+#include "TracerFixtures.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // precision, and materials by record index alone in an instanced scene.
 #include <gtest/gtest.h>
 
-#include "TracerFixtures.h"
 #include "kxtrace/traversal/KxSceneSolidDynamic.h"
+#include "TracerFixtures.h"
 #include "support/LevelledImage.h"
 
 namespace {

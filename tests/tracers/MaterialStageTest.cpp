@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "kxworld/KxWorld.h"
 #include "kxtrace/tracers/MaterialStage.h"
 #include "kxtrace/tracers/ShadeRecord.h"
-#include "kxworld/KxWorld.h"
 
 namespace {
 

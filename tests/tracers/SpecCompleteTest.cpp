@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "TracerFixtures.h"
 #include "kxtrace/tracers/HemisphereSampling.h"
 #include "kxtrace/tracers/KxTracerSpecComplete.h"
+#include "TracerFixtures.h"
 
 namespace {
 

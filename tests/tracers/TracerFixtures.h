@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "kxworld/FrameBuffer.h"
+#include "kxworld/KxWorld.h"
 #include "kxtrace/common/AlignedMemory.h"
 #include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/framework/KxDriver.h"
 #include "kxtrace/framework/MTWorker.h"
-#include "kxworld/FrameBuffer.h"
-#include "kxworld/KxWorld.h"
 #include "support/TestScenes.h"
 
 namespace kxtest {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "kxtrace/viewer/DisplayWindow.h"
 #include "kxworld/KxWParser.h"
+#include "kxtrace/viewer/DisplayWindow.h"
 #include "viewer/FakeDisplay.h"
 
 namespace {

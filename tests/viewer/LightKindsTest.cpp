@@ -9,10 +9,10 @@
 #include <string>
 #include <tuple>
 
+#include "kxworld/KxWLight.h"
 #include "kxtrace/viewer/DisplayWindow.h"
 #include "kxtrace/viewer/KxDTracerLight.h"
 #include "kxtrace/viewer/KxDTracerLightSpecular.h"
-#include "kxworld/KxWLight.h"
 #include "support/HouseScene.h"
 #include "viewer/FakeDisplay.h"
 #include "viewer/ViewerFixtures.h"

@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "kxworld/FrameBuffer.h"
 #include "kxtrace/common/AlignedMemory.h"
-#include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
+#include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/viewer/KxDTracerEye.h"
 #include "kxtrace/viewer/TileScheduler.h"
 #include "kxtrace/viewer/ViewerShared.h"
-#include "kxworld/FrameBuffer.h"
 #include "support/TestScenes.h"
 
 namespace viewertest {

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <string>
 
+#include "kxworld/KxWParser.h"
 #include "kxtrace/viewer/DisplayWindow.h"
 #include "kxtrace/viewer/ViewerRecording.h"
 #include "kxtrace/viewer/ViewerState.h"
-#include "kxworld/KxWParser.h"
 #include "support/HouseScene.h"
 #include "support/NoNewThreads.h"
 #include "viewer/FakeDisplay.h"

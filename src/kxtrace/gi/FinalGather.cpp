@@ -3,14 +3,14 @@
 // weighted by the colour of the surface it meets and that surface's photon-map estimate.
 #include <cmath>
 
+#include "kxworld/KxWorld.h"
 #include "kxtrace/common/SSEConstants.h"
-#include "kxtrace/gi/DirectionSampling.h"
-#include "kxtrace/gi/KxTracerGI.h"
-#include "kxtrace/gi/SurfaceColour.h"
 #include "kxtrace/scene/KxSceneTriMesh.h"
 #include "kxtrace/tracers/HitSurface.h"
 #include "kxtrace/tracers/ShadowPacket.h"
-#include "kxworld/KxWorld.h"
+#include "kxtrace/gi/DirectionSampling.h"
+#include "kxtrace/gi/KxTracerGI.h"
+#include "kxtrace/gi/SurfaceColour.h"
 
 using namespace kx;
 using namespace kx::gi;

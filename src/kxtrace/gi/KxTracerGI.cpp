@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "kxtrace/gi/NeighbourMaterialStage.h"
 #include "kxtrace/tracers/ReflectionLevels.h"
+#include "kxtrace/gi/NeighbourMaterialStage.h"
 
 using namespace kx;
 using namespace kx::gi;

@@ -2,8 +2,8 @@
 #include <cstdint>
 
 #include "kxtrace/common/Lanes.h"
-#include "kxtrace/gi/PhotonStorage.h"
 #include "kxtrace/tracers/KxTracerLight.h"
+#include "kxtrace/gi/PhotonStorage.h"
 
 struct KxSSEIntersection;
 struct KxWMaterial;

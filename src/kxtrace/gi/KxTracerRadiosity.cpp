@@ -4,9 +4,9 @@
 
 #include "kxtrace/common/SSEConstants.h"
 #include "kxtrace/frame/FrameOutput.h"
+#include "kxtrace/tracers/ReflectionLevels.h"
 #include "kxtrace/gi/DirectionSampling.h"
 #include "kxtrace/gi/NeighbourMaterialStage.h"
-#include "kxtrace/tracers/ReflectionLevels.h"
 
 using namespace kx;
 using namespace kx::gi;

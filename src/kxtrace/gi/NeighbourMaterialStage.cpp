@@ -1,9 +1,9 @@
 #include "kxtrace/gi/NeighbourMaterialStage.h"
 
+#include "kxworld/KxWorld.h"
 #include "kxtrace/frame/TextureCoordinates.h"
 #include "kxtrace/tracers/MaterialStage.h"
 #include "kxtrace/tracers/ShadeRecord.h"
-#include "kxworld/KxWorld.h"
 
 namespace kx::gi {
 namespace {

@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "kxworld/KxWorld.h"
 #include "kxtrace/common/SSEConstants.h"
-#include "kxtrace/gi/DirectionSampling.h"
-#include "kxtrace/gi/KxTracerGI.h"
-#include "kxtrace/gi/SurfaceColour.h"
 #include "kxtrace/scene/KxSceneTriMesh.h"
 #include "kxtrace/tracers/HitSurface.h"
 #include "kxtrace/tracers/ShadowPacket.h"
-#include "kxworld/KxWorld.h"
+#include "kxtrace/gi/DirectionSampling.h"
+#include "kxtrace/gi/KxTracerGI.h"
+#include "kxtrace/gi/SurfaceColour.h"
 
 using namespace kx;
 using namespace kx::gi;

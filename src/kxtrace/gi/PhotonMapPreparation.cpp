@@ -7,11 +7,11 @@
 #include <new>
 
 #include "kxtrace/common/Report.h"
+#include "kxtrace/scene/KxSceneTriMesh.h"
 #include "kxtrace/framework/KxDriver.h"
 #include "kxtrace/framework/StackStagger.h"
 #include "kxtrace/gi/DriverPasses.h"
 #include "kxtrace/gi/KxTracerGI.h"
-#include "kxtrace/scene/KxSceneTriMesh.h"
 
 using namespace kx::gi;
 

@@ -5,8 +5,8 @@
 
 #include "kxtrace/common/Lanes.h"
 #include "kxtrace/common/Report.h"
-#include "kxtrace/gi/ControlPointGeometry.h"
 #include "kxtrace/scene/KxSceneTriMesh.h"
+#include "kxtrace/gi/ControlPointGeometry.h"
 
 namespace kx::gi {
 namespace {

@@ -1,10 +1,10 @@
+#include "kxworld/FrameBuffer.h"
 #include "kxtrace/common/Report.h"
-#include "kxtrace/frame/FrameOutput.h"
 #include "kxtrace/framework/KxDriver.h"
 #include "kxtrace/framework/StackStagger.h"
+#include "kxtrace/frame/FrameOutput.h"
 #include "kxtrace/gi/DriverPasses.h"
 #include "kxtrace/gi/KxTracerRadiosity.h"
-#include "kxworld/FrameBuffer.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "kxtrace/gi/SurfaceColour.h"
 
-#include "kxtrace/frame/TextureCoordinates.h"
-#include "kxtrace/scene/KxSceneTriMesh.h"
 #include "kxworld/KxWorld.h"
+#include "kxtrace/scene/KxSceneTriMesh.h"
+#include "kxtrace/frame/TextureCoordinates.h"
 
 namespace kx::gi {
 

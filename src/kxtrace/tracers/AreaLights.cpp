@@ -5,13 +5,13 @@
 // distance: each sample gives the cosine at the surface towards it.
 #include <algorithm>
 
+#include "kxworld/KxWorld.h"
 #include "kxtrace/common/SSEConstants.h"
 #include "kxtrace/scene/KxSceneObject.h"
 #include "kxtrace/tracers/KxTracerLight.h"
 #include "kxtrace/tracers/ShadeRecord.h"
 #include "kxtrace/tracers/ShadowPacket.h"
 #include "kxtrace/tracers/WorldVector.h"
-#include "kxworld/KxWorld.h"
 
 using namespace kx;
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kxworld/FrameBuffer.h"
+#include "kxworld/KxWorld.h"
 #include "kxtrace/common/LaneRandom.h"
 #include "kxtrace/common/Report.h"
 #include "kxtrace/scene/KxSceneObject.h"
@@ -12,8 +14,6 @@
 #include "kxtrace/tracers/KxTracerLight.h"
 #include "kxtrace/tracers/ShadowPacket.h"
 #include "kxtrace/tracers/WorldVector.h"
-#include "kxworld/FrameBuffer.h"
-#include "kxworld/KxWorld.h"
 
 namespace kx {
 namespace {

@@ -4,14 +4,14 @@
 // primary rays per block and hands the hits to its own shading.
 #include <type_traits>
 
+#include "kxworld/FrameBuffer.h"
 #include "kxtrace/common/Lanes.h"
 #include "kxtrace/common/Report.h"
+#include "kxtrace/scene/KxSSEIBlock.h"
+#include "kxtrace/scene/KxSceneObject.h"
 #include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/framework/KxQueue.h"
 #include "kxtrace/framework/KxTracer.h"
-#include "kxtrace/scene/KxSSEIBlock.h"
-#include "kxtrace/scene/KxSceneObject.h"
-#include "kxworld/FrameBuffer.h"
 
 namespace kx {
 

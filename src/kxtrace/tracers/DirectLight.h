@@ -1,12 +1,12 @@
 #pragma once
 // The frame loop shared by the direct-light kinds ("ShadowOnly", "ShadowColor", "ShadowMat"):
 // they differ only in the record they write per group.
+#include "kxworld/KxWorld.h"
 #include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/tracers/BlockLoop.h"
 #include "kxtrace/tracers/HitSurface.h"
 #include "kxtrace/tracers/KxTracerLight.h"
 #include "kxtrace/tracers/LightModel.h"
-#include "kxworld/KxWorld.h"
 
 template <class Write>
 int KxTracerLight::RenderDirectLight(const FrameBuffer& frame, KxSceneObject* scene, const char* kind, Write&& write)

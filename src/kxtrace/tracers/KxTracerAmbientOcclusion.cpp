@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "kxworld/KxWorld.h"
 #include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/framework/KxQueue.h"
 #include "kxtrace/tracers/BlockLoop.h"
@@ -11,7 +12,6 @@
 #include "kxtrace/tracers/ReflectionLevels.h"
 #include "kxtrace/tracers/ShadeRecord.h"
 #include "kxtrace/tracers/ShadowPacket.h"
-#include "kxworld/KxWorld.h"
 
 namespace kx {
 namespace {

@@ -1,10 +1,10 @@
 #include "kxtrace/tracers/KxTracerAreaVisibility.h"
 
+#include "kxworld/KxWorld.h"
 #include "kxtrace/tracers/AreaVisibility.h"
 #include "kxtrace/tracers/BlockLoop.h"
 #include "kxtrace/tracers/HitSurface.h"
 #include "kxtrace/tracers/ReflectionLevels.h"
-#include "kxworld/KxWorld.h"
 
 namespace {
 

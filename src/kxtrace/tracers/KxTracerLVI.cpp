@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <new>
 
+#include "kxworld/KxWorld.h"
 #include "kxtrace/common/Report.h"
 #include "kxtrace/frame/FrameGroups.h"
-#include "kxworld/KxWorld.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #pragma once
+#include "kxworld/FrameBuffer.h"
 #include "kxtrace/common/AlignedMemory.h"
 #include "kxtrace/tracers/KxTracerAreaVisibility.h"
-#include "kxtrace/tracers/KxTracerReflecting.h"
 #include "kxtrace/tracers/KxTracerLightVisibility.h"
 #include "kxtrace/tracers/KxTracerLtSpecInst.h"
-#include "kxworld/FrameBuffer.h"
+#include "kxtrace/tracers/KxTracerReflecting.h"
 
 /// "KxTracerLVI": the visibility of the world's area lights in two passes. A reduced pass
 /// renders a frame smaller by the world's `lviReduction` into a buffer of this object; the

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kxworld/KxWorld.h"
 #include "kxtrace/tracers/AreaVisibility.h"
 #include "kxtrace/tracers/BlockLoop.h"
 #include "kxtrace/tracers/HitSurface.h"
 #include "kxtrace/tracers/MaterialStage.h"
 #include "kxtrace/tracers/ReflectionLevels.h"
-#include "kxworld/KxWorld.h"
 
 namespace kx {
 namespace {

@@ -1,10 +1,10 @@
 #include "kxtrace/tracers/LightModel.h"
 
+#include "kxworld/KxWorld.h"
 #include "kxtrace/scene/KxSceneObject.h"
 #include "kxtrace/tracers/ShadowCache.h"
 #include "kxtrace/tracers/ShadowPacket.h"
 #include "kxtrace/tracers/WorldVector.h"
-#include "kxworld/KxWorld.h"
 
 namespace kx {
 namespace {

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kxworld/KxWorld.h"
 #include "kxtrace/common/SSEConstants.h"
 #include "kxtrace/scene/KxSceneObject.h"
 #include "kxtrace/tracers/KxTracerLight.h"
 #include "kxtrace/tracers/ShadeRecord.h"
 #include "kxtrace/tracers/ShadowPacket.h"
 #include "kxtrace/tracers/WorldVector.h"
-#include "kxworld/KxWorld.h"
 
 using namespace kx;
 

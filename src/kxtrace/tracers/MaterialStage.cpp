@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "kxworld/KxWorld.h"
 #include "kxtrace/frame/TextureCoordinates.h"
 #include "kxtrace/tracers/ShadeRecord.h"
-#include "kxworld/KxWorld.h"
 
 namespace kx {
 

@@ -4,10 +4,10 @@
 // the hit's texture coordinates, on the level that matches the pixel's footprint), weighted
 // by the path weight, which then takes the material's reflectivity for the next bounce.
 #include "kxtrace/common/Lanes.h"
-#include "kxtrace/frame/MipTexels.h"
-#include "kxtrace/frame/TextureCoordinates.h"
 #include "kxtrace/scene/KxSSEIBlock.h"
 #include "kxtrace/scene/KxSurfBlock.h"
+#include "kxtrace/frame/MipTexels.h"
+#include "kxtrace/frame/TextureCoordinates.h"
 
 class KxWorld;
 class KxWMipMapImage;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "kxworld/KxWorld.h"
 #include "kxtrace/common/SSEConstants.h"
 #include "kxtrace/frame/FrameGroups.h"
 #include "kxtrace/tracers/BlockLoop.h"
@@ -13,7 +14,6 @@
 #include "kxtrace/tracers/KxTracerLight.h"
 #include "kxtrace/tracers/LightModel.h"
 #include "kxtrace/tracers/ReflectionLevels.h"
-#include "kxworld/KxWorld.h"
 
 namespace kx {
 

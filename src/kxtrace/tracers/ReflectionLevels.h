@@ -3,6 +3,7 @@
 // ray and up to `refOrder` mirror bounces; at each hit the material stage gives the surface
 // colour (already weighted by the product of the reflectivities before it), every light group
 // adds into the level's light sums, and colour x light enters the pixel's sums once per level.
+#include "kxworld/KxWorld.h"
 #include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/tracers/BlockLoop.h"
 #include "kxtrace/tracers/HitSurface.h"
@@ -10,7 +11,6 @@
 #include "kxtrace/tracers/LightModel.h"
 #include "kxtrace/tracers/ShadeRecord.h"
 #include "kxtrace/tracers/ShadowPacket.h"
-#include "kxworld/KxWorld.h"
 
 namespace kx {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "kxworld/KxWMaterial.h"
 #include "kxtrace/frame/MipTexels.h"
 #include "kxtrace/tracers/ShadeRecord.h"
-#include "kxworld/KxWMaterial.h"
 
 namespace kx {
 namespace {

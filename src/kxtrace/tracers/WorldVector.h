@@ -1,8 +1,8 @@
 #pragma once
 // The world layer keeps light positions, corners and samples in its own vector type; the
 // light models compute in the tracers' one. Both are three floats x, y, z.
-#include "kxtrace/common/KxVec3.h"
 #include "kxworld/KxWBasics.h"
+#include "kxtrace/common/KxVec3.h"
 
 namespace kx {
 

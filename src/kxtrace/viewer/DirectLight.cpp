@@ -3,12 +3,12 @@
 #include <cfloat>
 #include <cmath>
 
+#include "kxworld/FrameBuffer.h"
+#include "kxworld/KxWLight.h"
 #include "kxtrace/common/SSEConstants.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxtrace/scene/TriAccel.h"
-#include "kxworld/FrameBuffer.h"
-#include "kxworld/KxWLight.h"
 
 namespace kx::viewer {
 

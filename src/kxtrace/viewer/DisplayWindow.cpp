@@ -6,9 +6,9 @@
 #include <system_error>
 #include <thread>
 
+#include "kxworld/KxWParser.h"
 #include "kxtrace/platform/DisplayModule.h"
 #include "kxtrace/scene/KxMetaOccluders.h"
-#include "kxworld/KxWParser.h"
 
 using namespace kx;
 using namespace kx::viewer;

@@ -3,8 +3,8 @@
 #include <cfloat>
 
 #include "kxtrace/common/SSEConstants.h"
-#include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
+#include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/viewer/TileScheduler.h"
 #include "kxtrace/viewer/ViewerLoop.h"
 

@@ -2,14 +2,14 @@
 
 #include <cfloat>
 
+#include "kxworld/KxWLight.h"
 #include "kxtrace/common/Report.h"
-#include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
+#include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/viewer/DisplayWindow.h"
 #include "kxtrace/viewer/LightShader.h"
 #include "kxtrace/viewer/ViewerInput.h"
 #include "kxtrace/viewer/ViewerLoop.h"
-#include "kxworld/KxWLight.h"
 
 using namespace kx;
 using namespace kx::viewer;

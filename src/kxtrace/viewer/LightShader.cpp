@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cfloat>
 
+#include "kxworld/FrameBuffer.h"
 #include "kxtrace/common/SSEConstants.h"
-#include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxtrace/scene/TriAccel.h"
-#include "kxworld/FrameBuffer.h"
+#include "kxtrace/framework/KxCamera.h"
 
 namespace kx::viewer {
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kxworld/FrameBuffer.h"
 #include "kxtrace/common/Lanes.h"
 #include "kxtrace/common/SSEConstants.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
@@ -18,7 +19,6 @@
 #include "kxtrace/scene/TriAccel.h"
 #include "kxtrace/viewer/PacketLayout.h"
 #include "kxtrace/viewer/ViewerShared.h"
-#include "kxworld/FrameBuffer.h"
 
 namespace kx::viewer {
 

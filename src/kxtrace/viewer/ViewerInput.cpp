@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kxworld/FrameBuffer.h"
+#include "kxworld/KxWParser.h"
+#include "kxworld/KxWorld.h"
 #include "kxtrace/common/Report.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxtrace/viewer/KxDTracerEye.h"
 #include "kxtrace/viewer/ViewerRecording.h"
-#include "kxworld/FrameBuffer.h"
-#include "kxworld/KxWParser.h"
-#include "kxworld/KxWorld.h"
 
 namespace kx::viewer {
 

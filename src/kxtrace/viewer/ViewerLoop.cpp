@@ -8,22 +8,22 @@
 #include <thread>
 #include <vector>
 
-#include "kxtrace/common/Report.h"
-#include "kxtrace/framework/CpuTopology.h"
-#include "kxtrace/framework/StackStagger.h"
-#include "kxtrace/platform/Clock.h"
-#include "kxtrace/platform/DisplayModule.h"
-#include "kxtrace/scene/KxSceneKDTree.h"
-#include "kxtrace/viewer/KxDTracerEye.h"
-#include "kxtrace/viewer/ViewerInput.h"
-#include "kxtrace/viewer/ViewerRecording.h"
-#include "kxtrace/viewer/TileScheduler.h"
-#include "kxtrace/viewer/ViewerShared.h"
-#include "kxtrace/viewer/ViewerState.h"
 #include "kxworld/FrameBuffer.h"
 #include "kxworld/KxWMaterial.h"
 #include "kxworld/KxWParser.h"
 #include "kxworld/KxWorld.h"
+#include "kxtrace/common/Report.h"
+#include "kxtrace/platform/Clock.h"
+#include "kxtrace/platform/DisplayModule.h"
+#include "kxtrace/scene/KxSceneKDTree.h"
+#include "kxtrace/framework/CpuTopology.h"
+#include "kxtrace/framework/StackStagger.h"
+#include "kxtrace/viewer/KxDTracerEye.h"
+#include "kxtrace/viewer/TileScheduler.h"
+#include "kxtrace/viewer/ViewerInput.h"
+#include "kxtrace/viewer/ViewerRecording.h"
+#include "kxtrace/viewer/ViewerShared.h"
+#include "kxtrace/viewer/ViewerState.h"
 
 namespace kx::viewer {
 

@@ -3,10 +3,10 @@
 #include <bit>
 #include <cstring>
 
-#include "kxtrace/common/Report.h"
-#include "kxtrace/viewer/ViewerInput.h"
 #include "kxworld/FrameBuffer.h"
 #include "kxworld/KxWParser.h"
+#include "kxtrace/common/Report.h"
+#include "kxtrace/viewer/ViewerInput.h"
 
 namespace kx::viewer {
 

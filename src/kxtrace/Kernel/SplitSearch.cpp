@@ -30,6 +30,18 @@ int AlignedCount(int count, int align)
     return align ? (count + 3) & ~3 : count;
 }
 
+/// Whether the sweeps of a cell of n triangles take each triangle's own range, unclipped.
+int Unclipped(const KDTreeBuildParams& p, int n)
+{
+    return p.activeProjectionsThreshold != 0 && n >= p.activeProjectionsThreshold;
+}
+
+/// Whether axis k of the cell is thick enough to be swept (a NaN extent is swept).
+bool ThickAxis(const SplitResult& r, int k)
+{
+    return !(r.boxMax[k] - r.boxMin[k] < kThinAxis);
+}
+
 /// Which side a flat triangle lying in candidate plane j goes to.
 enum class Side { kLeft, kRight };
 
@@ -50,14 +62,16 @@ public:
           width_((hi_ - lo_) / bins_),
           c_(builder.candidatePosition),
           leftIndex_(builder.leftIndex + k * n),
-          rightIndex_(builder.rightIndex + k * n)
+          rightIndex_(builder.rightIndex + k * n),
+          low_(builder.axesLow ? builder.axesLow + k * n : builder.extentLow),
+          high_(builder.axesHigh ? builder.axesHigh + k * n : builder.extentHigh)
     {
     }
 
     /// Runs the steps; false when this axis yields nothing and the result is unchanged.
     bool Run(const KxVec3<float>* vertices, int given, int flatAxes)
     {
-        if (hi_ - lo_ < kThinAxis) return false;
+        if (!ThickAxis(r_, k_)) return false;
         PlaceCandidates(vertices);
         if (!CompactCandidates()) return false;
         if (!Classify()) return false;
@@ -100,6 +114,8 @@ private:
     double* c_;  ///< bin boundary slots, then, compacted in place, the candidates
     int* leftIndex_;
     int* rightIndex_;
+    const double* low_;  ///< the triangles' clipped extents on the axis
+    const double* high_;
     /// Which of the bins + 1 slots hold a candidate, one bit each: compaction visits only
     /// those, since in the many small cells near the leaves most slots stay empty.
     std::uint64_t filled_[(kMaxBins + 64) / 64] = {};
@@ -113,12 +129,15 @@ private:
 void AxisSweep::PlaceCandidates(const KxVec3<float>* vertices)
 {
     std::fill(c_, c_ + bins_ + 1, DBL_MAX);
-    const int unclipped = p_.activeProjectionsThreshold != 0 && n_ >= p_.activeProjectionsThreshold;
+    if (!b_.axesLow) {
+        const int unclipped = Unclipped(p_, n_);
+        double extent[2];
+        for (int i = 0; i < n_; ++i)
+            b_.ClippedTriangleExtent(unclipped, extent, vertices, i, k_, o1_, o2_, r_.centreCandidate[k_]);
+    }
     float previousPlane = 0;
     for (int i = 0; i < n_; ++i) {
-        double extent[2];
-        b_.ClippedTriangleExtent(unclipped, extent, vertices, i, k_, o1_, o2_, r_.centreCandidate[k_]);
-        const double lo = extent[0], hi = extent[1];
+        const double lo = low_[i], hi = high_[i];
 
         // Rounded outwards: the float bounds must still hold every clipped triangle.
         b_.tightBounds.min[k_] = std::min(b_.tightBounds.min[k_], RoundDownToFloat(lo));
@@ -210,7 +229,7 @@ bool AxisSweep::Classify()
     const int* boundary = b_.boundaryCandidate;
     int lost = 0;
     for (int i = 0; i < n_; ++i) {
-        const double lo = b_.extentLow[i], hi = b_.extentHigh[i];
+        const double lo = low_[i], hi = high_[i];
         int& left = leftIndex_[i];
         int& right = rightIndex_[i];
         // Written so that a NaN extent also takes no part.
@@ -418,8 +437,8 @@ void KDTreeBuilder::FindBestSplit(const KxVec3<float>* vertices, int vertexCount
         storage = {};
         storage.left = kx::MakeAligned<int>(3 * count);
         storage.right = kx::MakeAligned<int>(3 * count);
-        storage.low = kx::MakeAligned<double>(count);
-        storage.high = kx::MakeAligned<double>(count);
+        storage.low = kx::MakeAligned<double>(3 * count);
+        storage.high = kx::MakeAligned<double>(3 * count);
         if (!storage.left || !storage.right || !storage.low || !storage.high)
             BuilderAllocationFailure(kWorkArrayFailureLine);
         storage.capacity = count;
@@ -430,6 +449,7 @@ void KDTreeBuilder::FindBestSplit(const KxVec3<float>* vertices, int vertexCount
         {
             builder.leftIndex = builder.rightIndex = nullptr;
             builder.extentLow = builder.extentHigh = nullptr;
+            builder.axesLow = builder.axesHigh = nullptr;
         }
     } detach{*this};
     leftIndex = storage.left.get();
@@ -442,6 +462,13 @@ void KDTreeBuilder::FindBestSplit(const KxVec3<float>* vertices, int vertexCount
     SplitResult& result = *SweepSplitDimension(-1, params, vertices, vertexCount, n, box, 0, flatAxes);
     if (!given) {
         const bool swept = axis < 0 && SweepAxesConcurrently(vertices, vertexCount, n, box, flatAxes);
+        if (axis < 0 && !swept) {
+            // All axes on this thread: each triangle is clipped to the cell once for the three.
+            const bool thick[3] = {ThickAxis(result, 0), ThickAxis(result, 1), ThickAxis(result, 2)};
+            ClipToCellOnAxes(Unclipped(params, n), vertices, n, thick, extentLow, extentHigh);
+            axesLow = extentLow;
+            axesHigh = extentHigh;
+        }
         for (int k = 0; k < 3 && !swept; ++k)
             if (axis < 0 || axis == k) SweepSplitDimension(k, params, vertices, vertexCount, n, box, 0, flatAxes);
     } else if (axis >= 0 && axis < 3) {

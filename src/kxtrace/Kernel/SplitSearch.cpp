@@ -85,6 +85,11 @@ public:
 private:
     float CountPower(int count);
     int Bin(double e) const { return std::clamp(static_cast<int>(std::floor((e - lo_) / width_)), 0, bins_ - 1); }
+    /// The bin of a triangle end within the cell's range; 0 for one outside it (a NaN),
+    /// which takes part in no sweep.
+    int EndBin(double e) const { return e >= lo_ && e <= hi_ ? Bin(e) : 0; }
+    /// Whether slot s holds a candidate; an empty one takes any end offered to it.
+    bool Filled(int s) const { return (filled_[s / 64] >> (s % 64) & 1) != 0; }
     /// Stores a candidate in slot s and marks the slot as filled.
     void Fill(int s, double e)
     {
@@ -93,7 +98,7 @@ private:
     }
 
     void PlaceCandidates(const KxVec3<float>* vertices);
-    void OfferEnd(double e);
+    void OfferEnd(double e, int bin);
     bool CompactCandidates();
     bool Classify();
     Side FlatSide(int j) const;
@@ -128,7 +133,6 @@ private:
 /// Extents of every triangle, bounds, and the candidate slots at the bin boundaries.
 void AxisSweep::PlaceCandidates(const KxVec3<float>* vertices)
 {
-    std::fill(c_, c_ + bins_ + 1, DBL_MAX);
     if (!b_.axesLow) {
         const int unclipped = Unclipped(p_, n_);
         double extent[2];
@@ -149,20 +153,23 @@ void AxisSweep::PlaceCandidates(const KxVec3<float>* vertices)
 
         if (lo <= lo_) Fill(0, lo_);
         if (hi >= hi_) Fill(bins_, hi_);
-        OfferEnd(lo);
-        OfferEnd(hi);
+        // The classification needs the same bins: they wait in the side arrays it overwrites.
+        const int binLow = EndBin(lo), binHigh = EndBin(hi);
+        leftIndex_[i] = binLow;
+        rightIndex_[i] = binHigh;
+        OfferEnd(lo, binLow);
+        OfferEnd(hi, binHigh);
     }
 }
 
 /// A triangle end strictly inside the cell: the lower boundary of its bin keeps the
 /// smallest end seen, the upper boundary the end nearest to it.
-void AxisSweep::OfferEnd(double e)
+void AxisSweep::OfferEnd(double e, int j)
 {
     if (!(e > lo_ && e < hi_)) return;
-    const int j = Bin(e);
     const double base = lo_ + j * width_, upper = base + width_;
-    if (c_[j] - base > e - base) Fill(j, e);
-    if (std::fabs(c_[j + 1] - upper) > upper - e) Fill(j + 1, e);
+    if (!Filled(j) || c_[j] - base > e - base) Fill(j, e);
+    if (!Filled(j + 1) || std::fabs(c_[j + 1] - upper) > upper - e) Fill(j + 1, e);
 }
 
 /// Merges the filled slots into the strictly increasing candidate list and maps every bin
@@ -232,6 +239,7 @@ bool AxisSweep::Classify()
         const double lo = low_[i], hi = high_[i];
         int& left = leftIndex_[i];
         int& right = rightIndex_[i];
+        const int binLow = left, binHigh = right;  // as PlaceCandidates left them
         // Written so that a NaN extent also takes no part.
         if (!(lo >= lo_ && hi <= hi_)) {
             left = right = -1;
@@ -244,8 +252,8 @@ bool AxisSweep::Classify()
             atFirst_ += lo == c_[0];
             atLast_ += hi == c_[last_];
         }
-        left = FirstAbove(lo, boundary[Bin(lo) + 1]);
-        right = LastBelow(hi, boundary[Bin(hi)]);
+        left = FirstAbove(lo, boundary[binLow + 1]);
+        right = LastBelow(hi, boundary[binHigh]);
         if (flat && left > 0 && c_[left - 1] == lo) {
             const int j = left - 1;
             if (FlatSide(j) == Side::kLeft) {

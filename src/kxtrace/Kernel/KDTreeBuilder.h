@@ -57,13 +57,14 @@ public:
     /// them at once before sweeping; null when each sweep clips its own axis.
     const double* axesLow = nullptr;
     const double* axesHigh = nullptr;
-    /// The storage behind the work arrays, all of 3n entries, kept from one search to the
-    /// next and grown only when a cell lists more triangles than any before: the root comes
-    /// first, so the build allocates once instead of once per cell.
+    /// The storage behind the work arrays, kept from one search to the next and grown only
+    /// when a cell needs more than any before: the root comes first, so the build allocates
+    /// about once instead of once per cell.
     struct SearchStorage {
         kx::AlignedPtr<int> left, right;
         kx::AlignedPtr<double> low, high;
-        std::size_t capacity = 0;  ///< triangles the arrays hold
+        std::size_t capacity = 0;        ///< triangles the side arrays hold (3 entries each)
+        std::size_t extentCapacity = 0;  ///< entries of low and high: n, or 3n when clipped at once
     } searchStorage;
     /// count^nmetric of the split cost by (aligned) leaf count, formed once per count; NaN
     /// marks a count not met yet. Valid for the exponent countPowerExponent only.

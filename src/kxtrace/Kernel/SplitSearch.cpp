@@ -442,15 +442,27 @@ void KDTreeBuilder::FindBestSplit(const KxVec3<float>* vertices, int vertexCount
     const std::size_t count = static_cast<std::size_t>(std::max(n, 0));
     SearchStorage& storage = searchStorage;
     if (count > storage.capacity || !storage.left) {
-        storage = {};
+        storage.left.reset();  // the old arrays go first: the peak holds one set only
+        storage.right.reset();
         storage.left = kx::MakeAligned<int>(3 * count);
         storage.right = kx::MakeAligned<int>(3 * count);
-        storage.low = kx::MakeAligned<double>(3 * count);
-        storage.high = kx::MakeAligned<double>(3 * count);
-        if (!storage.left || !storage.right || !storage.low || !storage.high)
-            BuilderAllocationFailure(kWorkArrayFailureLine);
+        if (!storage.left || !storage.right) BuilderAllocationFailure(kWorkArrayFailureLine);
         storage.capacity = count;
     }
+    // The extents of one axis at a time, or of three when clipped at once: the large cells
+    // near the root sweep their axes on three threads, each with its own.
+    auto reserveExtents = [&](std::size_t entries) {
+        if (entries > storage.extentCapacity || !storage.low) {
+            storage.low.reset();
+            storage.high.reset();
+            storage.low = kx::MakeAligned<double>(entries);
+            storage.high = kx::MakeAligned<double>(entries);
+            if (!storage.low || !storage.high) BuilderAllocationFailure(kWorkArrayFailureLine);
+            storage.extentCapacity = entries;
+        }
+        extentLow = storage.low.get();
+        extentHigh = storage.high.get();
+    };
     struct Detach {
         KDTreeBuilder& builder;
         ~Detach()
@@ -462,8 +474,7 @@ void KDTreeBuilder::FindBestSplit(const KxVec3<float>* vertices, int vertexCount
     } detach{*this};
     leftIndex = storage.left.get();
     rightIndex = storage.right.get();
-    extentLow = storage.low.get();
-    extentHigh = storage.high.get();
+    reserveExtents(count);
 
     // The searches.
     alignLeafCounts = alignCounts;
@@ -473,6 +484,7 @@ void KDTreeBuilder::FindBestSplit(const KxVec3<float>* vertices, int vertexCount
         if (axis < 0 && !swept) {
             // All axes on this thread: each triangle is clipped to the cell once for the three.
             const bool thick[3] = {ThickAxis(result, 0), ThickAxis(result, 1), ThickAxis(result, 2)};
+            reserveExtents(3 * count);
             ClipToCellOnAxes(Unclipped(params, n), vertices, n, thick, extentLow, extentHigh);
             axesLow = extentLow;
             axesHigh = extentHigh;

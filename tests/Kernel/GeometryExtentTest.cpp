@@ -1,9 +1,11 @@
 // The clipped extent of a triangle against a plain polygon clip in double precision.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <iomanip>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "SplitTestSupport.h"
 
@@ -92,6 +94,46 @@ TEST(GeometryExtent, ContainsThePolygonClipInFlatCells)
         for (int t = 0; t < 30; ++t) ASSERT_NO_FATAL_FAILURE(CheckTriangle(random, box, tally));
     }
     EXPECT_GT(tally.contained, 1000);
+}
+
+// Clipping a cell's triangles for all axes in one pass gives, bit for bit, the ranges and
+// centre candidates of clipping them axis by axis (the tree's bytes depend on both), and each
+// range holds the polygon clip's.
+TEST(GeometryExtent, AllAxesAtOnceAgreeWithOneAxisAtATime)
+{
+    Generator random(4711);
+    for (int cell = 0; cell < 200; ++cell) {
+        const Boxd box = random.Cell(cell % 4 == 3 ? cell % 3 : -1);
+        Soup soup;
+        std::vector<std::array<Vec3f, 3>> triangles(40);
+        for (auto& t : triangles) {
+            random.Triangle(box, t.data());
+            soup.Add(t[0], t[1], t[2]);
+        }
+        const int n = soup.Count();
+        soup.BeginCell(box);
+        std::vector<std::pair<double, double>> perAxis;
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < n; ++i) perAxis.push_back(soup.Extent(i, k));
+        const SplitResult oneAxis = soup.builder.searchResult;
+
+        soup.BeginCell(box);
+        const bool axes[3] = {true, true, true};
+        std::vector<double> low(3 * n), high(3 * n);
+        soup.builder.ClipToCellOnAxes(0, soup.vertices.data(), n, axes, low.data(), high.data());
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(soup.builder.searchResult.centreCandidate[k], oneAxis.centreCandidate[k]) << "axis " << k;
+            for (int i = 0; i < n; ++i) {
+                SCOPED_TRACE(Describe(triangles[i].data(), box, k));
+                ASSERT_EQ(low[k * n + i], perAxis[k * n + i].first);
+                ASSERT_EQ(high[k * n + i], perAxis[k * n + i].second);
+                auto truth = ClippedRange(triangles[i].data(), box, k);
+                if (!truth) continue;
+                ASSERT_LE(low[k * n + i], truth->first + 1e-14);
+                ASSERT_GE(high[k * n + i], truth->second - 1e-14);
+            }
+        }
+    }
 }
 
 // The cases of a cell from 0 to 10 on every axis.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -183,6 +184,8 @@ TEST(Geometry, TextureAndVertexRelations)
     EXPECT_EQ(SameCorners(a, b, c, c, a, a), 0);
     EXPECT_EQ(SameVertexSet(3, 1, 2, 2, 3, 1), 1);
     EXPECT_EQ(SameVertexSet(3, 1, 2, 2, 3, 3), 0);
+    EXPECT_EQ(SameVertexSet(1, 2, 3, 0, 2, 4), 0);  // equal sums, different sets
+    EXPECT_EQ(SameVertexSet(INT_MAX, INT_MAX, 1, INT_MAX, 1, INT_MAX), 1);  // sums beyond int
     EXPECT_EQ(EdgeCross2D(a, b, a, c, 0, 1), 0);
     EXPECT_EQ(Cross2D(KxPoint2f{0, 0}, KxPoint2f{2, 0}, KxPoint2f{0, 0}, KxPoint2f{0, 3}), 6);
 

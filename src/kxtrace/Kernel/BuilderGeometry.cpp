@@ -201,6 +201,9 @@ int SegmentSlabInterval(const KxVec3<float>& p, const KxVec3<float>& q, const TK
         if (d[a] < 0) std::swap(t1, t2);
         tEnter = std::max(tEnter, t1);
         tExit = std::min(tExit, t2);
+        // The gap only widens over the remaining axes (rounding is monotone): a miss by
+        // more than the grazing margin now is a miss at the end.
+        if (tEnter - tExit > kGrazingGap) return 0;
     }
 
     double gap = tEnter - tExit;

@@ -91,6 +91,7 @@ int ClipEdgeToBox(const KxVec3<float>& p, const KxVec3<float>& q, const TKxBox<d
                   int& hit);
 /// Slab method: the entering and leaving parameters of p -> q; 1 when they overlap [0, 1].
 /// Intervals that miss by at most 1e-12 are merged into their midpoint (a grazing hit).
+/// After a 0 the two parameters are meaningless.
 int SegmentSlabInterval(const KxVec3<float>& p, const KxVec3<float>& q, const TKxBox<double>& box, double& tEnter,
                         double& tExit);
 

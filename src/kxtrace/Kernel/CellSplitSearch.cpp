@@ -7,19 +7,8 @@
 #include "kxtrace/Kernel/BuilderGeometry.h"
 #include "kxtrace/Kernel/BuilderProcessState.h"
 #include "kxtrace/Kernel/CellWork.h"
-#include "kxtrace/Kernel/MeshCorners.h"
 
 namespace cells {
-
-/// The double box of one triangle's corners.
-TKxBox<double> TriangleBounds(MeshView mesh, int t)
-{
-    TriangleCorners c(mesh, t);
-    KxVec3<double> points[3] = {c.p[0].As<double>(), c.p[1].As<double>(), c.p[2].As<double>()};
-    TKxBox<double> bounds;
-    BoundsOfPoints(bounds, points, 3);
-    return bounds;
-}
 
 /// One call of the split search for the cell, with the cell's axis and split as given.
 void RunSearch(KDTreeBuilder& b, CellWork& w, int given)

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cstring>
 
+#include "kxtrace/Kernel/BuilderGeometry.h"
 #include "kxtrace/Kernel/KDTreeBuilder.h"
 
 namespace cells {
@@ -101,8 +102,14 @@ private:
     float saved_;
 };
 
-/// The double box of one triangle's corners.
-TKxBox<double> TriangleBounds(MeshView mesh, int t);
+/// The double box of one triangle's corners. Inline: the partition and the tight leaf box
+/// take it for every triangle of every split cell.
+inline TKxBox<double> TriangleBounds(MeshView mesh, int t)
+{
+    TKxBox<double> bounds = TKxBox<double>::Empty();
+    for (int c = 0; c < 3; ++c) bounds.Grow(mesh.Corner(t, c));
+    return bounds;
+}
 
 // Preparation (CellPreparation.cpp).
 /// The figures of the cell box, in the precisions the rules compare them in.

@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "kxtrace/Kernel/BuilderGeometry.h"
 #include "kxtrace/Kernel/KDTreeBuilder.h"
@@ -22,17 +23,27 @@ constexpr double kFlatRange = 2.220446049250313e-16;
 /// triangle's plane clearly, not at a grazing angle.
 constexpr double kClearCrossingDet = 1.1920928955078125e-07;
 
-/// Float point p within the double bounds of the box, inclusive.
-bool WithinBox(const KxVec3<float>& p, const TKxBox<double>& box)
-{
-    for (int a = 0; a < 3; ++a)
-        if (!(double(p[a]) >= box.min[a] && double(p[a]) <= box.max[a])) return false;
-    return true;
-}
+/// What the extents on the three axes share of one triangle in the cell: its corners, as
+/// floats and as doubles, and which corner coordinates lie within the cell's range.
+struct CellTriangle {
+    const KxVec3<float>* corner[3];
+    KxVec3<double> point[3];
+    bool withinCell[3][3];  ///< [corner][axis], bounds inclusive; false for a NaN
+
+    CellTriangle(const KxVec3<float>* vertices, const int* indices, const SplitResult& cell)
+        : corner{&vertices[indices[0]], &vertices[indices[1]], &vertices[indices[2]]},
+          point{corner[0]->As<double>(), corner[1]->As<double>(), corner[2]->As<double>()}
+    {
+        for (int j = 0; j < 3; ++j)
+            for (int a = 0; a < 3; ++a)
+                withinCell[j][a] = point[j][a] >= cell.boxMin[a] && point[j][a] <= cell.boxMax[a];
+    }
+};
 
 /// The state of one extent computation.
 struct ExtentClip {
-    const KxVec3<float>* corner[3];
+    const CellTriangle& triangle;
+    const KxVec3<float>* const* corner;
     double x[3];  ///< the corners' coordinates on the axis
     int k;
     int imin = 0, imid = 0, imax = 0;
@@ -43,9 +54,10 @@ struct ExtentClip {
     double centre;
     double& candidate;
 
-    ExtentClip(const KxVec3<float>* vertices, const int* indices, int axis, double cellCentre, double& centreCandidate)
-        : corner{&vertices[indices[0]], &vertices[indices[1]], &vertices[indices[2]]},
-          x{static_cast<double>((*corner[0])[axis]), static_cast<double>((*corner[1])[axis]), static_cast<double>((*corner[2])[axis])},
+    ExtentClip(const CellTriangle& t, int axis, double cellCentre, double& centreCandidate)
+        : triangle(t),
+          corner(t.corner),
+          x{t.point[0][axis], t.point[1][axis], t.point[2][axis]},
           k(axis),
           centre(cellCentre),
           candidate(centreCandidate)
@@ -56,6 +68,15 @@ struct ExtentClip {
             if (x[j] >= x[imax]) imax = j;
         }
         imid = 3 - imin - imax;
+    }
+
+    /// Corner j within the prism: within the cell on the two other axes and within the
+    /// triangle's own range on k (which fails only for a NaN).
+    bool WithinPrism(int j) const
+    {
+        for (int a = 0; a < 3; ++a)
+            if (a != k && !triangle.withinCell[j][a]) return false;
+        return x[j] >= prism.min[k] && x[j] <= prism.max[k];
     }
 
     /// Keeps q as centre candidate when it is nearer the cell centre and strictly inside
@@ -225,7 +246,7 @@ std::optional<EdgeHit> Pierce(const KxVec3<double> corners[3], double c1, double
 /// The four prism edges along the axis, as lines through the triangle.
 void ExtentClip::PierceByPrismEdges(int o1, int o2)
 {
-    const KxVec3<double> corners[3] = {corner[0]->As<double>(), corner[1]->As<double>(), corner[2]->As<double>()};
+    const KxVec3<double>* corners = triangle.point;
     for (double c1 : {prism.min[o1], prism.max[o1]}) {
         for (double c2 : {prism.min[o2], prism.max[o2]}) {
             std::optional<EdgeHit> hit = Pierce(corners, c1, c2, k, o1, o2);
@@ -244,8 +265,8 @@ void ExtentClip::PierceByPrismEdges(int o1, int o2)
 void ExtentClip::CrossFlatPrism(int flat)
 {
     const int u = flat == 0 ? 1 : 0, w = flat == 2 ? 1 : 2;
-    KxPoint2d triangle[3];
-    for (int j = 0; j < 3; ++j) triangle[j] = {double((*corner[j])[u]), double((*corner[j])[w])};
+    KxPoint2d projected[3];
+    for (int j = 0; j < 3; ++j) projected[j] = {triangle.point[j][u], triangle.point[j][w]};
     const KxPoint2d rectangle[4] = {{prism.min[u], prism.min[w]},
                                     {prism.max[u], prism.min[w]},
                                     {prism.max[u], prism.max[w]},
@@ -256,7 +277,7 @@ void ExtentClip::CrossFlatPrism(int flat)
             double r = 0, s = 0;
             // Every meeting counts, also one within the margin by which the test calls a
             // crossing clear: dropping it near a corner would narrow the range.
-            SegmentIntersect2D(triangle[j], triangle[(j + 1) % 3], from, to, r, s);
+            SegmentIntersect2D(projected[j], projected[(j + 1) % 3], from, to, r, s);
             if (!(r >= 0 && r <= 1 && s >= 0 && s <= 1)) continue;
             KxPoint2d point{from.x + (to.x - from.x) * s, from.y + (to.y - from.y) * s};
             double q = k == u ? point.x : point.y;
@@ -296,31 +317,23 @@ void Settle(ExtentClip& c, double a, double b)
     }
 }
 
-}  // namespace
-
-void KDTreeBuilder::ClippedTriangleExtent(int unclipped, double extent[2], const KxVec3<float>* vertices, int i, int k,
-                                          int o1, int o2, double& centreCandidate)
+/// The range on axis k of the triangle clipped to the cell of the search, as
+/// KDTreeBuilder::ClippedTriangleExtent describes it.
+std::pair<double, double> ExtentOnAxis(const CellTriangle& t, const SplitResult& cell, int unclipped, int k, int o1,
+                                       int o2, double& centreCandidate)
 {
-    const SplitResult& result = searchResult;
-    const double a = result.boxMin[k], b = result.boxMax[k];
-    ExtentClip c(vertices, triangleIndices + 4 * currentList->data[i], k, (a + b) * 0.5, centreCandidate);
-    auto store = [&](double lo, double hi) {
-        extent[0] = extentLow[i] = lo;
-        extent[1] = extentHigh[i] = hi;
-    };
+    const double a = cell.boxMin[k], b = cell.boxMax[k];
+    ExtentClip c(t, k, (a + b) * 0.5, centreCandidate);
 
     // Unclipped and flat triangles take their own range, clamped to the cell: a range that
     // reaches beyond it would count on neither side of any candidate.
-    if (unclipped || c.x[c.imax] - c.x[c.imin] <= kFlatRange) {
-        store(std::clamp(c.x[c.imin], a, b), std::clamp(c.x[c.imax], a, b));
-        return;
-    }
+    if (unclipped || c.x[c.imax] - c.x[c.imin] <= kFlatRange)
+        return {std::clamp(c.x[c.imin], a, b), std::clamp(c.x[c.imax], a, b)};
 
-    c.prism = {{result.boxMin[0], result.boxMin[1], result.boxMin[2]},
-               {result.boxMax[0], result.boxMax[1], result.boxMax[2]}};
+    c.prism = {{cell.boxMin[0], cell.boxMin[1], cell.boxMin[2]}, {cell.boxMax[0], cell.boxMax[1], cell.boxMax[2]}};
     c.prism.min[k] = c.x[c.imin];
     c.prism.max[k] = c.x[c.imax];
-    for (int j = 0; j < 3; ++j) c.inside[j] = WithinBox(*c.corner[j], c.prism);
+    for (int j = 0; j < 3; ++j) c.inside[j] = c.WithinPrism(j);
 
     c.LowEnd();
     c.HighEnd();
@@ -334,5 +347,33 @@ void KDTreeBuilder::ClippedTriangleExtent(int unclipped, double extent[2], const
             c.CrossFlatPrism(flat);
     }
     Settle(c, a, b);
-    store(c.lo, c.hi);
+    return {c.lo, c.hi};
+}
+
+}  // namespace
+
+void KDTreeBuilder::ClippedTriangleExtent(int unclipped, double extent[2], const KxVec3<float>* vertices, int i, int k,
+                                          int o1, int o2, double& centreCandidate)
+{
+    const CellTriangle t(vertices, triangleIndices + 4 * currentList->data[i], searchResult);
+    const auto [lo, hi] = ExtentOnAxis(t, searchResult, unclipped, k, o1, o2, centreCandidate);
+    extent[0] = extentLow[i] = lo;
+    extent[1] = extentHigh[i] = hi;
+}
+
+void KDTreeBuilder::ClipToCellOnAxes(int unclipped, const KxVec3<float>* vertices, int n, const bool axes[3],
+                                     double* low, double* high)
+{
+    // One triangle after the other, its corners fetched once for all axes; each axis sees
+    // the triangles in list order, so its centre candidate is the one its own sweep finds.
+    SplitResult& cell = searchResult;
+    for (int i = 0; i < n; ++i) {
+        const CellTriangle t(vertices, triangleIndices + 4 * currentList->data[i], cell);
+        for (int k = 0; k < 3; ++k) {
+            if (!axes[k]) continue;
+            const auto [lo, hi] = ExtentOnAxis(t, cell, unclipped, k, (k + 1) % 3, (k + 2) % 3, cell.centreCandidate[k]);
+            low[k * n + i] = lo;
+            high[k * n + i] = hi;
+        }
+    }
 }

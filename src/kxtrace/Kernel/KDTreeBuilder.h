@@ -51,15 +51,20 @@ public:
     // Work arrays of one split search, per listed triangle.
     int* leftIndex = nullptr;    ///< 3n: per axis the first candidate whose left side holds it
     int* rightIndex = nullptr;   ///< 3n: per axis the last candidate whose right side holds it
-    double* extentLow = nullptr;
+    double* extentLow = nullptr;   ///< n: the clipped extents of the axis being swept
     double* extentHigh = nullptr;
-    /// The storage behind the four work arrays, kept from one search to the next and grown
-    /// only when a cell lists more triangles than any before: the root comes first, so the
-    /// build allocates once instead of once per cell.
+    /// 3n: the clipped extents of all swept axes, axis k from k n, when the search clipped
+    /// them at once before sweeping; null when each sweep clips its own axis.
+    const double* axesLow = nullptr;
+    const double* axesHigh = nullptr;
+    /// The storage behind the work arrays, kept from one search to the next and grown only
+    /// when a cell needs more than any before: the root comes first, so the build allocates
+    /// about once instead of once per cell.
     struct SearchStorage {
         kx::AlignedPtr<int> left, right;
         kx::AlignedPtr<double> low, high;
-        std::size_t capacity = 0;  ///< triangles the arrays hold
+        std::size_t capacity = 0;        ///< triangles the side arrays hold (3 entries each)
+        std::size_t extentCapacity = 0;  ///< entries of low and high: n, or 3n when clipped at once
     } searchStorage;
     /// count^nmetric of the split cost by (aligned) leaf count, formed once per count; NaN
     /// marks a count not met yet. Valid for the exponent countPowerExponent only.
@@ -146,6 +151,11 @@ public:
     /// centreCandidate replace it.
     void ClippedTriangleExtent(int unclipped, double extent[2], const KxVec3<float>* vertices, int i, int k, int o1,
                                int o2, double& centreCandidate);
+    /// The same ranges for every listed triangle on each axis with axes[k] set, into low and
+    /// high at k n + i (each array holds 3n), with the centre candidates of those axes; each
+    /// triangle's corners are read once for all its axes. The results equal the one-axis ones.
+    void ClipToCellOnAxes(int unclipped, const KxVec3<float>* vertices, int n, const bool axes[3], double* low,
+                          double* high);
 
     /// Faces of the cell covered by coplanar triangles (bit 2a min, 2a + 1 max).
     int FlatCellCoverage(const TKxBox<double>& box, AlignedIntArray& list);

@@ -30,6 +30,18 @@ int AlignedCount(int count, int align)
     return align ? (count + 3) & ~3 : count;
 }
 
+/// Whether the sweeps of a cell of n triangles take each triangle's own range, unclipped.
+int Unclipped(const KDTreeBuildParams& p, int n)
+{
+    return p.activeProjectionsThreshold != 0 && n >= p.activeProjectionsThreshold;
+}
+
+/// Whether axis k of the cell is thick enough to be swept (a NaN extent is swept).
+bool ThickAxis(const SplitResult& r, int k)
+{
+    return !(r.boxMax[k] - r.boxMin[k] < kThinAxis);
+}
+
 /// Which side a flat triangle lying in candidate plane j goes to.
 enum class Side { kLeft, kRight };
 
@@ -50,14 +62,16 @@ public:
           width_((hi_ - lo_) / bins_),
           c_(builder.candidatePosition),
           leftIndex_(builder.leftIndex + k * n),
-          rightIndex_(builder.rightIndex + k * n)
+          rightIndex_(builder.rightIndex + k * n),
+          low_(builder.axesLow ? builder.axesLow + k * n : builder.extentLow),
+          high_(builder.axesHigh ? builder.axesHigh + k * n : builder.extentHigh)
     {
     }
 
     /// Runs the steps; false when this axis yields nothing and the result is unchanged.
     bool Run(const KxVec3<float>* vertices, int given, int flatAxes)
     {
-        if (hi_ - lo_ < kThinAxis) return false;
+        if (!ThickAxis(r_, k_)) return false;
         PlaceCandidates(vertices);
         if (!CompactCandidates()) return false;
         if (!Classify()) return false;
@@ -71,6 +85,11 @@ public:
 private:
     float CountPower(int count);
     int Bin(double e) const { return std::clamp(static_cast<int>(std::floor((e - lo_) / width_)), 0, bins_ - 1); }
+    /// The bin of a triangle end within the cell's range; 0 for one outside it (a NaN),
+    /// which takes part in no sweep.
+    int EndBin(double e) const { return e >= lo_ && e <= hi_ ? Bin(e) : 0; }
+    /// Whether slot s holds a candidate; an empty one takes any end offered to it.
+    bool Filled(int s) const { return (filled_[s / 64] >> (s % 64) & 1) != 0; }
     /// Stores a candidate in slot s and marks the slot as filled.
     void Fill(int s, double e)
     {
@@ -79,7 +98,7 @@ private:
     }
 
     void PlaceCandidates(const KxVec3<float>* vertices);
-    void OfferEnd(double e);
+    void OfferEnd(double e, int bin);
     bool CompactCandidates();
     bool Classify();
     Side FlatSide(int j) const;
@@ -100,6 +119,8 @@ private:
     double* c_;  ///< bin boundary slots, then, compacted in place, the candidates
     int* leftIndex_;
     int* rightIndex_;
+    const double* low_;  ///< the triangles' clipped extents on the axis
+    const double* high_;
     /// Which of the bins + 1 slots hold a candidate, one bit each: compaction visits only
     /// those, since in the many small cells near the leaves most slots stay empty.
     std::uint64_t filled_[(kMaxBins + 64) / 64] = {};
@@ -112,13 +133,15 @@ private:
 /// Extents of every triangle, bounds, and the candidate slots at the bin boundaries.
 void AxisSweep::PlaceCandidates(const KxVec3<float>* vertices)
 {
-    std::fill(c_, c_ + bins_ + 1, DBL_MAX);
-    const int unclipped = p_.activeProjectionsThreshold != 0 && n_ >= p_.activeProjectionsThreshold;
+    if (!b_.axesLow) {
+        const int unclipped = Unclipped(p_, n_);
+        double extent[2];
+        for (int i = 0; i < n_; ++i)
+            b_.ClippedTriangleExtent(unclipped, extent, vertices, i, k_, o1_, o2_, r_.centreCandidate[k_]);
+    }
     float previousPlane = 0;
     for (int i = 0; i < n_; ++i) {
-        double extent[2];
-        b_.ClippedTriangleExtent(unclipped, extent, vertices, i, k_, o1_, o2_, r_.centreCandidate[k_]);
-        const double lo = extent[0], hi = extent[1];
+        const double lo = low_[i], hi = high_[i];
 
         // Rounded outwards: the float bounds must still hold every clipped triangle.
         b_.tightBounds.min[k_] = std::min(b_.tightBounds.min[k_], RoundDownToFloat(lo));
@@ -130,20 +153,23 @@ void AxisSweep::PlaceCandidates(const KxVec3<float>* vertices)
 
         if (lo <= lo_) Fill(0, lo_);
         if (hi >= hi_) Fill(bins_, hi_);
-        OfferEnd(lo);
-        OfferEnd(hi);
+        // The classification needs the same bins: they wait in the side arrays it overwrites.
+        const int binLow = EndBin(lo), binHigh = EndBin(hi);
+        leftIndex_[i] = binLow;
+        rightIndex_[i] = binHigh;
+        OfferEnd(lo, binLow);
+        OfferEnd(hi, binHigh);
     }
 }
 
 /// A triangle end strictly inside the cell: the lower boundary of its bin keeps the
 /// smallest end seen, the upper boundary the end nearest to it.
-void AxisSweep::OfferEnd(double e)
+void AxisSweep::OfferEnd(double e, int j)
 {
     if (!(e > lo_ && e < hi_)) return;
-    const int j = Bin(e);
     const double base = lo_ + j * width_, upper = base + width_;
-    if (c_[j] - base > e - base) Fill(j, e);
-    if (std::fabs(c_[j + 1] - upper) > upper - e) Fill(j + 1, e);
+    if (!Filled(j) || c_[j] - base > e - base) Fill(j, e);
+    if (!Filled(j + 1) || std::fabs(c_[j + 1] - upper) > upper - e) Fill(j + 1, e);
 }
 
 /// Merges the filled slots into the strictly increasing candidate list and maps every bin
@@ -210,9 +236,10 @@ bool AxisSweep::Classify()
     const int* boundary = b_.boundaryCandidate;
     int lost = 0;
     for (int i = 0; i < n_; ++i) {
-        const double lo = b_.extentLow[i], hi = b_.extentHigh[i];
+        const double lo = low_[i], hi = high_[i];
         int& left = leftIndex_[i];
         int& right = rightIndex_[i];
+        const int binLow = left, binHigh = right;  // as PlaceCandidates left them
         // Written so that a NaN extent also takes no part.
         if (!(lo >= lo_ && hi <= hi_)) {
             left = right = -1;
@@ -225,8 +252,8 @@ bool AxisSweep::Classify()
             atFirst_ += lo == c_[0];
             atLast_ += hi == c_[last_];
         }
-        left = FirstAbove(lo, boundary[Bin(lo) + 1]);
-        right = LastBelow(hi, boundary[Bin(hi)]);
+        left = FirstAbove(lo, boundary[binLow + 1]);
+        right = LastBelow(hi, boundary[binHigh]);
         if (flat && left > 0 && c_[left - 1] == lo) {
             const int j = left - 1;
             if (FlatSide(j) == Side::kLeft) {
@@ -415,33 +442,53 @@ void KDTreeBuilder::FindBestSplit(const KxVec3<float>* vertices, int vertexCount
     const std::size_t count = static_cast<std::size_t>(std::max(n, 0));
     SearchStorage& storage = searchStorage;
     if (count > storage.capacity || !storage.left) {
-        storage = {};
+        storage.left.reset();  // the old arrays go first: the peak holds one set only
+        storage.right.reset();
         storage.left = kx::MakeAligned<int>(3 * count);
         storage.right = kx::MakeAligned<int>(3 * count);
-        storage.low = kx::MakeAligned<double>(count);
-        storage.high = kx::MakeAligned<double>(count);
-        if (!storage.left || !storage.right || !storage.low || !storage.high)
-            BuilderAllocationFailure(kWorkArrayFailureLine);
+        if (!storage.left || !storage.right) BuilderAllocationFailure(kWorkArrayFailureLine);
         storage.capacity = count;
     }
+    // The extents of one axis at a time, or of three when clipped at once: the large cells
+    // near the root sweep their axes on three threads, each with its own.
+    auto reserveExtents = [&](std::size_t entries) {
+        if (entries > storage.extentCapacity || !storage.low) {
+            storage.low.reset();
+            storage.high.reset();
+            storage.low = kx::MakeAligned<double>(entries);
+            storage.high = kx::MakeAligned<double>(entries);
+            if (!storage.low || !storage.high) BuilderAllocationFailure(kWorkArrayFailureLine);
+            storage.extentCapacity = entries;
+        }
+        extentLow = storage.low.get();
+        extentHigh = storage.high.get();
+    };
     struct Detach {
         KDTreeBuilder& builder;
         ~Detach()
         {
             builder.leftIndex = builder.rightIndex = nullptr;
             builder.extentLow = builder.extentHigh = nullptr;
+            builder.axesLow = builder.axesHigh = nullptr;
         }
     } detach{*this};
     leftIndex = storage.left.get();
     rightIndex = storage.right.get();
-    extentLow = storage.low.get();
-    extentHigh = storage.high.get();
+    reserveExtents(count);
 
     // The searches.
     alignLeafCounts = alignCounts;
     SplitResult& result = *SweepSplitDimension(-1, params, vertices, vertexCount, n, box, 0, flatAxes);
     if (!given) {
         const bool swept = axis < 0 && SweepAxesConcurrently(vertices, vertexCount, n, box, flatAxes);
+        if (axis < 0 && !swept) {
+            // All axes on this thread: each triangle is clipped to the cell once for the three.
+            const bool thick[3] = {ThickAxis(result, 0), ThickAxis(result, 1), ThickAxis(result, 2)};
+            reserveExtents(3 * count);
+            ClipToCellOnAxes(Unclipped(params, n), vertices, n, thick, extentLow, extentHigh);
+            axesLow = extentLow;
+            axesHigh = extentHigh;
+        }
         for (int k = 0; k < 3 && !swept; ++k)
             if (axis < 0 || axis == k) SweepSplitDimension(k, params, vertices, vertexCount, n, box, 0, flatAxes);
     } else if (axis >= 0 && axis < 3) {

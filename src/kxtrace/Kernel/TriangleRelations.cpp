@@ -2,6 +2,7 @@
 // triangles form a wall or a textured rectangle. Coordinate equalities are exact.
 #include <algorithm>
 #include <cfloat>
+#include <cstdint>
 #include <utility>
 
 #include "kxworld/KxWorld.h"
@@ -92,6 +93,9 @@ void Barycentric2D(float out[2], int u, int w, const KxVec3<float>& p0, const Kx
 
 int SameVertexSet(int a0, int a1, int a2, int b0, int b1, int b2)
 {
+    // Equal sets have equal sums: nearly every pair of different triangles differs there,
+    // without the sorts.
+    if (std::int64_t{a0} + a1 + a2 != std::int64_t{b0} + b1 + b2) return 0;
     int a[3] = {a0, a1, a2}, b[3] = {b0, b1, b2};
     std::sort(a, a + 3);
     std::sort(b, b + 3);

@@ -38,10 +38,9 @@ TreeOutcome BuildOrLoadTree(KxSceneKDTree& tree, KxWorld& world, const std::stri
     } else {
         std::error_code error;
         outcome.loaded = std::filesystem::exists(treePath, error);
-        // Mode 2 reads the file into memory that asks for huge pages: the walks read nodes and
-        // records at random, and with small pages nearly every such read would miss the
-        // address translation cache as well.
-        if (!tree.Build(treePath.c_str(), sceneName.c_str(), world, 2))
+        // Mode 0 maps the file; the tree is used where it lies. Reading it into memory with huge
+        // pages made no frame measurably faster and the load took over twice as long.
+        if (!tree.Build(treePath.c_str(), sceneName.c_str(), world, 0))
             throw HostError(outcome.loaded ? "tree file " + treePath + " is damaged or is no kd-tree"
                                            : "the kd-tree of " + sceneName + " cannot be built and saved to " + treePath);
         if (outcome.loaded && tree.triangleCount != triangleCount)

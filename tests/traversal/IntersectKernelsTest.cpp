@@ -9,6 +9,7 @@
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "support/TestScenes.h"
 #include "traversal/PacketLanes.h"
+#include "traversal/RayMaker.h"
 
 namespace {
 
@@ -16,42 +17,8 @@ using kxtest::Expected;
 using kxtest::Scene;
 
 using kxtest::Lane;
+using kxtest::RayMaker;
 using kxtest::SetLane;
-
-/// Directions that stress the walks: random, coherent, along the axes, with zero and -0
-/// components.
-class RayMaker {
-public:
-    explicit RayMaker(unsigned seed) : random_(seed) {}
-
-    KxVec3f Direction(int style)
-    {
-        std::normal_distribution<float> n;
-        KxVec3f d{n(random_), n(random_), n(random_)};
-        switch (style % 4) {
-            case 1: d = {1.0f + 0.1f * n(random_), 0.3f + 0.1f * n(random_), 0.5f + 0.1f * n(random_)}; break;
-            case 2: {
-                const int axis = random_() % 3;
-                d = {0, 0, 0};
-                d[axis] = random_() % 2 ? 1.0f : -1.0f;
-                if (random_() % 2) d[(axis + 1) % 3] = -0.0f;
-                break;
-            }
-            case 3: d[random_() % 3] = (random_() % 2) ? 0.0f : -0.0f; break;
-            default: break;
-        }
-        return d;
-    }
-
-    KxVec3f Point()
-    {
-        std::uniform_real_distribution<float> u(0.5f, 9.5f);
-        return {u(random_), u(random_), u(random_)};
-    }
-
-private:
-    std::mt19937 random_;
-};
 
 class IntersectKernels : public ::testing::Test {
 protected:
@@ -88,6 +55,9 @@ protected:
     Scene scene_;
     KxWorld world_;
     std::unique_ptr<KxSceneKDTree> tree_;
+    /// The shared stress directions, with every fifth one coherent instead of random.
+    KxVec3f Direction(int round) { return round % 5 == 4 ? rays_.Coherent() : rays_.Direction(round); }
+
     RayMaker rays_{5};
 };
 
@@ -98,7 +68,7 @@ TEST_F(IntersectKernels, EyePacketsFindTheNearestHit)
         const KxVec3f eye = rays_.Point();
         block.origin = kx::Splat(eye);
         for (int g = 0; g < 4; ++g)
-            for (int lane = 0; lane < 4; ++lane) SetLane(block.group[g].dir, lane, rays_.Direction(round));
+            for (int lane = 0; lane < 4; ++lane) SetLane(block.group[g].dir, lane, Direction(round));
         kx::PresetHits(block);
         tree_->IntersectEyeBlock(block);
         ExpectNearest(block, true);
@@ -112,7 +82,7 @@ TEST_F(IntersectKernels, GeneralPacketsWithOwnOriginsFindTheNearestHit)
         for (int g = 0; g < 4; ++g)
             for (int lane = 0; lane < 4; ++lane) {
                 SetLane(block.group[g].org, lane, rays_.Point());
-                SetLane(block.group[g].dir, lane, rays_.Direction(round));
+                SetLane(block.group[g].dir, lane, Direction(round));
             }
         kx::PresetHits(block);
         tree_->IntersectBlock(block);
@@ -127,7 +97,7 @@ TEST_F(IntersectKernels, ALimitedDistanceKeepsFartherHitsOut)
         for (int g = 0; g < 4; ++g)
             for (int lane = 0; lane < 4; ++lane) {
                 SetLane(block.group[g].org, lane, rays_.Point());
-                SetLane(block.group[g].dir, lane, rays_.Direction(round));
+                SetLane(block.group[g].dir, lane, Direction(round));
             }
         kx::PresetHits(block, 1.5f);
         tree_->IntersectBlock(block);
@@ -248,7 +218,7 @@ TEST_F(IntersectKernels, SegmentsWithOwnOrigins)
             for (int lane = 0; lane < 4; ++lane) {
                 const KxVec3f from = rays_.Point();
                 SetLane(block.group[g].org, lane, from);
-                SetLane(block.group[g].dir, lane, round % 3 ? rays_.Point() - from : rays_.Direction(round));
+                SetLane(block.group[g].dir, lane, round % 3 ? rays_.Point() - from : Direction(round));
             }
         kx::PresetHits(block, round % 3 ? 1.0f : 0.7f);
         const KxSSEIBlock before = block;

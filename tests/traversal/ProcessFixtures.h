@@ -14,12 +14,14 @@
 #include "kxtrace/scene/TriAccel.h"
 #include "support/TestScenes.h"
 #include "traversal/PacketLanes.h"
+#include "traversal/RayMaker.h"
 
 namespace process_test {
 
 using kxtest::Scene;
 
 using kxtest::Lane;
+using kxtest::RayMaker;
 using kxtest::SetLane;
 
 /// Sets every lane's t and id of the four groups; u, v and obj are left alone.
@@ -79,7 +81,7 @@ protected:
     static inline std::unique_ptr<Built> built_[3];
 };
 
-/// Checks one nearest-hit lane: the distance is admitted by brute force (at least `lowest`),
+/// Checks one nearest-hit lane: the distance is admitted by brute force (below `preset`),
 /// and a hit names a record whose surface holds the hit point.
 inline void ExpectNearestLane(const Built& b, const KxVec3f& o, const KxVec3f& d, float t, int id, float u, float v,
                               float preset, const std::string& where)
@@ -110,50 +112,6 @@ inline void ExpectNearestLane(const Built& b, const KxVec3f& o, const KxVec3f& d
         EXPECT_LE(u, q.uMax + 1e-3f) << where;
     }
 }
-
-/// Directions that stress the walks: random, along the axes, with exact zero and -0
-/// components, and nearly parallel to an axis plane.
-class RayMaker {
-public:
-    explicit RayMaker(unsigned seed) : random_(seed) {}
-
-    KxVec3f Direction(int style)
-    {
-        std::normal_distribution<float> n;
-        KxVec3f d{n(random_), n(random_), n(random_)};
-        switch (style % 5) {
-            case 1: {
-                const int axis = random_() % 3;
-                d = {0, 0, 0};
-                d[axis] = random_() % 2 ? 1.0f : -1.0f;
-                d[(axis + 1) % 3] = random_() % 2 ? 0.0f : -0.0f;
-                d[(axis + 2) % 3] = random_() % 2 ? 0.0f : -0.0f;
-                break;
-            }
-            case 2:
-                d[random_() % 3] = random_() % 2 ? 0.0f : -0.0f;
-                break;
-            case 3:
-                d[random_() % 3] = 1e-7f * n(random_);
-                break;
-            default:
-                break;
-        }
-        return d;
-    }
-
-    KxVec3f Point()
-    {
-        std::uniform_real_distribution<float> u(0.5f, 9.5f);
-        return {u(random_), u(random_), u(random_)};
-    }
-
-    float Uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random_); }
-    unsigned Next() { return random_(); }
-
-private:
-    std::mt19937 random_;
-};
 
 /// A 4x4 pixel block of a camera in the packet layout of the eye kernels: group 0 the four
 /// corners, groups 1 and 2 the middle rows, group 3 the middle of the top and bottom rows.

@@ -8,8 +8,6 @@
 #include <climits>
 #include <cstdlib>
 
-#include "kxtrace/platform/RandomAccessMemory.h"
-
 namespace kx::platform {
 
 bool FileExists(const char* path)
@@ -74,6 +72,24 @@ void FileView::Close()
     data_ = nullptr;
     size_ = 0;
 }
+
+namespace {
+
+/// Large images are read at random, a tree walk touching one node here and one there: with
+/// small pages nearly every such read would also miss the address translation cache. Such a
+/// buffer starts on a huge-page boundary and asks the kernel for huge pages; where it gives
+/// none, the buffer works as any other.
+AlignedPtr<unsigned char> AllocateForRandomReads(std::size_t bytes)
+{
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    if (bytes < 2 * kHugePage) return MakeAligned<unsigned char>(bytes, kCacheAlignment);
+    AlignedPtr<unsigned char> buffer = MakeAligned<unsigned char>(bytes, kHugePage);
+    // Advice only: a kernel without huge pages refuses it and nothing changes.
+    if (buffer) ::madvise(buffer.get(), (bytes + kHugePage - 1) / kHugePage * kHugePage, MADV_HUGEPAGE);
+    return buffer;
+}
+
+}  // namespace
 
 bool ReadWholeFile(const char* path, AlignedPtr<unsigned char>& out, std::size_t& size)
 {

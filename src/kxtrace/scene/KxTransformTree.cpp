@@ -8,7 +8,6 @@
 #include "kxworld/KxWorld.h"
 #include "kxtrace/common/Report.h"
 #include "kxtrace/platform/Clock.h"
-#include "kxtrace/platform/RandomAccessMemory.h"
 #include "kxtrace/Kernel/KDTreeBuilder.h"
 #include "kxtrace/scene/KdfFormat.h"
 #include "kxtrace/scene/KxCompactTree.h"
@@ -118,7 +117,7 @@ KxSceneKDTree::BuildOutcome KxSceneKDTree::Transform()
     PrintMemoryReport();
 
     // The block. Zeroed, so that nothing of the heap reaches a stored tree.
-    void* block = total <= INT_MAX ? kx::platform::AllocateForRandomReads(static_cast<std::size_t>(total)).release() : nullptr;
+    void* block = total <= INT_MAX ? kx::AlignedAlloc(static_cast<std::size_t>(total), kx::kCacheAlignment) : nullptr;
     if (!block) {
         std::printf("Failed to allocate %lld bytes of memory in KxSceneKDTree::TransformTree\n",
                     static_cast<long long>(total));

@@ -7,7 +7,6 @@
 #include "kxtrace/common/AlignedMemory.h"
 #include "kxtrace/common/KxBox.h"
 #include "kxtrace/common/Lanes.h"
-#include "kxtrace/platform/RandomAccessMemory.h"
 #include "kxtrace/scene/KdfFormat.h"
 #include "kxtrace/scene/KxQuadOccluders.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
@@ -107,8 +106,8 @@ bool KxSceneKDTree::CreateTriAccel(KdfStream* stream)
 {
     int recordCount = triangleCount + quadsUsed;
     if (!stream && !records) {
-        std::size_t bytes = sizeof(TriAccel) * static_cast<std::size_t>(recordCount);
-        records = reinterpret_cast<TriAccel*>(kx::platform::AllocateForRandomReads(bytes).release());
+        records = static_cast<TriAccel*>(
+            kx::AlignedAlloc(sizeof(TriAccel) * static_cast<std::size_t>(recordCount), kx::kCacheAlignment));
         if (!records) return false;
     }
 

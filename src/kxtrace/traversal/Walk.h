@@ -54,15 +54,39 @@ inline bool AnyActive(const Mask4 (&active)[G])
     return Any(any);
 }
 
+/// Starts loading what the walk reads first on entering `node`: an inner node's child pair
+/// or a leaf's item list. Only the node's own line is read; an empty leaf points into it.
+inline void PrefetchEntry(const KxKDTreeNode* node)
+{
+    const int64_t word0 = node->word0;
+    const int64_t offset = word0 > 0 ? word0 & KxKDTreeNode::kPairMask : -word0 & INT32_MAX;
+    _mm_prefetch(reinterpret_cast<const char*>(node) + offset, _MM_HINT_T0);
+}
+
+/// A leaf that a walk over triangle lists passes over: empty, or a quad.
+inline bool HoldsNoList(const KxKDTreeNode* node)
+{
+    return node->IsLeaf() && !node->IsTriangleLeaf();
+}
+
+/// What a walk's leaf action does with the walk: leaves that may narrow the span or end the
+/// walk see every leaf; leaves that only test triangle lists let the walk pass other leaves by.
+enum class LeafUse { kAnyLeaf, kListsOnly };
+
 /// Walks the subtree at `root` front to back, one interval per lane and the child order of
 /// `rays`. `leaf(node, span)` is called for every leaf, empty ones included, and may narrow
 /// the span or end the walk by returning true. A pop resumes only the lanes of span.start
 /// whose hit (`hit[g].t`) lies beyond the end of the part just finished; when none does, the
 /// walk ends with entries left. The stack holds one entry per inner node on a path, so the
 /// depth limit of the tree bounds it.
-template <int G, PopRule rule, class Leaf>
+///
+/// With LeafUse::kListsOnly the leaf is called for triangle leaves only and leaves the span
+/// alone; a near child without a list is then passed by without a push, as if it had been
+/// entered and left.
+template <int G, PopRule rule, LeafUse use = LeafUse::kAnyLeaf, class Leaf>
 inline void WalkLanes(HandleKDTree root, const Rays<G>& rays, Span<G>& io, const KxSSEIntersection* hit, Leaf&& leaf)
 {
+    constexpr bool listsOnly = use == LeafUse::kListsOnly;
     struct Entry {
         HandleKDTree node;
         Float4 tfar[G];
@@ -79,9 +103,16 @@ inline void WalkLanes(HandleKDTree root, const Rays<G>& rays, Span<G>& io, const
         // Descend to a leaf, pushing far children that some lane still reaches.
         while (node->IsInner()) {
             const int axis = node->Axis();
-            const Float4 split(node->Split());
             const KxKDTreeNode* pair = node->Children();
             const int nearChild = rays.nearChild[axis];
+            // The walk waits on one line per level: what both children lead to is asked for
+            // as soon as this pair is here, and pairs are written in preorder, so a run of
+            // left children lies in the lines right after it.
+            _mm_prefetch(reinterpret_cast<const char*>(pair) + 64, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(pair) + 128, _MM_HINT_T0);
+            PrefetchEntry(pair);
+            PrefetchEntry(pair + 1);
+            const Float4 split(node->Split());
             Float4 d[G];
             Mask4 toNear = Mask4::None(), toFar = Mask4::None();
             const Float4 shared = split - rays.org[0][axis];
@@ -98,6 +129,25 @@ inline void WalkLanes(HandleKDTree root, const Rays<G>& rays, Span<G>& io, const
                 node = pair + nearChild;
                 continue;
             }
+            if constexpr (listsOnly) {
+                if (HoldsNoList(pair + nearChild)) {
+                    // As if the near leaf was entered and left: the far part starts where
+                    // it ends, for the lanes whose hit lies beyond.
+                    Mask4 any = Mask4::None();
+                    for (int g = 0; g < G; ++g) {
+                        span.tnear[g] = Max(Min(span.tfar[g], d[g]), span.tnear[g]);
+                        span.active[g] = span.start[g] & (span.tnear[g] < Float4::Load(hit[g].t));
+                        if constexpr (rule == PopRule::kDropEmpty) span.active[g] &= span.tnear[g] <= span.tfar[g];
+                        any |= span.active[g];
+                    }
+                    if (None(any)) {
+                        for (int g = 0; g < G; ++g) span.tfar[g] = span.tnear[g];
+                        return finish();
+                    }
+                    node = pair + (nearChild ^ 1);
+                    continue;
+                }
+            }
             Entry& entry = stack[depth++];
             entry.node = pair + (nearChild ^ 1);
             for (int g = 0; g < G; ++g) {
@@ -109,7 +159,11 @@ inline void WalkLanes(HandleKDTree root, const Rays<G>& rays, Span<G>& io, const
             node = pair + nearChild;
         }
 
-        if (leaf(node, span)) return finish();
+        if constexpr (listsOnly) {
+            if (node->IsTriangleLeaf()) leaf(node, span);
+        } else if (leaf(node, span)) {
+            return finish();
+        }
 
         // Pop: the finished part ends at tfar; only lanes whose hit lies beyond it go on.
         if (depth == 0) return finish();
@@ -133,10 +187,18 @@ template <int G, PopRule rule, class Leaf>
 inline void WalkInOrder(HandleKDTree root, const Rays<G>& rays, Span<G>& span, const KxSSEIntersection* hit, Leaf& leaf)
 {
     if (!AnyActive(span.active)) return;
-    WalkLanes<G, rule>(root, rays, span, hit, [&](HandleKDTree node, Span<G>&) {
-        if (node->IsTriangleLeaf()) leaf(node->Items(), node->LeafCount());
+    WalkLanes<G, rule, LeafUse::kListsOnly>(root, rays, span, hit, [&](HandleKDTree node, Span<G>&) {
+        leaf(node->Items(), node->LeafCount());
         return false;
     });
+}
+
+inline void PrefetchRecords(const TriAccel* records, const int32_t* items, int n)
+{
+        for (int i = 0; i < n; ++i) {
+            _mm_prefetch(reinterpret_cast<const char*>(records + items[i]), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(records + items[i]) + 47, _MM_HINT_T0);
+        }
 }
 
 /// The last N records seen in a walk, so that a triangle listed in several leaves along the
@@ -182,6 +244,7 @@ struct NearestHit {
 
     void operator()(const int32_t* items, int n)
     {
+        PrefetchRecords(records, items, n);
         for (int i = 0; i < n; ++i) {
             const int record = items[i];
             if (recent.Seen(record)) continue;
@@ -241,6 +304,7 @@ struct FirstOccluder {
 
     void operator()(const int32_t* items, int n)
     {
+        PrefetchRecords(records, items, n);
         for (int i = 0; i < n; ++i) {
             const int record = items[i];
             if (recent.Seen(record) || (records[record].tri.word0 & TriAccelTriangle::kShadowTransparent)) continue;

@@ -242,6 +242,9 @@ public:
 
     /// The scene box, grown so that the edge margin of the triangle test and flat scenes lose no hit.
     TKxBox<float> SearchBox() const;
+    /// True when the nodes outgrow what a core's caches keep of them (four times a 512 KB
+    /// second level), so that the packet walks gain by asking for lines before they need them.
+    bool NodesOutgrowCaches() const { return nodeBytes > (2 << 20); }
 
     // Building.
 

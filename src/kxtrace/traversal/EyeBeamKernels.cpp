@@ -101,5 +101,6 @@ void KxSceneKDTree::ProcessEye4x4Complete(KxSSEIBlock& block) const
         span.active[g] = span.start[g] = Mask4::All();
     }
     WalkLanes<4, PopRule::kKeepEmpty>(block.eyeNode, rays, span, block.hit,
-                                      CompleteEyeLeaf{records, rays, block, block.hit, block.leafCode});
+                                      CompleteEyeLeaf{records, rays, block, block.hit, block.leafCode},
+                                      LookAheadFor(*this));
 }

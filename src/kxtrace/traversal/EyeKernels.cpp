@@ -144,7 +144,7 @@ void KxSceneKDTree::ProcessEye4x1(KxSSEIBlock& block, int sel) const
     Span<1> span{{entry.tnear}, {entry.tfar}, {live}, {live}};
     WalkLanes<1, PopRule::kDropEmpty>(
         block.eyeNode, rays, span, &hit,
-        GroupLeaf<EyeGroupTake>{records, rays, hit, live, SelectedLead(sel), {block.packetCode}});
+        GroupLeaf<EyeGroupTake>{records, rays, hit, live, SelectedLead(sel), {block.packetCode}}, LookAheadFor(*this));
 }
 
 void KxSceneKDTree::ProcessEye1x1(KxSSEIBlock& block) const

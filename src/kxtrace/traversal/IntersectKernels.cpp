@@ -20,7 +20,7 @@ void FindNearest(const KxSceneKDTree& tree, const Rays<G>& rays, const Float4 (&
 {
     Span<G> span = StartSpan(rays, tfar, start, tree.SearchBox());
     NearestHit<G> leaf{tree.records, rays, hit, {}};
-    WalkInOrder<G, rule>(tree.Root(), rays, span, hit, leaf);
+    WalkInOrder<G, rule>(tree, rays, span, hit, leaf);
 }
 
 void SetEntry(const KxSceneKDTree& tree, KxSSEIBlock& block)

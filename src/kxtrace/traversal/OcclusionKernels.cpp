@@ -57,7 +57,7 @@ void Occlude(const KxSceneKDTree& tree, const Rays<G>& rays, const Float4 (&tfar
              KxSSEIntersection* hit, FirstOccluder<G>& leaf)
 {
     Span<G> span = StartSpan(rays, tfar, start, tree.SearchBox());
-    WalkInOrder<G, rule>(tree.Root(), rays, span, hit, leaf);
+    WalkInOrder<G, rule>(tree, rays, span, hit, leaf);
 }
 
 }  // namespace

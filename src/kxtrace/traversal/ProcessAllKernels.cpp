@@ -146,7 +146,7 @@ void KxSceneKDTree::ProcessAll4x4(KxSSEIBlock& block) const
         span.active[g] = entry.Valid();
         span.start[g] = Mask4::All();
     }
-    WalkLanes<4, PopRule::kKeepEmpty>(block.startNode, rays, span, block.hit, leaf);
+    WalkLanes<4, PopRule::kKeepEmpty>(block.startNode, rays, span, block.hit, leaf, LookAheadFor(*this));
 }
 
 void KxSceneKDTree::ProcessAll4x4Omni(KxSSEIBlock& block) const
@@ -184,7 +184,8 @@ void KxSceneKDTree::ProcessAll4x1(KxSSEIBlock& block, int sel) const
     const LaneInterval entry = SlabInterval(BoxFaces::Of(ClipBox(block)), rays.org[0], rays.inv[0], rays.nearChild);
     Span<1> span{{entry.tnear}, {entry.tfar}, {live}, {live}};
     WalkLanes<1, PopRule::kDropEmpty>(block.startNode, rays, span, &hit,
-                                      GroupLeaf<GeneralTake>{records, rays, hit, live, SelectedLead(sel), {}});
+                                      GroupLeaf<GeneralTake>{records, rays, hit, live, SelectedLead(sel), {}},
+                                      LookAheadFor(*this));
 }
 
 void ProcessAll4x1Split(KxSSEIBlock& block, const KxSceneKDTree& tree, int n)

@@ -237,7 +237,7 @@ int KxSceneKDTree::ProcessAny4x4(KxSSEIBlock& block, KxOccluderEntry* cache) con
         span.active[g] = span.start[g] = Mask4::All();
     }
     PacketOcclusionLeaf leaf{{records, rays, block.hit, entry}};
-    WalkLanes<4, PopRule::kKeepEmpty>(block.startNode, rays, span, block.hit, leaf);
+    WalkLanes<4, PopRule::kKeepEmpty>(block.startNode, rays, span, block.hit, leaf, LookAheadFor(*this));
     return leaf.ended ? 1 : 0;
 }
 
@@ -267,5 +267,6 @@ void KxSceneKDTree::ProcessAny4x1(KxSSEIBlock& block, int sel) const
     const Mask4 live = t > kSSE.activeMin;
     Span<1> span{{kSSE.activeMin}, {t}, {live}, {live}};
     WalkLanes<1, PopRule::kDropEmpty>(block.startNode, rays, span, &hit,
-                                      GroupLeaf<OcclusionTake>{records, rays, hit, live, SelectedLead(sel), {}});
+                                      GroupLeaf<OcclusionTake>{records, rays, hit, live, SelectedLead(sel), {}},
+                                      LookAheadFor(*this));
 }

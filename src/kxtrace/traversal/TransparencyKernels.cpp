@@ -119,7 +119,7 @@ void Transmit(const KxSceneKDTree& tree, KxSSEIBlock& block, const Rays<G>& rays
     if (tree.Root()) {
         Span<G> span = StartSpan(rays, tfar, start, tree.SearchBox());
         Transmittance<G> leaf{tree, rays, state, {}, {}};
-        WalkInOrder<G, rule>(tree.Root(), rays, span, state.work, leaf);
+        WalkInOrder<G, rule>(tree, rays, span, state.work, leaf);
     }
 
     // Finish: the light of every lane with an output.

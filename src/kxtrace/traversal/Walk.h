@@ -4,6 +4,7 @@
 // walk, the group form one group; what a leaf does is the Leaf policy's business.
 #include "kxtrace/common/Lanes.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
+#include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxtrace/scene/TriAccel.h"
 #include "kxtrace/traversal/Rays.h"
 #include "kxtrace/traversal/TriangleTest.h"
@@ -54,6 +55,16 @@ inline bool AnyActive(const Mask4 (&active)[G])
     return Any(any);
 }
 
+/// Whether a walk asks for the lines of the levels below the next one before it needs them.
+/// Once a tree's nodes miss the caches that hides part of the wait of every level; in a tree
+/// that stays in them it only costs the work of asking.
+enum class LookAhead { kNone, kBelowChildren };
+
+inline LookAhead LookAheadFor(const KxSceneKDTree& tree)
+{
+    return tree.NodesOutgrowCaches() ? LookAhead::kBelowChildren : LookAhead::kNone;
+}
+
 /// Starts loading what the walk reads first on entering `node`: an inner node's child pair
 /// or a leaf's item list. Only the node's own line is read; an empty leaf points into it.
 inline void PrefetchEntry(const KxKDTreeNode* node)
@@ -84,7 +95,8 @@ enum class LeafUse { kAnyLeaf, kListsOnly };
 /// alone; a near child without a list is then passed by without a push, as if it had been
 /// entered and left.
 template <int G, PopRule rule, LeafUse use = LeafUse::kAnyLeaf, class Leaf>
-inline void WalkLanes(HandleKDTree root, const Rays<G>& rays, Span<G>& io, const KxSSEIntersection* hit, Leaf&& leaf)
+inline void WalkLanes(HandleKDTree root, const Rays<G>& rays, Span<G>& io, const KxSSEIntersection* hit, Leaf&& leaf,
+                      LookAhead lookAhead)
 {
     constexpr bool listsOnly = use == LeafUse::kListsOnly;
     struct Entry {
@@ -108,10 +120,12 @@ inline void WalkLanes(HandleKDTree root, const Rays<G>& rays, Span<G>& io, const
             // The walk waits on one line per level: what both children lead to is asked for
             // as soon as this pair is here, and pairs are written in preorder, so a run of
             // left children lies in the lines right after it.
-            _mm_prefetch(reinterpret_cast<const char*>(pair) + 64, _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(pair) + 128, _MM_HINT_T0);
-            PrefetchEntry(pair);
-            PrefetchEntry(pair + 1);
+            if (lookAhead == LookAhead::kBelowChildren) {
+                _mm_prefetch(reinterpret_cast<const char*>(pair) + 64, _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(pair) + 128, _MM_HINT_T0);
+                PrefetchEntry(pair);
+                PrefetchEntry(pair + 1);
+            }
             const Float4 split(node->Split());
             Float4 d[G];
             Mask4 toNear = Mask4::None(), toFar = Mask4::None();
@@ -184,21 +198,27 @@ inline void WalkLanes(HandleKDTree root, const Rays<G>& rays, Span<G>& io, const
 /// The walk of the Intersect kernels: `leaf(items, n)` tests a triangle leaf's list; quad and
 /// empty leaves are passed over, and a walk without an active lane does not start.
 template <int G, PopRule rule, class Leaf>
-inline void WalkInOrder(HandleKDTree root, const Rays<G>& rays, Span<G>& span, const KxSSEIntersection* hit, Leaf& leaf)
+inline void WalkInOrder(const KxSceneKDTree& tree, const Rays<G>& rays, Span<G>& span, const KxSSEIntersection* hit,
+                        Leaf& leaf)
 {
     if (!AnyActive(span.active)) return;
-    WalkLanes<G, rule, LeafUse::kListsOnly>(root, rays, span, hit, [&](HandleKDTree node, Span<G>&) {
-        leaf(node->Items(), node->LeafCount());
-        return false;
-    });
+    WalkLanes<G, rule, LeafUse::kListsOnly>(
+        tree.Root(), rays, span, hit,
+        [&](HandleKDTree node, Span<G>&) {
+            leaf(node->Items(), node->LeafCount());
+            return false;
+        },
+        LookAheadFor(tree));
 }
 
+/// Starts loading the records of a leaf's list together, so that their misses overlap
+/// instead of following one another. A record spans two lines at most.
 inline void PrefetchRecords(const TriAccel* records, const int32_t* items, int n)
 {
-        for (int i = 0; i < n; ++i) {
-            _mm_prefetch(reinterpret_cast<const char*>(records + items[i]), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(records + items[i]) + 47, _MM_HINT_T0);
-        }
+    for (int i = 0; i < n; ++i) {
+        _mm_prefetch(reinterpret_cast<const char*>(records + items[i]), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(records + items[i]) + 47, _MM_HINT_T0);
+    }
 }
 
 /// The last N records seen in a walk, so that a triangle listed in several leaves along the

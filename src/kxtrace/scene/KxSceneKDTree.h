@@ -241,7 +241,15 @@ public:
     }
 
     /// The scene box, grown so that the edge margin of the triangle test and flat scenes lose no hit.
-    TKxBox<float> SearchBox() const;
+    TKxBox<float> SearchBox() const
+    {
+        // Records reach up to the edge margin beyond their triangles; a flat scene needs a
+        // slab of some thickness, so grow by a share of the diagonal and a little more.
+        const KxVec3f extent = box.max - box.min;
+        const float margin = 1e-3f * (extent.x + extent.y + extent.z) + 1e-6f;
+        const KxVec3f grow{margin, margin, margin};
+        return {box.min - grow, box.max + grow};
+    }
     /// True when the nodes outgrow what a core's caches keep of them (four times a 512 KB
     /// second level), so that the packet walks gain by asking for lines before they need them.
     bool NodesOutgrowCaches() const { return nodeBytes > (2 << 20); }

@@ -31,16 +31,6 @@ void SetEntry(const KxSceneKDTree& tree, KxSSEIBlock& block)
 
 }  // namespace
 
-TKxBox<float> KxSceneKDTree::SearchBox() const
-{
-    // Records reach up to the edge margin beyond their triangles; a flat scene needs a
-    // slab of some thickness, so grow by a share of the diagonal and a little more.
-    const KxVec3f extent = box.max - box.min;
-    const float margin = 1e-3f * (extent.x + extent.y + extent.z) + 1e-6f;
-    const KxVec3f grow{margin, margin, margin};
-    return {box.min - grow, box.max + grow};
-}
-
 int KxSceneKDTree::IntersectEyeBlock(KxSSEIBlock& block) const
 {
     DispatchByOctant(block, [&] { IntersectEye4x4(block); }, [&](int sel) { IntersectEye4x1(block, sel); });

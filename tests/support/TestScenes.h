@@ -82,8 +82,9 @@ inline Bracket Expected(const Scene& scene, const KxVec3f& origin, const KxVec3f
     return {Nearest(scene, origin, dir, 5e-4), Nearest(scene, origin, dir, -5e-4)};
 }
 
-/// A closed box room of `cells` x `cells` quads per wall, plus loose triangles inside.
-inline Scene Room(int cells, int clutter, unsigned seed)
+/// A closed box room of `cells` x `cells` quads per wall, plus loose triangles inside whose
+/// corners lie up to `spread` from their centre on each axis.
+inline Scene Room(int cells, int clutter, unsigned seed, float spread = 1.5f)
 {
     Scene scene;
     const float size = 10;
@@ -106,7 +107,7 @@ inline Scene Room(int cells, int clutter, unsigned seed)
                 }
     }
     std::mt19937 random(seed);
-    std::uniform_real_distribution<float> where(1, 9), offset(-1.5f, 1.5f);
+    std::uniform_real_distribution<float> where(1, 9), offset(-spread, spread);
     for (int i = 0; i < clutter; ++i) {
         const KxVec3f c{where(random), where(random), where(random)};
         scene.push_back({c + KxVec3f{offset(random), offset(random), offset(random)},

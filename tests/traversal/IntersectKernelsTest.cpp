@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <map>
+#include <memory>
 #include <random>
+#include <string>
 
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "support/TestScenes.h"
@@ -20,14 +23,49 @@ using kxtest::Lane;
 using kxtest::RayMaker;
 using kxtest::SetLane;
 
-class IntersectKernels : public ::testing::Test {
+/// The trees the kernels are checked on: a small room, and a dense one whose nodes outgrow
+/// the caches, where the walks fetch ahead. The dense one is checked on fewer rounds, each
+/// brute-force ray costing a hundred times as much.
+struct TreeCase {
+    const char* name;
+    int clutter;
+    float spread;
+    int roundsPer100;
+    bool large;
+};
+
+const TreeCase kTreeCases[] = {{"SmallRoom", 400, 1.5f, 100, false}, {"DenseRoom", 60000, 0.06f, 3, true}};
+
+/// A case's scene and tree, built once for all the tests of the case.
+struct BuiltTree {
+    Scene scene;
+    KxWorld world;
+    std::unique_ptr<KxSceneKDTree> tree;
+};
+
+const BuiltTree& TreeOf(const TreeCase& c)
+{
+    static std::map<std::string, std::unique_ptr<BuiltTree>> built;
+    std::unique_ptr<BuiltTree>& entry = built[c.name];
+    if (!entry) {
+        entry = std::make_unique<BuiltTree>();
+        entry->scene = kxtest::Room(4, c.clutter, 11, c.spread);
+        entry->tree = kxtest::BuildTree(entry->scene, entry->world);
+    }
+    return *entry;
+}
+
+class IntersectKernels : public ::testing::TestWithParam<TreeCase> {
 protected:
     void SetUp() override
     {
-        scene_ = kxtest::Room(4, 400, 11);
-        tree_ = kxtest::BuildTree(scene_, world_);
-        ASSERT_NE(tree_, nullptr);
+        const BuiltTree& built = TreeOf(GetParam());
+        ASSERT_NE(built.tree, nullptr);
+        ASSERT_EQ(built.tree->NodesOutgrowCaches(), GetParam().large) << built.tree->nodeBytes << " bytes of nodes";
+        tree_ = built.tree.get();
     }
+
+    int Rounds(int forSmall) const { return forSmall * GetParam().roundsPer100 / 100; }
 
     /// Checks every lane of a nearest-hit packet: the distance is bracketed by brute force,
     /// and a hit's id and barycentrics name a point on that triangle.
@@ -52,18 +90,17 @@ protected:
             }
     }
 
-    Scene scene_;
-    KxWorld world_;
-    std::unique_ptr<KxSceneKDTree> tree_;
+    const Scene& scene_ = TreeOf(GetParam()).scene;
+    const KxSceneKDTree* tree_ = nullptr;
     /// The shared stress directions, with every fifth one coherent instead of random.
     KxVec3f Direction(int round) { return round % 5 == 4 ? rays_.Coherent() : rays_.Direction(round); }
 
     RayMaker rays_{5};
 };
 
-TEST_F(IntersectKernels, EyePacketsFindTheNearestHit)
+TEST_P(IntersectKernels, EyePacketsFindTheNearestHit)
 {
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < Rounds(400); ++round) {
         alignas(16) KxSSEIBlock block;
         const KxVec3f eye = rays_.Point();
         block.origin = kx::Splat(eye);
@@ -75,9 +112,9 @@ TEST_F(IntersectKernels, EyePacketsFindTheNearestHit)
     }
 }
 
-TEST_F(IntersectKernels, GeneralPacketsWithOwnOriginsFindTheNearestHit)
+TEST_P(IntersectKernels, GeneralPacketsWithOwnOriginsFindTheNearestHit)
 {
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < Rounds(400); ++round) {
         alignas(16) KxSSEIBlock block;
         for (int g = 0; g < 4; ++g)
             for (int lane = 0; lane < 4; ++lane) {
@@ -90,9 +127,9 @@ TEST_F(IntersectKernels, GeneralPacketsWithOwnOriginsFindTheNearestHit)
     }
 }
 
-TEST_F(IntersectKernels, ALimitedDistanceKeepsFartherHitsOut)
+TEST_P(IntersectKernels, ALimitedDistanceKeepsFartherHitsOut)
 {
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < Rounds(200); ++round) {
         alignas(16) KxSSEIBlock block;
         for (int g = 0; g < 4; ++g)
             for (int lane = 0; lane < 4; ++lane) {
@@ -146,10 +183,10 @@ void ExpectOcclusion(const Scene& scene, const KxSSEIBlock& before, const KxSSEI
         }
 }
 
-TEST_F(IntersectKernels, ShadowSegmentsFromOneLightAndTheOccluderCache)
+TEST_P(IntersectKernels, ShadowSegmentsFromOneLightAndTheOccluderCache)
 {
     int cache = -1;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < Rounds(300); ++round) {
         alignas(16) KxSSEIBlock block;
         const KxVec3f light = rays_.Point();
         block.group[0].org = kx::Splat(light);
@@ -210,9 +247,9 @@ TEST(IntersectKernelsEdgeCases, ACachedTriangleClosesNoSegmentThatTheWalkLeavesF
     }
 }
 
-TEST_F(IntersectKernels, SegmentsWithOwnOrigins)
+TEST_P(IntersectKernels, SegmentsWithOwnOrigins)
 {
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < Rounds(300); ++round) {
         alignas(16) KxSSEIBlock block;
         for (int g = 0; g < 4; ++g)
             for (int lane = 0; lane < 4; ++lane) {
@@ -226,6 +263,9 @@ TEST_F(IntersectKernels, SegmentsWithOwnOrigins)
         ExpectOcclusion(scene_, before, block, false);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Trees, IntersectKernels, ::testing::ValuesIn(kTreeCases),
+                         [](const ::testing::TestParamInfo<TreeCase>& test) { return test.param.name; });
 
 TEST(IntersectKernelsEdgeCases, EmptySceneAndSingleTriangle)
 {

@@ -2,10 +2,12 @@
 // the window's input as messages. Every SDL call runs on the server thread.
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -65,6 +67,30 @@ bool ShowsOnAScreen()
     for (const char* none : {"offscreen", "dummy", "evdev"})
         if (driver && std::strcmp(driver, none) == 0) return false;
     return driver != nullptr;
+}
+
+/// The X client library ends a process whose display connection breaks by calling exit from
+/// whichever thread noticed, usually the server thread, while the others run on: the static
+/// destructors then race with them, and the process may abort. The module ends it at once
+/// instead, with the library's status, after saying why.
+int DisplayLost(void*)
+{
+    std::fputs("kxdisplay: the connection to the display was lost\n", stderr);
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+/// Puts DisplayLost in place of the X client library's handler of a broken connection; SDL
+/// has loaded that library itself, and other drivers need nothing.
+void EndAtOnceOnLostDisplay()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) return;
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!x11) return;
+    using Handler = int (*)(void*);
+    if (auto set = reinterpret_cast<Handler (*)(Handler)>(dlsym(x11, "XSetIOErrorHandler"))) set(DisplayLost);
+    dlclose(x11);
 }
 
 /// An SDL view of the back surface, sharing its pixels (null when SDL refuses); the caller
@@ -188,6 +214,7 @@ int OpenWindow(const char* title, int width, int height, char* why, int whySize)
                       "; is DISPLAY set?)";
             return;
         }
+        EndAtOnceOnLostDisplay();
         s.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_SHOWN);
         if (!s.window) {
             failure = std::string("the window cannot be made: ") + SDL_GetError();

@@ -135,4 +135,27 @@ if [ -n "$capture" ]; then
         viewer_pid=""
     done
 fi
+# A screen that goes away under the viewer ends the process with status 1 and a reason, at
+# once: no abort from threads still running while the process winds down.
+cd "$work"
+kill "$xvfb_pid"
+wait "$xvfb_pid" 2>/dev/null || true
+exec 3<> <(:)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >xvfb-lost.log 2>&1 &
+xvfb_pid=$!
+read -r -t 30 display_number <&3 || fail "the second virtual screen did not start"
+export DISPLAY=":$display_number"
+mkdir lost && cd lost
+"$kxrender" --tracer DShadowOnly --size 320x256 >../run-lost.log 2>&1 &
+viewer_pid=$!
+wait_for 60 window_shown || fail "no window on the second screen"
+kill "$xvfb_pid"
+xvfb_pid=""
+wait_for 60 process_ended "$viewer_pid" || fail "losing the screen did not end the process"
+status=0
+wait "$viewer_pid" || status=$?
+viewer_pid=""
+[ "$status" -eq 1 ] || fail "losing the screen ended the process with status $status"
+grep -q "the connection to the display was lost" ../run-lost.log || fail "no reason was given"
+
 echo "1 passed, 0 failed"

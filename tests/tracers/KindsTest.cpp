@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kxtrace/traversal/KxSceneSolidDynamic.h"
 #include "kxtrace/frame/FrameConverters.h"
@@ -81,6 +84,28 @@ TEST(Kinds, ReflectionOrders)
         tracer->SetRefOrder(4, 0);
         EXPECT_EQ(tracer->GetReflections(), 4) << row.kind;
     }
+}
+
+// An order too deep for a pixel's size to fit in an int is taken as the deepest that fits,
+// so a caller that sizes frames by GetBytesPerPixel never sees it wrap.
+TEST(Kinds, TooDeepAnOrderIsCapped)
+{
+    // The global-illumination kind and the viewer's mirror kind keep the order but do not
+    // report it.
+    std::vector<std::pair<std::string, bool>> kinds = {{"KxTracerRadiosity", true}, {"KxTracerGI", false},
+                                                       {"DShadowMatSpecInst", false}};
+    for (const KindRow& row : kKinds)
+        if (row.ordered) kinds.emplace_back(row.kind, true);
+    for (const auto& [kind, reports] : kinds) {
+        std::unique_ptr<KxTracer> tracer(KxTracer::CreateTracer(kind.c_str(), 1));
+        ASSERT_NE(tracer, nullptr) << kind;
+        tracer->SetRefOrder(INT_MAX, 0);
+        if (reports) {
+            EXPECT_EQ(tracer->GetReflections(), kMaxReflectionOrder) << kind;
+        }
+        EXPECT_GT(tracer->GetBytesPerPixel(), 0) << kind;
+    }
+    EXPECT_LE(24.0 * kMaxReflectionOrder + 24, double{INT_MAX});
 }
 
 // The registry order is an interface: the light kinds follow "Hit" one after another, full

@@ -2,7 +2,21 @@
 // The base of every tracer kind and the registry through which kinds are made by name.
 // A kind fills a band of a frame buffer with per-pixel data for one scene; the driver runs
 // one instance per thread, numbered 1 .. n, that share the band's 4-row strips.
+#include <algorithm>
+#include <climits>
+
 #include "kxtrace/common/Export.h"
+
+/// The deepest reflection order a kind keeps: the largest pixel of any layout (24 bytes a
+/// level, for the primary hit and every order) still has its size in an int.
+inline constexpr int kMaxReflectionOrder = (INT_MAX - 24) / 24;
+
+/// The order a kind keeps for SetRefOrder(order): 1 for a negative order, and no more than
+/// kMaxReflectionOrder.
+inline int KeptReflectionOrder(int order)
+{
+    return order < 0 ? 1 : std::min(order, kMaxReflectionOrder);
+}
 
 struct FrameBuffer;
 struct KxLight;

@@ -59,7 +59,7 @@ public:
     int GetType() const override { return 6; }
     /// RefOrder = order, or 1 for a negative order; the second argument is ignored. The
     /// reflections do not show in the frame's layout, so GetReflections stays 0.
-    void SetRefOrder(int order, int) override { RefOrder = order >= 0 ? order : 1; }
+    void SetRefOrder(int order, int) override { RefOrder = KeptReflectionOrder(order); }
     int GetBytesPerPixel() const override { return 48; }
 
     // Preparation of the maps (see PhotonMapPreparation.cpp). The scene must pass

@@ -26,7 +26,7 @@ public:
     const char* GetName() const override { return "KxTracerRadiosity"; }
     int GetType() const override { return 7; }
     /// startLevel = order, or 1 for a negative order; the second argument is ignored.
-    void SetRefOrder(int order, int) override { startLevel = order >= 0 ? order : 1; }
+    void SetRefOrder(int order, int) override { startLevel = KeptReflectionOrder(order); }
     int GetReflections() const override { return startLevel; }
     int GetBytesPerPixel() const override { return 12; }
 

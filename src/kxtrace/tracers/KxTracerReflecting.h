@@ -6,8 +6,9 @@
 /// whether the kind uses it at all, each kind says.
 class KX_API KxTracerReflecting : public KxTracerLight {
 public:
-    /// RefOrder = order, or 1 for a negative order; the second argument is ignored.
-    void SetRefOrder(int order, int) override { RefOrder = order >= 0 ? order : 1; }
+    /// RefOrder = order, or 1 for a negative order (see KeptReflectionOrder); the second
+    /// argument is ignored.
+    void SetRefOrder(int order, int) override { RefOrder = KeptReflectionOrder(order); }
     int GetReflections() const override { return RefOrder; }
 
 protected:

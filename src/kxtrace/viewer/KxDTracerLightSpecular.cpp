@@ -2,7 +2,7 @@
 
 KxTracer* KxDTracerLightSpecular::Create() { return new KxDTracerLightSpecular; }
 
-void KxDTracerLightSpecular::SetRefOrder(int order, int) { reflectionOrder = order >= 0 ? order : 1; }
+void KxDTracerLightSpecular::SetRefOrder(int order, int) { reflectionOrder = KeptReflectionOrder(order); }
 
 void KxDTracerLightSpecular::RenderFrameOnCPU(FrameBuffer& frame, KxSceneObject* scene, int cpu)
 {

@@ -11,29 +11,13 @@
 #include "kxtrace/common/Lanes.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/TriAccel.h"
+#include "kxtrace/traversal/Prefetch.h"
 
 namespace kx {
 namespace {
 
 constexpr float kFltMax = 3.4028235e38f;
 constexpr int32_t kNodeBytes = sizeof(KxKDTreeNode);
-
-/// Fetches the cache line at p into all levels ahead of use; an address that is not mapped
-/// is dropped, so a guess may be wrong.
-inline void Prefetch(const void* p)
-{
-    _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
-}
-
-/// Starts loading what the walk reads first on entering `node`: an inner node's child pair
-/// or a leaf's item list. Only the node's own line is read. An empty leaf (word 0 is
-/// INT32_MIN or -4) comes out at an offset of 0 or 4, its own line, which is there already.
-inline void PrefetchEntry(const KxKDTreeNode* node)
-{
-    const int64_t word0 = node->word0;
-    const int64_t offset = word0 > 0 ? word0 & KxKDTreeNode::kPairMask : -word0 & INT32_MAX;
-    Prefetch(reinterpret_cast<const char*>(node) + offset);
-}
 
 /// What a node step reads of the ray on the split's axis, on one 8-byte row.
 struct SplitTerms {
@@ -161,10 +145,7 @@ struct Search {
     {
         const int32_t* items = leaf->Items();
         const int n = leaf->LeafCount();
-        for (int i = 0; i < n; ++i) {
-            Prefetch(records + items[i]);
-            Prefetch(reinterpret_cast<const char*>(records + items[i]) + sizeof(TriAccel) - 1);
-        }
+        PrefetchRecords(records, items, n);
         if (!EntersBefore(HeaderOf(leaf)->box)) return;
         for (int i = 0; i < n; ++i)
             if (!recent.Seen(items[i])) Triangle(items[i]);

@@ -6,6 +6,7 @@
 #include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxtrace/scene/TriAccel.h"
+#include "kxtrace/traversal/Prefetch.h"
 #include "kxtrace/traversal/Rays.h"
 #include "kxtrace/traversal/TriangleTest.h"
 
@@ -65,15 +66,6 @@ inline LookAhead LookAheadFor(const KxSceneKDTree& tree)
     return tree.NodesOutgrowCaches() ? LookAhead::kBelowChildren : LookAhead::kNone;
 }
 
-/// Starts loading what the walk reads first on entering `node`: an inner node's child pair
-/// or a leaf's item list. Only the node's own line is read; an empty leaf points into it.
-inline void PrefetchEntry(const KxKDTreeNode* node)
-{
-    const int64_t word0 = node->word0;
-    const int64_t offset = word0 > 0 ? word0 & KxKDTreeNode::kPairMask : -word0 & INT32_MAX;
-    _mm_prefetch(reinterpret_cast<const char*>(node) + offset, _MM_HINT_T0);
-}
-
 /// A leaf that a walk over triangle lists passes over: empty, or a quad.
 inline bool HoldsNoList(const KxKDTreeNode* node)
 {
@@ -121,8 +113,8 @@ inline void WalkLanes(HandleKDTree root, const Rays<G>& rays, Span<G>& io, const
             // as soon as this pair is here, and pairs are written in preorder, so a run of
             // left children lies in the lines right after it.
             if (lookAhead == LookAhead::kBelowChildren) {
-                _mm_prefetch(reinterpret_cast<const char*>(pair) + 64, _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(pair) + 128, _MM_HINT_T0);
+                Prefetch(reinterpret_cast<const char*>(pair) + 64);
+                Prefetch(reinterpret_cast<const char*>(pair) + 128);
                 PrefetchEntry(pair);
                 PrefetchEntry(pair + 1);
             }
@@ -209,16 +201,6 @@ inline void WalkInOrder(const KxSceneKDTree& tree, const Rays<G>& rays, Span<G>&
             return false;
         },
         LookAheadFor(tree));
-}
-
-/// Starts loading the records of a leaf's list together, so that their misses overlap
-/// instead of following one another. A record spans two lines at most.
-inline void PrefetchRecords(const TriAccel* records, const int32_t* items, int n)
-{
-    for (int i = 0; i < n; ++i) {
-        _mm_prefetch(reinterpret_cast<const char*>(records + items[i]), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(records + items[i]) + 47, _MM_HINT_T0);
-    }
 }
 
 /// The last N records seen in a walk, so that a triangle listed in several leaves along the

@@ -139,17 +139,16 @@ inline void WalkLanes(HandleKDTree root, const Rays<G>& rays, Span<G>& io, const
                 if (HoldsNoList(pair + nearChild)) {
                     // As if the near leaf was entered and left: the far part starts where
                     // it ends, for the lanes whose hit lies beyond.
-                    Mask4 any = Mask4::None();
                     for (int g = 0; g < G; ++g) {
                         span.tnear[g] = Max(Min(span.tfar[g], d[g]), span.tnear[g]);
                         span.active[g] = span.start[g] & (span.tnear[g] < Float4::Load(hit[g].t));
-                        if constexpr (rule == PopRule::kDropEmpty) span.active[g] &= span.tnear[g] <= span.tfar[g];
-                        any |= span.active[g];
                     }
-                    if (None(any)) {
+                    if (!AnyActive(span.active)) {
                         for (int g = 0; g < G; ++g) span.tfar[g] = span.tnear[g];
                         return finish();
                     }
+                    if constexpr (rule == PopRule::kDropEmpty)
+                        for (int g = 0; g < G; ++g) span.active[g] &= span.tnear[g] <= span.tfar[g];
                     node = pair + (nearChild ^ 1);
                     continue;
                 }

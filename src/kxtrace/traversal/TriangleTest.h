@@ -54,10 +54,6 @@ inline OriginTerms TermsOfOrigin(const TriangleLanes& r, const KxSSEVec3f& o)
     const Float4 num = r.axisAligned ? r.d - o[r.k] : r.d - ((r.nu * o[r.u] + o[r.k]) + r.nv * o[r.v]);
     return {num, o[r.u] - r.pu, o[r.v] - r.pv};
 }
-inline OriginTerms TermsOfOrigin(const TriAccelTriangle& r, const KxSSEVec3f& o)
-{
-    return TermsOfOrigin(TriangleLanes(r), o);
-}
 
 inline PlaneCrossing CrossPlane(const TriangleLanes& r, const OriginTerms& at, const KxSSEVec3f& d)
 {

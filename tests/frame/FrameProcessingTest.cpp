@@ -69,15 +69,21 @@ TEST_F(FrameProcessing, BoxFilterIsTheClippedWindowMeanAtEverySize)
     }
 }
 
+/// What the 17 x 17 box filter, clipped at the frame's edges, makes at (x, y) of an impulse
+/// `v` at (0, 0) in a frame of zeros: v / ((9 + x)(9 + y)) for x, y <= 8, else 0.
+double FilteredCornerImpulse(double v, int x, int y)
+{
+    return x <= 8 && y <= 8 ? v / ((9 + x) * (9 + y)) : 0.0;
+}
+
 TEST_F(FrameProcessing, BoxFilterSpreadsACornerImpulseOverItsWindow)
 {
-    // V at (0, 0) of a frame of zeros becomes V / ((9 + x)(9 + y)) for x, y <= 8, else 0.
     TracerFrame s = ColourFrame(32, 24);
     s.At(0, 0, 1) = 810;
     UpdateFrameFilterBuffer(nullptr, s.frame, s.frame, world);
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 32; ++x) {
-            const double expected = x <= 8 && y <= 8 ? 810.0 / ((9 + x) * (9 + y)) : 0.0;
+            const double expected = FilteredCornerImpulse(810.0, x, y);
             ASSERT_NEAR(s.At(x, y, 1), expected, 1e-4) << x << ", " << y;
             ASSERT_EQ(s.At(x, y, 0), 0.0f);
         }
@@ -96,7 +102,7 @@ TEST_F(FrameProcessing, FilterAndOutputShowsTheFilteredFrameOnTheToneCurve)
     UpdateFrameFilterAndOutput(nullptr, s.frame, d.frame, world);
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 32; ++x) {
-            const double filtered = x <= 8 && y <= 8 ? 81.0 / ((9 + x) * (9 + y)) : 0.0;
+            const double filtered = FilteredCornerImpulse(81.0, x, y);
             ASSERT_NEAR(s.At(x, y, 1), filtered, 1e-5) << x << ", " << y;
             const uint32_t pixel = d.Pixel(x, y);
             ASSERT_EQ(pixel & 0xFFFF00FFu, 0u) << x << ", " << y;

@@ -3,6 +3,7 @@
 // replays to the same camera, and damaged playback files that end the run cleanly.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "kxworld/KxWParser.h"
+#include "kxtrace/common/Report.h"
 #include "kxtrace/viewer/DisplayWindow.h"
 #include "kxtrace/viewer/ViewerRecording.h"
 #include "kxtrace/viewer/ViewerState.h"
@@ -174,6 +176,56 @@ TEST_F(ViewerLoop, ArrowKeyStartsForwardMotionAndEscapeReturns)
     EXPECT_GT(Dot(camera.position - start, camera.direction), 0);
     EXPECT_GT(d.wholePresents, 0);
     EXPECT_FALSE(d.open);
+}
+
+/// The position and direction of each camera report ("s") in `text`, six numbers a report.
+std::vector<std::array<double, 6>> CameraReports(const std::string& text)
+{
+    std::vector<std::array<double, 6>> reports;
+    for (size_t at = text.find("pos ="); at != std::string::npos; at = text.find("pos =", at + 1)) {
+        std::array<double, 6> r{};
+        const int read = std::sscanf(text.c_str() + at, "pos = %lf %lf %lf\n\tdir = %lf %lf %lf", &r[0], &r[1], &r[2], &r[3],
+                                     &r[4], &r[5]);
+        if (read == 6) reports.push_back(r);
+    }
+    return reports;
+}
+
+TEST_F(ViewerLoop, RestoreAndThePointersReturnGiveTheStartingCameraBack)
+{
+    // Two orbit steps move the camera; "r", or the pointer leaving the window and coming
+    // back, puts it where the run began, and the next frames render from there.
+    struct Case {
+        const char* what;
+        std::vector<WindowMessage> back;
+    };
+    const Case cases[] = {{"r", {{kChar, 'r', 1}}},
+                          {"the pointer leaving and returning", {{kNonClientMouseMove, 0, 0}, {kMouseMove, 0, 0}}}};
+    for (const Case& c : cases) {
+        kx::viewer::Process() = {};
+        FakeDisplay::Install();
+        FakeDisplay& d = FakeDisplay::Get();
+        d.messages = {{kChar, 's', 1}, {kKeyDown, kVkDelete, 1}, {kKeyDown, kVkDelete, 1}, {kChar, 's', 1}};
+        d.messages.insert(d.messages.end(), c.back.begin(), c.back.end());
+        d.messages.push_back({kChar, 's', 1});
+        d.escapeAtQuery = static_cast<int>(d.messages.size()) + 3;
+        const KxCameraPerspective start = camera;
+        Frame frame(kW, kH);
+        std::string text;
+        {
+            ReportCapture capture(text);
+            Run(frame);
+        }
+        const auto reports = CameraReports(text);
+        ASSERT_EQ(reports.size(), 3u) << c.what << "\n" << text;
+        EXPECT_GT(std::fabs(reports[1][0] - reports[0][0]) + std::fabs(reports[1][2] - reports[0][2]), 0.1) << c.what;
+        for (int i = 0; i < 6; ++i) EXPECT_NEAR(reports[2][i], reports[0][i], 1e-5 * std::fabs(reports[0][i]) + 1e-6) << c.what << " " << i;
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_NEAR(reports[0][a], start.position[a], 1e-4) << c.what;
+            EXPECT_NEAR(camera.position[a], start.position[a], 1e-4) << c.what;  // and the run hands it back
+        }
+        camera = start;
+    }
 }
 
 TEST_F(ViewerLoop, RecordedInputReplaysToTheRecordedCamera)

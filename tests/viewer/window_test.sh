@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The viewer in a real window on a virtual screen, driven like a user would: a key turns the
-# camera, a screenshot is written, Escape ends the run, and the recording of that run replays
+# camera, "r" and the pointer's leaving and return give the starting camera back, a
+# screenshot is written, Escape ends the run, and the recording of that run replays
 # to the same camera. Every wait is for an event (a window, a line, a file, an exit), bounded
 # by a deadline.
 #
@@ -79,6 +80,23 @@ first=$(grep "pos =" trace.log | sed -n 1p)
 second=$(grep "pos =" trace.log | sed -n 2p)
 [ "$first" != "$second" ] || fail "the orbit key did not move the camera: $first"
 
+# "r" goes back to the starting camera, and so does the pointer's leaving the window and
+# coming back into it; the view is then rendered from there (a "s" report comes after a frame).
+nth_report() { grep "pos =" trace.log | sed -n "$1p"; }
+press r
+press s
+wait_for 30 has_reports trace.log 3 || fail "no camera report after r"
+[ "$(nth_report 3)" = "$first" ] || fail "r gave '$(nth_report 3)', the start was '$first'"
+press Delete
+press s
+wait_for 30 has_reports trace.log 4 || fail "no camera report after the orbit"
+[ "$(nth_report 4)" != "$first" ] || fail "the orbit key did not move the camera again"
+xdotool mousemove --sync 2 2
+xdotool mousemove --sync --window "$window" 160 128
+press s
+wait_for 30 has_reports trace.log 5 || fail "no camera report after the pointer came back"
+[ "$(nth_report 5)" = "$first" ] || fail "the pointer's return gave '$(nth_report 5)', the start was '$first'"
+
 press p
 wait_for 30 test -s dump/f00000.bmp || fail "no screenshot was written"
 [ "$(head -c 2 dump/f00000.bmp)" = "BM" ] || fail "the screenshot is no BMP file"
@@ -103,8 +121,9 @@ viewer_pid=$!
 wait_for 120 process_ended "$viewer_pid" || fail "the playback did not end"
 wait "$viewer_pid" || fail "the playback ended with status $?"
 viewer_pid=""
-replayed=$(grep "pos =" trace.log | sed -n 2p)
-[ "$replayed" = "$second" ] || fail "the replay reports '$replayed', the run '$second'"
+replayed=$(grep "pos =" trace.log)
+recorded=$(grep "pos =" ../run1/trace.log)
+[ "$replayed" = "$recorded" ] || fail "the replay reports '$replayed', the run '$recorded'"
 
 # A request to close the window (the window system's quit, which a terminating signal also
 # raises) ends the process at once with status 0.

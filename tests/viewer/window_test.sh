@@ -154,6 +154,34 @@ if [ -n "$capture" ]; then
         viewer_pid=""
     done
 fi
+# A light kind's light keys: "1" selects the first light and Left moves it by a step (once
+# per frame while the key's message is the last one). Typing "+" presses and releases Shift;
+# the next move must not take it for held, which would grow the step by 1.1.
+mkdir "$work/lightkeys" && cd "$work/lightkeys"
+"$kxrender" --tracer DShadowOnly --size 320x256 >../run-lightkeys.log 2>&1 &
+viewer_pid=$!
+wait_for 60 window_shown || fail "no window for the light keys"
+xdotool mousemove --sync --window "$(window_of)" 160 128
+# The x of the light at each report; other keys pressed with a light selected (Shift among
+# them) report without moving it.
+light_xs() { grep "p1 =" trace.log 2>/dev/null | awk '{ print $3 }' || true; }
+reports_so_far() { light_xs | wc -l; }
+# The first move after report $1, as a difference of x; empty while there is none.
+move_after() { light_xs | awk -v n="$1" 'NR > n && NR > 1 && prev != $1 { print prev - $1; exit } { prev = $1 }'; }
+has_move_after() { [ -n "$(move_after "$1")" ]; }
+press 1 Left Left
+wait_for 30 has_move_after 0 || fail "Left did not move the light"
+before=$(reports_so_far)
+press plus 1 Left
+wait_for 30 has_move_after "$before" || fail "Left did not move the light after +"
+press Escape
+wait_for 60 process_ended "$viewer_pid" || fail "Escape did not end the light-keys run"
+viewer_pid=""
+step_before=$(light_xs | awk -v n="$before" 'NR > 1 && NR <= n && prev != $1 { d = prev - $1 } { prev = $1 } END { print d }')
+step_after=$(move_after "$before")
+awk -v a="$step_before" -v b="$step_after" 'BEGIN { exit !(a > 0 && (b - a) * (b - a) < 1e-8) }' ||
+    fail "a released Shift grew the light's step: $step_before, then $step_after"
+
 # A screen that goes away under the viewer ends the process with status 1 and a reason, at
 # once: no abort from threads still running while the process winds down.
 cd "$work"

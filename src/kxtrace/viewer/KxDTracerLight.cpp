@@ -46,11 +46,20 @@ bool MoveOfKey(int key, int& axis, float& sign)
 
 KxTracer* KxDTracerLight::Create() { return new KxDTracerLight; }
 
+// The render threads share the tracer and only read it, so the scratch of the default of no
+// lights is made here, before any of them starts, and SetLights remakes it between frames.
+KxDTracerLight::KxDTracerLight() { SizeScratch(); }
+
 void KxDTracerLight::SetLights(int count, const KxLight* newLights)
 {
     lightCount = count > 0 && newLights ? count : 0;
     // The viewer moves the host's lights in place, as its light keys promise.
     lights = const_cast<KxLight*>(newLights);
+    SizeScratch();
+}
+
+void KxDTracerLight::SizeScratch()
+{
     cache_.assign(kViewerMaxThreads * Slots(), KxOccluderEntry{});
     table_.assign(kViewerMaxThreads * Slots(), LightEntry{});
 }
@@ -61,7 +70,6 @@ void KxDTracerLight::RenderWithLights(FrameBuffer& frame, KxSceneObject* scene, 
 {
     const auto* tree = dynamic_cast<const KxSceneKDTree*>(scene);
     if (!tree || !camera || !tree->Root() || cpu < 0 || cpu >= kViewerMaxThreads) return;
-    if (cache_.empty()) SetLights(lightCount, lights);
     const LightContext context{*tree, frame, cpu, lights, lightCount, CacheOf(cpu), TableOf(cpu)};
     RenderLightTiles(context, *camera, ViewerThreads(*this), order);
 }

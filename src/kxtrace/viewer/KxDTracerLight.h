@@ -12,6 +12,8 @@ public:
     /// A new "DShadowOnly" tracer without lights; the caller owns it.
     static KxTracer* Create();
 
+    KxDTracerLight();
+
     const char* GetName() const override { return "KxDTracerLight"; }
     int GetType() const override { return 1; }
     /// Keeps the host's array, which must outlive the rendering: nothing is copied, and the
@@ -37,6 +39,8 @@ protected:
 
 private:
     size_t Slots() const { return static_cast<size_t>(lightCount > 0 ? lightCount : 1); }
+    /// Each render thread's occluder cache and entry table, for the current light count.
+    void SizeScratch();
     std::vector<KxOccluderEntry> cache_;
     std::vector<kx::viewer::LightEntry> table_;
 };

@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
 #include "kxworld/KxWParser.h"
 #include "kxtrace/common/Report.h"
+#include "kxtrace/platform/DisplayModule.h"
 #include "kxtrace/viewer/DisplayWindow.h"
 #include "kxtrace/viewer/ViewerRecording.h"
 #include "kxtrace/viewer/ViewerState.h"
@@ -121,13 +124,35 @@ TEST_F(ViewerLoop, FailuresReturnMinusOneAndLeaveTheFrame)
     EXPECT_EQ(frame.frame.data, host);
     EXPECT_EQ(frame.At(5, 5), kMarker);
     EXPECT_EQ(tracer.frames.load(), 0);
+    EXPECT_EQ(kx::platform::DisplayFailure(), "no screen in this test");  // the module's reason
 
     FakeDisplay::Get().refuseWindow = false;
     Frame odd(130, kH);
-    EXPECT_EQ(Run(odd), -1);  // a width that is no multiple of 4
+    EXPECT_EQ(Run(odd), -1);
+    EXPECT_NE(kx::platform::DisplayFailure().find("multiple of 4"), std::string::npos);
 
     tracer.SetInterleave(2, 2);  // under a driver only instance 1 runs the viewer
     EXPECT_EQ(Run(frame), 0);
+    EXPECT_FALSE(FakeDisplay::Get().open);
+}
+
+TEST_F(ViewerLoop, AFailedRecordWriteAndAMissingFontAreNamed)
+{
+    // The run goes on without its status line, and says why.
+    FakeDisplay::Get().refuseFont = true;
+    Set("record=/dev/full");  // every write fails: no space left
+    Frame frame(kW, kH);
+    std::string text;
+    int result = 0;
+    {
+        ReportCapture capture(text);
+        result = Run(frame);
+    }
+    EXPECT_NE(text.find("The status line is not shown: no font in this test"), std::string::npos) << text;
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(text.find("Error writing commands"), std::string::npos);
+    EXPECT_EQ(kx::platform::DisplayFailure(),
+              std::string("the input record /dev/full cannot be written: ") + std::strerror(ENOSPC));
     EXPECT_FALSE(FakeDisplay::Get().open);
 }
 

@@ -1,11 +1,13 @@
 #include "kxtrace/viewer/ViewerRecording.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 #include "kxworld/FrameBuffer.h"
 #include "kxworld/KxWParser.h"
 #include "kxtrace/common/Report.h"
+#include "kxtrace/platform/DisplayModule.h"
 #include "kxtrace/viewer/ViewerInput.h"
 
 namespace kx::viewer {
@@ -147,8 +149,13 @@ bool RecordStep(ViewerState& v)
         v.display.lParam = r.lParam;
     }
     if (WriteInputRecord(v.files.file, r)) return true;
+    const int error = errno;  // the log of report() may change it
     report("Error writing commands\n");
+    errno = error;
     std::perror("exit");
+    const char* name = v.parser.GetString(nullptr, "record");
+    platform::SetDisplayFailure(std::string("the input record ") + (name ? name : "") +
+                                " cannot be written: " + std::strerror(error));
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "kxtrace/viewer/KxDTracerLight.h"
 
 #include <cfloat>
+#include <new>
 
 #include "kxworld/KxWLight.h"
 #include "kxtrace/common/Report.h"
@@ -44,7 +45,7 @@ bool MoveOfKey(int key, int& axis, float& sign)
 
 }  // namespace
 
-KxTracer* KxDTracerLight::Create() { return new KxDTracerLight; }
+KxTracer* CreateDTracerLight() { return new (std::nothrow) KxDTracerLight; }
 
 // The render threads share the tracer and only read it, so the scratch of the default of no
 // lights is made here, before any of them starts, and SetLights remakes it between frames.

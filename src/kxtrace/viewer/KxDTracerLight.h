@@ -9,9 +9,6 @@
 
 class KX_API KxDTracerLight : public KxDTracerEye {
 public:
-    /// A new "DShadowOnly" tracer without lights; the caller owns it.
-    static KxTracer* Create();
-
     KxDTracerLight();
 
     const char* GetName() const override { return "KxDTracerLight"; }
@@ -44,3 +41,7 @@ private:
     std::vector<KxOccluderEntry> cache_;
     std::vector<kx::viewer::LightEntry> table_;
 };
+
+/// A new "DShadowOnly" tracer without lights, or null when there is no memory for it; the
+/// caller owns it.
+KX_API KxTracer* CreateDTracerLight();

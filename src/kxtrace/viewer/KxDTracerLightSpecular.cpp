@@ -1,6 +1,8 @@
 #include "kxtrace/viewer/KxDTracerLightSpecular.h"
 
-KxTracer* KxDTracerLightSpecular::Create() { return new KxDTracerLightSpecular; }
+#include <new>
+
+KxTracer* CreateDTracerLightSpecular() { return new (std::nothrow) KxDTracerLightSpecular; }
 
 void KxDTracerLightSpecular::SetRefOrder(int order, int) { reflectionOrder = KeptReflectionOrder(order); }
 

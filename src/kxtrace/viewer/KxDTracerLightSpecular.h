@@ -6,9 +6,6 @@
 
 class KX_API KxDTracerLightSpecular : public KxDTracerLight {
 public:
-    /// A new "DShadowMatSpecInst" tracer of order 0 (shaded as 1); the caller owns it.
-    static KxTracer* Create();
-
     const char* GetName() const override { return "KxDTracerLightSpecular"; }
     int GetType() const override { return 5; }
     /// The number of levels shaded per pixel, the primary hit included: `order`, or 1 for a
@@ -21,3 +18,7 @@ public:
 private:
     int reflectionOrder = 0;
 };
+
+/// A new "DShadowMatSpecInst" tracer of order 0 (shaded as 1), or null when there is no memory
+/// for it; the caller owns it.
+KX_API KxTracer* CreateDTracerLightSpecular();

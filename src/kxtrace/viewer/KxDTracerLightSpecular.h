@@ -16,6 +16,12 @@ public:
     void RenderFrameOnCPU(FrameBuffer& frame, KxSceneObject* scene, int cpu) override;
 
 private:
+    /// Shades one packet over its reflection levels: the primary hits and the hits after each
+    /// mirror bounce, up to the order, each level as ShadeDirectLightPacket shades it; the
+    /// pixels get the levels' colours summed and divided by the order.
+    void ShadeSpecularPacket(const kx::viewer::LightContext& ctx, KxSSEIBlock& block, uint32_t* pixels,
+                             kx::viewer::LightEntryTable table) const;
+
     int reflectionOrder = 0;
 };
 

@@ -154,6 +154,15 @@ TEST_F(ViewerLoop, AFailedRecordWriteAndAMissingFontAreNamed)
     EXPECT_EQ(kx::platform::DisplayFailure(),
               std::string("the input record /dev/full cannot be written: ") + std::strerror(ENOSPC));
     EXPECT_FALSE(FakeDisplay::Get().open);
+
+    // Key frames that cannot be written: the run goes to its end, then says they are lost.
+    Set("positions");
+    FakeDisplay& d = FakeDisplay::Get();
+    d.messages = {{kChar, 's', 1}};
+    d.escapeAtQuery = 3;
+    EXPECT_EQ(Run(frame), -1);
+    EXPECT_EQ(kx::platform::DisplayFailure(),
+              std::string("the key-frame record /dev/full cannot be written: ") + std::strerror(ENOSPC));
 }
 
 TEST_F(ViewerLoop, ThreadCountIsClampedToEight)

@@ -286,7 +286,8 @@ void ReleaseFontAndTiles(ViewerState& v)
     Shared().tiles.Reset(0);
 }
 
-/// Releases what the run made and puts back what it changed; returns `result`.
+/// Releases what the run made and puts back what it changed; returns `result`, or a failure
+/// when the key frames that the run recorded could not be written.
 int Teardown(ViewerState& v, int result)
 {
     WaitDisplayThread();
@@ -295,7 +296,7 @@ int Teardown(ViewerState& v, int result)
     if (v.frame.data != v.hostBuffer && v.frameCopy)
         std::memcpy(v.hostBuffer, v.frameCopy.get(), static_cast<size_t>(v.frame.width) * 4 * static_cast<size_t>(v.frame.height));
     v.frame.data = v.hostBuffer;
-    CloseViewerFiles(v);
+    if (!CloseViewerFiles(v)) result = kViewerFailed;
     ReleaseFontAndTiles(v);
     // The camera leaves the way it came: in scene coordinates, upright.
     v.camera.position = v.savedPosition * v.extent;

@@ -154,7 +154,8 @@ TEST(Host, AViewerThatFailsOnTheWaySaysWhat)
     viewertest::FakeDisplay::Remove();
     KxWParser::GetGlobalParser().Clear();
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_THAT(outcome.err, MatchesRegex("kxrender: the viewer failed: the input record /dev/full cannot be written: [^\n]+\n"));
+    EXPECT_THAT(outcome.err,
+                MatchesRegex("kxrender: the viewer failed: the input record /dev/full cannot be written: [^\n]+\n"));
     EXPECT_EQ(ScratchFolder::Read(out), "old picture");
 }
 

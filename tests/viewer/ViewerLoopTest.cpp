@@ -253,7 +253,8 @@ TEST_F(ViewerLoop, RestoreAndThePointersReturnGiveTheStartingCameraBack)
         const auto reports = CameraReports(text);
         ASSERT_EQ(reports.size(), 3u) << c.what << "\n" << text;
         EXPECT_GT(std::fabs(reports[1][0] - reports[0][0]) + std::fabs(reports[1][2] - reports[0][2]), 0.1) << c.what;
-        for (int i = 0; i < 6; ++i) EXPECT_NEAR(reports[2][i], reports[0][i], 1e-5 * std::fabs(reports[0][i]) + 1e-6) << c.what << " " << i;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(reports[2][i], reports[0][i], 1e-5 * std::fabs(reports[0][i]) + 1e-6) << c.what << " " << i;
         for (int a = 0; a < 3; ++a) {
             EXPECT_NEAR(reports[0][a], start.position[a], 1e-4) << c.what;
             EXPECT_NEAR(camera.position[a], start.position[a], 1e-4) << c.what;  // and the run hands it back

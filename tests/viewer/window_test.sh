@@ -2,8 +2,8 @@
 # The viewer in a real window on a virtual screen, driven like a user would: a key turns the
 # camera, "r" and the pointer's leaving and return give the starting camera back, a
 # screenshot is written, Escape ends the run, the recording of that run replays to the same
-# cameras, and a light moved after typing "+" keeps its step (Shift is up again). Every wait is for an event (a window, a line, a file, an exit), bounded
-# by a deadline.
+# cameras, and a light moved after typing "+" keeps its step (Shift is up again). Every wait
+# is for an event (a window, a line, a file, an exit), bounded by a deadline.
 #
 #   window_test.sh KXRENDER [CAPTURE_FOLDER]
 #

@@ -81,7 +81,8 @@ void KxDTracerLight::RenderFrameOnCPU(FrameBuffer& frame, KxSceneObject* scene, 
         RenderLightTiles(*ctx, *camera, ViewerThreads(*this), false, ShadeDirectLightPacket);
 }
 
-void KxDTracerLight::ShadeDirectLightPacket(const LightContext& ctx, KxSSEIBlock& block, uint32_t* pixels, LightEntryTable table)
+void KxDTracerLight::ShadeDirectLightPacket(const LightContext& ctx, KxSSEIBlock& block, uint32_t* pixels,
+                                            LightEntryTable table)
 {
     StoreColour(ShadeLevel(ctx, block, PrimaryLevel(block), table, true), kSSE.one, pixels, ctx.frame.width);
 }

@@ -26,7 +26,10 @@ class LightTileShader {
 public:
     /// `mirrors`: the kind follows mirror bounces, so a square that sees a quad gets the
     /// mirror search for its first bounce.
-    LightTileShader(const LightContext& ctx, bool mirrors, ShadePacket& shade) : ctx_(ctx), mirrors_(mirrors), shade_(shade) {}
+    LightTileShader(const LightContext& ctx, bool mirrors, ShadePacket& shade)
+        : ctx_(ctx), mirrors_(mirrors), shade_(shade)
+    {
+    }
 
     void BeginTile()
     {

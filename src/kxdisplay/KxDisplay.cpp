@@ -5,8 +5,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +16,7 @@
 #include "kxtrace/platform/DisplayInterface.h"
 #include "kxdisplay/DisplayServer.h"
 #include "kxdisplay/EventTranslation.h"
+#include "kxdisplay/KeyStates.h"
 
 using namespace kx::display;
 
@@ -38,8 +37,7 @@ struct ModuleState {
     int width = 0, height = 0;
     std::vector<uint32_t> back;        ///< width x height pixels 0x00RRGGBB, rows width apart
     std::deque<WindowMessage> messages;
-    std::array<std::atomic<bool>, 256> down{};      ///< key is down now
-    std::array<std::atomic<bool>, 256> pressed{};   ///< went down since the last query
+    kxdisplay::KeyStates keys;
     bool ttfReady = false;
     bool videoReady = false;
 };
@@ -134,10 +132,7 @@ void PollEvents()
             Show(s, nullptr);
         }
         kxdisplay::Translation t = kxdisplay::Translate(event);
-        if (t.key > 0 && t.key < 256) {
-            s.down[static_cast<size_t>(t.key)] = t.down;
-            if (t.down) s.pressed[static_cast<size_t>(t.key)] = true;
-        }
+        if (t.key != 0) s.keys.Note(t.key, t.down);
         if (t.messages.empty()) continue;
         std::lock_guard lock(s.mutex);
         for (const WindowMessage& m : t.messages) s.messages.push_back(m);
@@ -229,8 +224,7 @@ int OpenWindow(const char* title, int width, int height, char* why, int whySize)
             s.messages.clear();
             Show(s, nullptr);
         }
-        for (auto& k : s.down) k = false;
-        for (auto& k : s.pressed) k = false;
+        s.keys.Clear();
         s.server.SetIdle(PollEvents);
     });
     if (!failure.empty()) CopyWhy(failure, why, whySize);
@@ -338,14 +332,7 @@ int NextMessage(WindowMessage* out)
     return 1;
 }
 
-int KeyState(int key)
-{
-    if (key <= 0 || key >= 256) return 0;
-    ModuleState& s = State();
-    // A press and release between two queries still counts once, as a key that was down.
-    const bool wasPressed = s.pressed[static_cast<size_t>(key)].exchange(false);
-    return (s.down[static_cast<size_t>(key)] || wasPressed) ? -128 : 0;
-}
+int KeyState(int key) { return State().keys.Query(key); }
 
 void GetPointer(int* x, int* y)
 {

@@ -151,7 +151,7 @@ std::string RunViewerKind(const RenderOptions& options, const View& view, SceneW
     tracer->SetRefOrder(options.reflections + 1, 0);
     FrameMemory frame(options.width, options.height, 4);
     const int frames = tracer->RenderFrame(frame.frame, &tree);
-    if (frames < 0) throw HostError("the viewer could not start: " + kx::platform::DisplayFailure());
+    if (frames < 0) throw HostError("the viewer failed: " + kx::platform::DisplayFailure());
     // The viewer's frame has its row 0 at the top, as the window shows it.
     WriteDisplayPixels(frame.frame, true, options.outPath);
     std::ostringstream line;

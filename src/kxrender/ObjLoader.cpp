@@ -49,6 +49,19 @@ bool LoadImageFile(const std::string& path, HostImage& image)
     return true;
 }
 
+/// The file of a texture that an MTL file names. Files written on Windows separate folders
+/// with backslashes (".\\wood.jpg"), which are ordinary characters of a file name here: they
+/// are read as separators only where no file has the name as written.
+std::filesystem::path TextureFile(const std::filesystem::path& folder, const std::string& name)
+{
+    std::filesystem::path written = folder / name;
+    std::error_code error;
+    if (name.find('\\') == std::string::npos || std::filesystem::exists(written, error)) return written;
+    std::string separated = name;
+    std::replace(separated.begin(), separated.end(), '\\', '/');
+    return folder / separated;
+}
+
 /// Textures are shared between materials that name the same file.
 struct TextureTable {
     std::filesystem::path folder;
@@ -62,7 +75,7 @@ struct TextureTable {
         if (auto known = byName.find(name); known != byName.end()) return known->second;
         HostImage image;
         int index = -1;
-        if (LoadImageFile((folder / name).string(), image)) {
+        if (LoadImageFile(TextureFile(folder, name).string(), image)) {
             index = static_cast<int>(images.size());
             images.push_back(std::move(image));
         } else {

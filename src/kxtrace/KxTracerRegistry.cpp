@@ -60,10 +60,10 @@ void RegisterTracerKinds()
 {
     // One statement per kind, in index order, of the form
     //     registrations.<kind> = KxTracer::AddTracerReg(factory, "Name", update, "format");
-    registrations.viewerEye = KxTracer::AddTracerReg(KxDTracerEye::Create, "DEye", UpdateFrameEmpty, nullptr);
-    registrations.viewerShadow = KxTracer::AddTracerReg(KxDTracerLight::Create, "DShadowOnly", UpdateFrameIndex, nullptr);
+    registrations.viewerEye = KxTracer::AddTracerReg(CreateDTracerEye, "DEye", UpdateFrameEmpty, nullptr);
+    registrations.viewerShadow = KxTracer::AddTracerReg(CreateDTracerLight, "DShadowOnly", UpdateFrameIndex, nullptr);
     registrations.viewerSpecular =
-        KxTracer::AddTracerReg(KxDTracerLightSpecular::Create, "DShadowMatSpecInst", UpdateFrameEmpty, nullptr);
+        KxTracer::AddTracerReg(CreateDTracerLightSpecular, "DShadowMatSpecInst", UpdateFrameEmpty, nullptr);
     registrations.eye = KxTracer::AddTracerReg(KxTracerEye::Create, "Eye", UpdateFrameIndex, "[t]xWxH");
     registrations.ambientOcclusion = KxTracer::AddTracerReg(KxTracerAmbientOcclusion::Create, "AmbientOcclusion",
                                                             UpdateFrameLtSpecInst, "[RGB]xW/4xH");

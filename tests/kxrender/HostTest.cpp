@@ -11,6 +11,8 @@
 
 #include "kxrender/Engine.h"
 #include "kxrender/TestFiles.h"
+#include "kxworld/KxWParser.h"
+#include "viewer/FakeDisplay.h"
 
 namespace kxrender {
 namespace {
@@ -142,6 +144,21 @@ TEST(Host, AnUnwritablePictureIsAFailureThatLeavesNoFile)
 
 // The tree is built and saved once, then loaded; the closing line says which, and with no
 // frame no picture is written.
+TEST(Host, AViewerThatFailsOnTheWaySaysWhat)
+{
+    REQUIRE_KIND("DEye");
+    viewertest::FakeDisplay::Install();  // a window in memory
+    ScratchFolder folder;
+    const std::string out = folder.Write("render.png", "old picture");
+    Outcome outcome = RunHost({"--tracer", "DEye", "--size", "64x64", "--set", "record=/dev/full", "--out", out});
+    viewertest::FakeDisplay::Remove();
+    KxWParser::GetGlobalParser().Clear();
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_THAT(outcome.err,
+                MatchesRegex("kxrender: the viewer failed: the input record /dev/full cannot be written: [^\n]+\n"));
+    EXPECT_EQ(ScratchFolder::Read(out), "old picture");
+}
+
 TEST(Host, TreeFilesAreBuiltOnceAndThenLoaded)
 {
     REQUIRE_KIND("Hit");

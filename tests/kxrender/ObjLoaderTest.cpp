@@ -5,6 +5,7 @@
 #include <stb_image_write.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "kxrender/HostError.h"
 #include "kxrender/Polygon.h"
@@ -139,6 +140,39 @@ TEST(ObjLoader, MaterialsAndTexturesComeFromTheMtlFile)
     EXPECT_EQ(st(13), std::pair(1.0f, 0.0f));
     EXPECT_EQ(st(15), std::pair(0.0f, 1.0f));
     EXPECT_EQ(st(17), std::pair(0.0f, 0.0f));
+}
+
+TEST(ObjLoader, BackslashesSeparateFoldersOnlyWhereNoFileHasTheNameAsWritten)
+{
+    // MTL files written on Windows say ".\\tex.png" and "maps\\wood.png"; here a backslash is
+    // an ordinary character of a file name, so a file that has the name as written comes first.
+    ScratchFolder folder;
+    std::filesystem::create_directories(folder / "maps");
+    std::filesystem::create_directories(folder / "odd");
+    const auto png = [&](const std::string& name, unsigned char red) {
+        const unsigned char texel[3] = {red, 0, 0};
+        return stbi_write_png((folder / name).c_str(), 1, 1, 3, texel, 3) != 0;
+    };
+    ASSERT_TRUE(png("tex.png", 10) && png("maps/wood.png", 20) && png("odd\\name.png", 30) && png("odd/name.png", 40));
+    folder.Write("scene.mtl",
+                 "newmtl a\nmap_Kd .\\tex.png\nnewmtl b\nmap_Kd maps\\wood.png\n"
+                 "newmtl c\nmap_Kd odd\\name.png\nnewmtl d\nmap_Kd .\\absent.png\n");
+    std::string warnings;
+    HostScene scene = LoadObjScene(folder.Write("scene.obj",
+                                                "mtllib scene.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\n"
+                                                "usemtl a\nf 1/1 2/1 3/1\nusemtl b\nf 1/1 2/1 3/1\n"
+                                                "usemtl c\nf 1/1 2/1 3/1\nusemtl d\nf 1/1 2/1 3/1\n"),
+                                   warnings);
+    const auto red = [&](int t) {
+        const int texture = scene.materials[scene.mesh.materials[t]].texture;
+        return texture < 0 ? -1 : scene.textures[texture].rgb[0];
+    };
+    EXPECT_EQ(red(0), 10);
+    EXPECT_EQ(red(1), 20);
+    EXPECT_EQ(red(2), 30);  // the file named with the backslash
+    EXPECT_EQ(red(3), -1);
+    EXPECT_THAT(warnings, HasSubstr("texture .\\absent.png cannot be read"));
+    EXPECT_THAT(warnings, ::testing::Not(HasSubstr("tex.png")));
 }
 
 struct BadScene {

@@ -77,7 +77,7 @@ TEST(CpuTopology, StatusAndCountsOfMadeUpMachines)
         probe.apic = c.apic, probe.logical = c.logical, probe.family = c.family, probe.allowed = c.allowed;
         if (c.otherVendor) probe.vendor[0] = 0x68747541;
         unsigned char logical = 9, physical = 9;
-        EXPECT_EQ(kx::DetectCpuTopology(&logical, &physical, probe), c.status) << c.what;
+        EXPECT_EQ(DetectCpuTopology(&logical, &physical, probe), c.status) << c.what;
         EXPECT_EQ(logical, c.expectLogical) << c.what;
         EXPECT_EQ(physical, c.expectPhysical) << c.what;
         if (c.status == kx::kTopologyEnabled || c.status == kx::kTopologyDisabled) {
@@ -91,21 +91,26 @@ TEST(CpuTopology, IdentificationFields)
     FakeProbe probe;
     probe.apic = {0x5A};
     probe.logical = 4;
-    EXPECT_EQ(kx::IsHyperThreadingCapable(probe), 1 << 28);
-    EXPECT_EQ(kx::GetLogicalPerPackage(probe), 4);
-    EXPECT_EQ(kx::GetApicId(probe), 0x5A);
+    EXPECT_EQ(IsHyperThreadingCapable(probe), 1 << 28);
+    EXPECT_EQ(GetLogicalPerPackage(probe), 4);
+    EXPECT_EQ(GetApicId(probe), 0x5A);
     probe.htt = false;
-    EXPECT_EQ(kx::GetLogicalPerPackage(probe), 1);
-    EXPECT_EQ(kx::GetApicId(probe), 255);
+    EXPECT_EQ(GetLogicalPerPackage(probe), 1);
+    EXPECT_EQ(GetApicId(probe), 255);
 }
 
 TEST(CpuTopology, TheRealMachineKeepsTheThreadsProcessors)
 {
     unsigned char logical = 0, physical = 0;
     const std::vector<int> before = kx::SystemCpuProbe().ThreadProcessors();
-    kx::DetectCpuTopology(&logical, &physical);
+    DetectCpuTopology(&logical, &physical);
     EXPECT_EQ(kx::SystemCpuProbe().ThreadProcessors(), before);
     EXPECT_GE(logical, 1);
+    if (IsHyperThreadingCapable() == 0) {  // as on processors of other vendors
+        EXPECT_EQ(logical, 1);
+        EXPECT_EQ(GetLogicalPerPackage(), 1);
+        EXPECT_EQ(GetApicId(), 255);
+    }
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The viewer's window on a module in memory: which presents reach the screen, and the two
-// parameter readers with their defaults.
+// parameter readers with their defaults; and the window module's key states.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "kxworld/KxWParser.h"
+#include "kxdisplay/KeyStates.h"
 #include "kxtrace/viewer/DisplayWindow.h"
 #include "viewer/FakeDisplay.h"
 
@@ -90,6 +91,40 @@ TEST(DisplayWindow, ParameterReadersKeepTheirDefaults)
     EXPECT_EQ(GetFloatOrDefault(parser, "scalefactor"), 2.5f);
     EXPECT_EQ(GetFloatOrDefault(parser, "missing"), 1.0f);
     EXPECT_EQ(GetFloatOrDefault(parser, "zero"), 1.0f);  // a zero factor reads as 1
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowKeyStates, TapsOfKeysCountOnceAndModifiersReadAsTheyAreNow)
+{
+    using namespace kx::display;
+    kxdisplay::KeyStates keys;
+    // Typing "+": Shift goes down, "=" is tapped, Shift comes up, all between two frames.
+    keys.Note(kVkShift, true);
+    keys.Note(0xBB, true);
+    keys.Note(0xBB, false);
+    keys.Note(kVkShift, false);
+    EXPECT_EQ(keys.Query(kVkShift), 0);  // released: the next arrow's step must not grow
+    EXPECT_LT(keys.Query(0xBB), 0);      // the tap still counts, once
+    EXPECT_EQ(keys.Query(0xBB), 0);
+
+    // Held keys read as down at every query, modifiers included; a tap of Control is no hold.
+    keys.Note(kVkControl, true);
+    keys.Note(kVkSpace, true);
+    for (int query = 0; query < 2; ++query) {
+        EXPECT_LT(keys.Query(kVkControl), 0);
+        EXPECT_LT(keys.Query(kVkSpace), 0);
+    }
+    keys.Note(kVkControl, false);
+    keys.Note(kVkControl, true);
+    keys.Note(kVkControl, false);
+    EXPECT_EQ(keys.Query(kVkControl), 0);
+    keys.Clear();
+    EXPECT_EQ(keys.Query(kVkSpace), 0);
+    EXPECT_EQ(keys.Query(0), 0);
+    EXPECT_EQ(keys.Query(999), 0);
 }
 
 }  // namespace

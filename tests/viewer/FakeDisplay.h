@@ -4,6 +4,7 @@
 // other keys as held while they are in a list.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -16,6 +17,7 @@ namespace viewertest {
 
 struct FakeDisplay {
     bool refuseWindow = false;
+    bool refuseFont = false;
     bool open = false;
     int width = 0, height = 0;
     std::vector<uint32_t> back;
@@ -39,7 +41,12 @@ struct FakeDisplay {
     static void Remove() { kx::platform::SetDisplayApi(nullptr); }
 
 private:
-    static void* OpenFont(int, char*, int) { return &Get(); }
+    static void* OpenFont(int, char* why, int size)
+    {
+        if (!Get().refuseFont) return &Get();
+        std::snprintf(why, static_cast<size_t>(size), "no font in this test");
+        return nullptr;
+    }
     static void CloseFont(void*) {}
     static int OpenWindow(const char*, int w, int h, char* why, int size)
     {

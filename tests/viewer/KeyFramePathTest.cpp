@@ -81,16 +81,19 @@ TEST(KeyFrameFiles, OnlyWholeFiniteCameraLinesCount)
                              "1 2 3 0 0 1 0 -1 0 7\n"                       // a whole line
                              "+4 5 6 0 0 1 0 -1 0\n"                         // cut short: the last reads as 0
                              "-1 inf 0 0 0 1 0 -1 0 1\n"                     // not finite: skipped
+                             "1 2 x 4 5.5q 6 7 8 9 10\n"                     // x reads as 0; q is passed over
                              "2 " + std::string(200, '0') + "1 0 0 0 1 0 -1 0 5\n"  // longer than any buffer: one line
                              "x 1 2 3\n";
     const std::vector<KeyFrame> frames = kx::viewer::ParseKeyFrames(text);
-    ASSERT_EQ(frames.size(), 3u);
+    ASSERT_EQ(frames.size(), 4u);
     EXPECT_EQ(frames[0].Position().z, 3);
     EXPECT_EQ(frames[0].Brightness(), 7);
     EXPECT_EQ(frames[1].Position().x, 4);
     EXPECT_EQ(frames[1].Brightness(), 0);
-    EXPECT_EQ(frames[2].Position().y, 1);
-    EXPECT_EQ(frames[2].Brightness(), 5);
+    const float badNumbers[10] = {1, 2, 0, 4, 5.5f, 6, 7, 8, 9, 10};
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(frames[2].value[i], badNumbers[i]) << i;
+    EXPECT_EQ(frames[3].Position().y, 1);
+    EXPECT_EQ(frames[3].Brightness(), 5);
 }
 
 TEST(KeyFrameFiles, ArcLengthAddsThePositionDirectionAndUpDistances)

@@ -5,6 +5,7 @@
 // select and move the lights.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <tuple>
@@ -135,6 +136,17 @@ int Mismatches(KxDTracerEye& tracer, KxSceneKDTree& tree, const std::vector<KxLi
     return wrong;
 }
 
+/// "DShadowOnly" that counts the calls of SetLights.
+class SetLightsCounter : public KxDTracerLight {
+public:
+    void SetLights(int count, const KxLight* newLights) override
+    {
+        ++calls;
+        KxDTracerLight::SetLights(count, newLights);
+    }
+    std::atomic<int> calls{0};
+};
+
 class LightKinds : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
 
 TEST_P(LightKinds, ShadowsAndMirrorsMatchBruteForce)
@@ -159,10 +171,12 @@ TEST_P(LightKinds, ShadowsAndMirrorsMatchBruteForce)
         EXPECT_GT(checked, 128 * 128 / 3);
     }
     {
-        // Without lights the light is at the eye.
-        KxDTracerLight eyeLight;
+        // Without lights the light is at the eye. The render threads share the tracer and
+        // only read it: none of them sets its (default) lights.
+        SetLightsCounter eyeLight;
         EXPECT_EQ(Mismatches(eyeLight, *trees.tree, {}, 1, threads, {3, 4.5f, 2}, {16, 3.5f, 14}, checked), 0);
         EXPECT_GT(checked, 128 * 128 / 2);
+        EXPECT_EQ(eyeLight.calls.load(), 0);
     }
 }
 

@@ -3,13 +3,18 @@
 // replays to the same camera, and damaged playback files that end the run cleanly.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cerrno>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
 #include "kxworld/KxWParser.h"
+#include "kxtrace/common/Report.h"
+#include "kxtrace/platform/DisplayModule.h"
 #include "kxtrace/viewer/DisplayWindow.h"
 #include "kxtrace/viewer/ViewerRecording.h"
 #include "kxtrace/viewer/ViewerState.h"
@@ -119,14 +124,45 @@ TEST_F(ViewerLoop, FailuresReturnMinusOneAndLeaveTheFrame)
     EXPECT_EQ(frame.frame.data, host);
     EXPECT_EQ(frame.At(5, 5), kMarker);
     EXPECT_EQ(tracer.frames.load(), 0);
+    EXPECT_EQ(kx::platform::DisplayFailure(), "no screen in this test");  // the module's reason
 
     FakeDisplay::Get().refuseWindow = false;
     Frame odd(130, kH);
-    EXPECT_EQ(Run(odd), -1);  // a width that is no multiple of 4
+    EXPECT_EQ(Run(odd), -1);
+    EXPECT_NE(kx::platform::DisplayFailure().find("multiple of 4"), std::string::npos);
 
     tracer.SetInterleave(2, 2);  // under a driver only instance 1 runs the viewer
     EXPECT_EQ(Run(frame), 0);
     EXPECT_FALSE(FakeDisplay::Get().open);
+}
+
+TEST_F(ViewerLoop, AFailedRecordWriteAndAMissingFontAreNamed)
+{
+    // The run goes on without its status line, and says why.
+    FakeDisplay::Get().refuseFont = true;
+    Set("record=/dev/full");  // every write fails: no space left
+    Frame frame(kW, kH);
+    std::string text;
+    int result = 0;
+    {
+        ReportCapture capture(text);
+        result = Run(frame);
+    }
+    EXPECT_NE(text.find("The status line is not shown: no font in this test"), std::string::npos) << text;
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(text.find("Error writing commands"), std::string::npos);
+    EXPECT_EQ(kx::platform::DisplayFailure(),
+              std::string("the input record /dev/full cannot be written: ") + std::strerror(ENOSPC));
+    EXPECT_FALSE(FakeDisplay::Get().open);
+
+    // Key frames that cannot be written: the run goes to its end, then says they are lost.
+    Set("positions");
+    FakeDisplay& d = FakeDisplay::Get();
+    d.messages = {{kChar, 's', 1}};
+    d.escapeAtQuery = 3;
+    EXPECT_EQ(Run(frame), -1);
+    EXPECT_EQ(kx::platform::DisplayFailure(),
+              std::string("the key-frame record /dev/full cannot be written: ") + std::strerror(ENOSPC));
 }
 
 TEST_F(ViewerLoop, ThreadCountIsClampedToEight)
@@ -174,6 +210,57 @@ TEST_F(ViewerLoop, ArrowKeyStartsForwardMotionAndEscapeReturns)
     EXPECT_GT(Dot(camera.position - start, camera.direction), 0);
     EXPECT_GT(d.wholePresents, 0);
     EXPECT_FALSE(d.open);
+}
+
+/// The position and direction of each camera report ("s") in `text`, six numbers a report.
+std::vector<std::array<double, 6>> CameraReports(const std::string& text)
+{
+    std::vector<std::array<double, 6>> reports;
+    for (size_t at = text.find("pos ="); at != std::string::npos; at = text.find("pos =", at + 1)) {
+        std::array<double, 6> r{};
+        const int read = std::sscanf(text.c_str() + at, "pos = %lf %lf %lf\n\tdir = %lf %lf %lf", &r[0], &r[1], &r[2], &r[3],
+                                     &r[4], &r[5]);
+        if (read == 6) reports.push_back(r);
+    }
+    return reports;
+}
+
+TEST_F(ViewerLoop, RestoreAndThePointersReturnGiveTheStartingCameraBack)
+{
+    // Two orbit steps move the camera; "r", or the pointer leaving the window and coming
+    // back, puts it where the run began, and the next frames render from there.
+    struct Case {
+        const char* what;
+        std::vector<WindowMessage> back;
+    };
+    const Case cases[] = {{"r", {{kChar, 'r', 1}}},
+                          {"the pointer leaving and returning", {{kNonClientMouseMove, 0, 0}, {kMouseMove, 0, 0}}}};
+    for (const Case& c : cases) {
+        kx::viewer::Process() = {};
+        FakeDisplay::Install();
+        FakeDisplay& d = FakeDisplay::Get();
+        d.messages = {{kChar, 's', 1}, {kKeyDown, kVkDelete, 1}, {kKeyDown, kVkDelete, 1}, {kChar, 's', 1}};
+        d.messages.insert(d.messages.end(), c.back.begin(), c.back.end());
+        d.messages.push_back({kChar, 's', 1});
+        d.escapeAtQuery = static_cast<int>(d.messages.size()) + 3;
+        const KxCameraPerspective start = camera;
+        Frame frame(kW, kH);
+        std::string text;
+        {
+            ReportCapture capture(text);
+            Run(frame);
+        }
+        const auto reports = CameraReports(text);
+        ASSERT_EQ(reports.size(), 3u) << c.what << "\n" << text;
+        EXPECT_GT(std::fabs(reports[1][0] - reports[0][0]) + std::fabs(reports[1][2] - reports[0][2]), 0.1) << c.what;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(reports[2][i], reports[0][i], 1e-5 * std::fabs(reports[0][i]) + 1e-6) << c.what << " " << i;
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_NEAR(reports[0][a], start.position[a], 1e-4) << c.what;
+            EXPECT_NEAR(camera.position[a], start.position[a], 1e-4) << c.what;  // and the run hands it back
+        }
+        camera = start;
+    }
 }
 
 TEST_F(ViewerLoop, RecordedInputReplaysToTheRecordedCamera)

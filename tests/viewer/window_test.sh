@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The viewer in a real window on a virtual screen, driven like a user would: a key turns the
-# camera, a screenshot is written, Escape ends the run, and the recording of that run replays
-# to the same camera. Every wait is for an event (a window, a line, a file, an exit), bounded
-# by a deadline.
+# camera, "r" and the pointer's leaving and return give the starting camera back, a
+# screenshot is written, Escape ends the run, the recording of that run replays to the same
+# cameras, and a light moved after typing "+" keeps its step (Shift is up again). Every wait
+# is for an event (a window, a line, a file, an exit), bounded by a deadline.
 #
 #   window_test.sh KXRENDER [CAPTURE_FOLDER]
 #
@@ -79,6 +80,23 @@ first=$(grep "pos =" trace.log | sed -n 1p)
 second=$(grep "pos =" trace.log | sed -n 2p)
 [ "$first" != "$second" ] || fail "the orbit key did not move the camera: $first"
 
+# "r" goes back to the starting camera, and so does the pointer's leaving the window and
+# coming back into it; the view is then rendered from there (a "s" report comes after a frame).
+nth_report() { grep "pos =" trace.log | sed -n "$1p"; }
+press r
+press s
+wait_for 30 has_reports trace.log 3 || fail "no camera report after r"
+[ "$(nth_report 3)" = "$first" ] || fail "r gave '$(nth_report 3)', the start was '$first'"
+press Delete
+press s
+wait_for 30 has_reports trace.log 4 || fail "no camera report after the orbit"
+[ "$(nth_report 4)" != "$first" ] || fail "the orbit key did not move the camera again"
+xdotool mousemove --sync 2 2
+xdotool mousemove --sync --window "$window" 160 128
+press s
+wait_for 30 has_reports trace.log 5 || fail "no camera report after the pointer came back"
+[ "$(nth_report 5)" = "$first" ] || fail "the pointer's return gave '$(nth_report 5)', the start was '$first'"
+
 press p
 wait_for 30 test -s dump/f00000.bmp || fail "no screenshot was written"
 [ "$(head -c 2 dump/f00000.bmp)" = "BM" ] || fail "the screenshot is no BMP file"
@@ -103,8 +121,9 @@ viewer_pid=$!
 wait_for 120 process_ended "$viewer_pid" || fail "the playback did not end"
 wait "$viewer_pid" || fail "the playback ended with status $?"
 viewer_pid=""
-replayed=$(grep "pos =" trace.log | sed -n 2p)
-[ "$replayed" = "$second" ] || fail "the replay reports '$replayed', the run '$second'"
+replayed=$(grep "pos =" trace.log)
+recorded=$(grep "pos =" ../run1/trace.log)
+[ "$replayed" = "$recorded" ] || fail "the replay reports '$replayed', the run '$recorded'"
 
 # A request to close the window (the window system's quit, which a terminating signal also
 # raises) ends the process at once with status 0.
@@ -135,6 +154,34 @@ if [ -n "$capture" ]; then
         viewer_pid=""
     done
 fi
+# A light kind's light keys: "1" selects the first light and Left moves it by a step (once
+# per frame while the key's message is the last one). Typing "+" presses and releases Shift;
+# the next move must not take it for held, which would grow the step by 1.1.
+mkdir "$work/lightkeys" && cd "$work/lightkeys"
+"$kxrender" --tracer DShadowOnly --size 320x256 >../run-lightkeys.log 2>&1 &
+viewer_pid=$!
+wait_for 60 window_shown || fail "no window for the light keys"
+xdotool mousemove --sync --window "$(window_of)" 160 128
+# The x of the light at each report; other keys pressed with a light selected (Shift among
+# them) report without moving it.
+light_xs() { grep "p1 =" trace.log 2>/dev/null | awk '{ print $3 }' || true; }
+reports_so_far() { light_xs | wc -l; }
+# The first move after report $1, as a difference of x; empty while there is none.
+move_after() { light_xs | awk -v n="$1" 'NR > n && NR > 1 && prev != $1 { print prev - $1; exit } { prev = $1 }'; }
+has_move_after() { [ -n "$(move_after "$1")" ]; }
+press 1 Left Left
+wait_for 30 has_move_after 0 || fail "Left did not move the light"
+before=$(reports_so_far)
+press plus 1 Left
+wait_for 30 has_move_after "$before" || fail "Left did not move the light after +"
+press Escape
+wait_for 60 process_ended "$viewer_pid" || fail "Escape did not end the light-keys run"
+viewer_pid=""
+step_before=$(light_xs | awk -v n="$before" 'NR > 1 && NR <= n && prev != $1 { d = prev - $1 } { prev = $1 } END { print d }')
+step_after=$(move_after "$before")
+awk -v a="$step_before" -v b="$step_after" 'BEGIN { exit !(a > 0 && (b - a) * (b - a) < 1e-8) }' ||
+    fail "a released Shift grew the light's step: $step_before, then $step_after"
+
 # A screen that goes away under the viewer ends the process with status 1 and a reason, at
 # once: no abort from threads still running while the process winds down.
 cd "$work"

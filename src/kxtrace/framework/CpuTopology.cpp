@@ -66,6 +66,18 @@ CpuProbe& SystemCpuProbe()
     return probe;
 }
 
+}  // namespace kx
+
+using namespace kx;
+
+int IsHyperThreadingCapable() { return IsHyperThreadingCapable(SystemCpuProbe()); }
+int GetLogicalPerPackage() { return GetLogicalPerPackage(SystemCpuProbe()); }
+int GetApicId() { return GetApicId(SystemCpuProbe()); }
+int DetectCpuTopology(unsigned char* logical, unsigned char* physical)
+{
+    return DetectCpuTopology(logical, physical, SystemCpuProbe());
+}
+
 int IsHyperThreadingCapable(CpuProbe& probe)
 {
     uint32_t vendor[4] = {}, features[4] = {};
@@ -120,5 +132,3 @@ int DetectCpuTopology(unsigned char* logical, unsigned char* physical, CpuProbe&
     *physical = static_cast<unsigned char>(*physical / *logical);
     return kTopologyEnabled;
 }
-
-}  // namespace kx

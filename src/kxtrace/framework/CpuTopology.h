@@ -42,18 +42,26 @@ public:
 /// The processor and the operating system of this machine.
 CpuProbe& SystemCpuProbe();
 
+}  // namespace kx
+
+// Each of the four asks this machine's processor and operating system; the overload with a
+// probe asks the probe instead.
+
 /// Nonzero (exactly bit 28, the HTT flag of leaf 1 edx) for a processor of the supported
 /// vendor and families that sets the flag; 0 otherwise, also when CPUID faults.
-KX_API int IsHyperThreadingCapable(CpuProbe& probe = SystemCpuProbe());
+KX_API int IsHyperThreadingCapable();
+int IsHyperThreadingCapable(kx::CpuProbe& probe);
 /// Logical processors per package (leaf 1 ebx bits 23..16); 1 when not capable.
-KX_API int GetLogicalPerPackage(CpuProbe& probe = SystemCpuProbe());
+KX_API int GetLogicalPerPackage();
+int GetLogicalPerPackage(kx::CpuProbe& probe);
 /// The initial APIC id of the processor the thread runs on (leaf 1 ebx bits 31..24); 255
 /// when not capable.
-KX_API int GetApicId(CpuProbe& probe = SystemCpuProbe());
+KX_API int GetApicId();
+int GetApicId(kx::CpuProbe& probe);
 
 /// The probe: writes the logical processors per package and the physical package count
-/// (both 8-bit) and returns the status. The calling thread's affinity is changed while it
-/// runs and restored at the end, so run it before the threads it would inform exist.
-KX_API int DetectCpuTopology(unsigned char* logical, unsigned char* physical, CpuProbe& probe = SystemCpuProbe());
-
-}  // namespace kx
+/// (both 8-bit) and returns the status (kx::CpuTopologyStatus). The calling thread's affinity
+/// is changed while it runs and restored at the end, so run it before the threads it would
+/// inform exist.
+KX_API int DetectCpuTopology(unsigned char* logical, unsigned char* physical);
+int DetectCpuTopology(unsigned char* logical, unsigned char* physical, kx::CpuProbe& probe);

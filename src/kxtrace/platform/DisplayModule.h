@@ -13,7 +13,8 @@ namespace kx::platform {
 /// Not reentrant with SetDisplayApi.
 const display::Api* DisplayApi();
 
-/// Why DisplayApi() is null, or why the last window could not be opened; empty otherwise.
+/// Why DisplayApi() is null, why the last window could not be opened, or why the last viewer
+/// run that returned -1 failed; empty when nothing has failed yet.
 KX_API const std::string& DisplayFailure();
 /// Records the reason of a failure for DisplayFailure.
 void SetDisplayFailure(std::string why);

@@ -1,5 +1,6 @@
 #include "kxtrace/viewer/DirectLight.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -166,7 +167,7 @@ void ComputeLightEntries(const LightContext& ctx, KxSSEIBlock& block, const Squa
     const int quadRecord = quad ? square.node->Items()[0] : -1;
     const KxVec3f eye{block.origin.x[0], block.origin.y[0], block.origin.z[0]};
     for (int i = 0; i < ctx.lightCount; ++i) {
-        LightEntry& entry = ctx.table[i];
+        LightEntry& entry = ctx.table[static_cast<size_t>(i)];
         if (quad) {
             // Light and eye strictly on opposite sides of the quad's plane: the quad is unlit.
             const TriAccelQuad& q = tree.records[quadRecord].quad;
@@ -182,7 +183,7 @@ void ComputeLightEntries(const LightContext& ctx, KxSSEIBlock& block, const Squa
     }
 }
 
-void LightSum(const LightContext& ctx, KxSSEIBlock& block, const PacketLevel& level, const LightEntry* table,
+void LightSum(const LightContext& ctx, KxSSEIBlock& block, const PacketLevel& level, LightEntryTable table,
               Float4 (&acc)[4])
 {
     block.clipBox = &ctx.tree.box;
@@ -199,9 +200,10 @@ void LightSum(const LightContext& ctx, KxSSEIBlock& block, const PacketLevel& le
     if (ctx.lightCount == 0) return LightAtEye(block, level, normals, hit, acc);
     for (int i = 0; i < ctx.lightCount; ++i) {
         using Reach = LightEntry::Reach;
-        const Reach reach = table ? table[i].reach : Reach::kFrom;
+        const bool tabled = !table.empty();
+        const Reach reach = tabled ? table[static_cast<size_t>(i)].reach : Reach::kFrom;
         if (reach == Reach::kNone) continue;
-        const HandleKDTree start = table ? table[i].start : ctx.tree.Root();
+        const HandleKDTree start = tabled ? table[static_cast<size_t>(i)].start : ctx.tree.Root();
         AddLight(ctx, block, level, normals, n, hit, i, reach == Reach::kFrom, start, acc);
     }
 }
@@ -226,6 +228,18 @@ PacketColour LevelColour(const LightContext& ctx, const KxSSEIBlock& block, cons
         c.b[g] = Float4::LoadUnaligned(b) * y;
     }
     return c;
+}
+
+PacketColour ShadeLevel(const LightContext& ctx, KxSSEIBlock& block, const PacketLevel& level, LightEntryTable table,
+                        bool primary)
+{
+    Float4 acc[4];
+    LightSum(ctx, block, level, table, acc);
+    if (primary) {
+        float& maximum = ctx.frame.threadMaximum[ctx.cpu];
+        maximum = std::max(maximum, HorizontalMin(acc[0])[0]);
+    }
+    return LevelColour(ctx, block, acc);
 }
 
 void StoreColour(const PacketColour& colour, Float4 factor, uint32_t* pixels, int rowLength)

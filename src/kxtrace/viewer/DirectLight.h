@@ -2,6 +2,7 @@
 // The light model of the viewer's two light kinds: point lights without colour whose light
 // falls as |cos| / d, shadows by occlusion packets, record colours through a fixed tone curve.
 #include <cstdint>
+#include <span>
 
 #include "kxtrace/common/Lanes.h"
 #include "kxtrace/scene/KxSSEIBlock.h"
@@ -35,6 +36,11 @@ struct LightEntry {
     HandleKDTree start = nullptr;
 };
 
+/// How each light reaches the square being traced, entry i for light i: made for a square
+/// whose coherent entry search ended in a leaf and used by all of its packets, at their
+/// primary hits only. Empty where a square has none: every light is then tested from the root.
+using LightEntryTable = std::span<LightEntry>;
+
 /// The hits of one level of a packet: points and the directions that reached them.
 struct PacketLevel {
     KxSSEVec3f point[4];
@@ -63,7 +69,7 @@ struct LightContext {
     const KxLight* lights;
     int lightCount;
     KxOccluderEntry* cache;  ///< lightCount entries, this thread's
-    LightEntry* table;       ///< lightCount entries, this thread's
+    LightEntryTable table;   ///< lightCount entries, this thread's
 };
 
 /// The primary hits of a packet as a level: origin + t dir, where missed lanes keep a point
@@ -75,9 +81,9 @@ PacketLevel PrimaryLevel(const KxSSEIBlock& block);
 void ComputeLightEntries(const LightContext& ctx, KxSSEIBlock& block, const SquareView& square);
 
 /// The light sum of each lane of the packet's current hits (block.hit, packetCode), 0 where
-/// a lane has no hit. `table` is the square's entry table or null. Overwrites the hit records
+/// a lane has no hit. `table` is the square's entry table or empty. Overwrites the hit records
 /// with shadow tests: the ids are kept in block.savedIds first.
-void LightSum(const LightContext& ctx, KxSSEIBlock& block, const PacketLevel& level, const LightEntry* table,
+void LightSum(const LightContext& ctx, KxSSEIBlock& block, const PacketLevel& level, LightEntryTable table,
               Float4 (&acc)[4]);
 
 /// A lane's colour channels as floats 0 .. 255: red, green, blue.
@@ -85,9 +91,22 @@ struct PacketColour {
     Float4 r[4], g[4], b[4];
 };
 
+inline PacketColour operator+(const PacketColour& a, const PacketColour& b)
+{
+    PacketColour c;
+    for (int g = 0; g < 4; ++g) c.r[g] = a.r[g] + b.r[g], c.g[g] = a.g[g] + b.g[g], c.b[g] = a.b[g] + b.b[g];
+    return c;
+}
+
 /// The level's colour: each lane's record colour times the tone of min(acc x scale, 1); the
 /// record of leafCode when it is 0 or more, else of the saved ids (none: black).
 PacketColour LevelColour(const LightContext& ctx, const KxSSEIBlock& block, const Float4 (&acc)[4]);
+
+/// One level of a packet shaded: the light sum of its hits (`table` as for LightSum), and its
+/// colour. At the primary level the frame's per-thread maximum is raised to the smallest sum
+/// of the packet's corner rays.
+PacketColour ShadeLevel(const LightContext& ctx, KxSSEIBlock& block, const PacketLevel& level, LightEntryTable table,
+                        bool primary);
 
 /// The colour x factor rounded to bytes, written as the packet's 16 pixels.
 void StoreColour(const PacketColour& colour, Float4 factor, uint32_t* pixels, int rowLength);

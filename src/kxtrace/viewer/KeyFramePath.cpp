@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "kxtrace/common/Lanes.h"
@@ -53,12 +54,11 @@ std::vector<KeyFrame> ParseKeyFrames(const std::string& text)
         for (float& v : k.value) {
             char* end = nullptr;
             v = std::strtof(p, &end);
-            if (end == p) {
-                v = 0;  // a missing number reads as 0
-                break;
-            }
+            if (end == p) v = 0;  // a number that does not parse reads as 0
             finite = finite && std::isfinite(v);
-            p = end;
+            // Reading goes on after the next space, so one bad number costs only itself.
+            const char* space = std::strchr(end, ' ');
+            p = space ? space + 1 : end + std::strlen(end);
         }
         if (finite) frames.push_back(k);
     }

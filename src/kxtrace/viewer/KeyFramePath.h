@@ -25,8 +25,9 @@ struct KeyFrame {
 std::string KeyFrameLine(const KxVec3f& position, const KxVec3f& direction, const KxVec3f& up, float brightness);
 
 /// The key frames of a file's text: every line whose first character is a digit, '-' or
-/// '+', read whole, its numbers separated by spaces; missing numbers read as 0. Lines with a
-/// number that is not finite are skipped, as are all other lines.
+/// '+', read whole, its numbers separated by spaces. A number that does not parse, or is
+/// missing, reads as 0, and reading goes on after the next space. Lines with a number that
+/// is not finite are skipped, as are all other lines.
 KX_API std::vector<KeyFrame> ParseKeyFrames(const std::string& text);
 /// ParseKeyFrames of a whole open file, read from its start.
 std::vector<KeyFrame> ReadKeyFrames(std::FILE* file);

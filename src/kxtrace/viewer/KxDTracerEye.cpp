@@ -1,6 +1,7 @@
 #include "kxtrace/viewer/KxDTracerEye.h"
 
 #include <cfloat>
+#include <new>
 
 #include "kxtrace/common/SSEConstants.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
@@ -44,7 +45,7 @@ private:
 
 }  // namespace
 
-KxTracer* KxDTracerEye::Create() { return new KxDTracerEye; }
+KxTracer* CreateDTracerEye() { return new (std::nothrow) KxDTracerEye; }
 
 KxDTracerEye::~KxDTracerEye() = default;
 

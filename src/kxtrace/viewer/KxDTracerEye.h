@@ -10,9 +10,6 @@ class KxSceneObject;
 
 class KX_API KxDTracerEye : public KxTracer {
 public:
-    /// A new "DEye" tracer with the base defaults; the caller owns it.
-    static KxTracer* Create();
-
     KxDTracerEye() = default;
     ~KxDTracerEye() override;
 
@@ -41,3 +38,7 @@ protected:
     /// Scratch storage that a kind may keep between frames; released by the destructor.
     kx::AlignedPtr<int> ownedBuffer;
 };
+
+/// A new "DEye" tracer with the base defaults, or null when there is no memory for it; the
+/// caller owns it.
+KX_API KxTracer* CreateDTracerEye();

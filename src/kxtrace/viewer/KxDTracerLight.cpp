@@ -1,9 +1,11 @@
 #include "kxtrace/viewer/KxDTracerLight.h"
 
 #include <cfloat>
+#include <new>
 
 #include "kxworld/KxWLight.h"
 #include "kxtrace/common/Report.h"
+#include "kxtrace/common/SSEConstants.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/viewer/DisplayWindow.h"
@@ -44,26 +46,45 @@ bool MoveOfKey(int key, int& axis, float& sign)
 
 }  // namespace
 
-KxTracer* KxDTracerLight::Create() { return new KxDTracerLight; }
+KxTracer* CreateDTracerLight() { return new (std::nothrow) KxDTracerLight; }
+
+// The render threads share the tracer and only read it, so the scratch of the default of no
+// lights is made here, before any of them starts, and SetLights remakes it between frames.
+KxDTracerLight::KxDTracerLight() { SizeScratch(); }
 
 void KxDTracerLight::SetLights(int count, const KxLight* newLights)
 {
     lightCount = count > 0 && newLights ? count : 0;
     // The viewer moves the host's lights in place, as its light keys promise.
     lights = const_cast<KxLight*>(newLights);
+    SizeScratch();
+}
+
+void KxDTracerLight::SizeScratch()
+{
     cache_.assign(kViewerMaxThreads * Slots(), KxOccluderEntry{});
     table_.assign(kViewerMaxThreads * Slots(), LightEntry{});
 }
 
-void KxDTracerLight::RenderFrameOnCPU(FrameBuffer& frame, KxSceneObject* scene, int cpu) { RenderWithLights(frame, scene, cpu, 1); }
-
-void KxDTracerLight::RenderWithLights(FrameBuffer& frame, KxSceneObject* scene, int cpu, int order)
+std::optional<LightContext> KxDTracerLight::ContextOf(FrameBuffer& frame, KxSceneObject* scene, int cpu)
 {
     const auto* tree = dynamic_cast<const KxSceneKDTree*>(scene);
-    if (!tree || !camera || !tree->Root() || cpu < 0 || cpu >= kViewerMaxThreads) return;
-    if (cache_.empty()) SetLights(lightCount, lights);
-    const LightContext context{*tree, frame, cpu, lights, lightCount, CacheOf(cpu), TableOf(cpu)};
-    RenderLightTiles(context, *camera, ViewerThreads(*this), order);
+    if (!tree || !camera || !tree->Root() || cpu < 0 || cpu >= kViewerMaxThreads) return std::nullopt;
+    const size_t first = static_cast<size_t>(cpu) * Slots();
+    return LightContext{*tree, frame, cpu, lights, lightCount, cache_.data() + first,
+                        LightEntryTable(table_.data() + first, static_cast<size_t>(lightCount))};
+}
+
+void KxDTracerLight::RenderFrameOnCPU(FrameBuffer& frame, KxSceneObject* scene, int cpu)
+{
+    if (const std::optional<LightContext> ctx = ContextOf(frame, scene, cpu))
+        RenderLightTiles(*ctx, *camera, ViewerThreads(*this), false, ShadeDirectLightPacket);
+}
+
+void KxDTracerLight::ShadeDirectLightPacket(const LightContext& ctx, KxSSEIBlock& block, uint32_t* pixels,
+                                            LightEntryTable table)
+{
+    StoreColour(ShadeLevel(ctx, block, PrimaryLevel(block), table, true), kSSE.one, pixels, ctx.frame.width);
 }
 
 int KxDTracerLight::TracerTranslateMessage(void* displayRecord, FrameBuffer&, KxSceneObject* scene)

@@ -6,9 +6,6 @@
 
 class KX_API KxDTracerLightSpecular : public KxDTracerLight {
 public:
-    /// A new "DShadowMatSpecInst" tracer of order 0 (shaded as 1); the caller owns it.
-    static KxTracer* Create();
-
     const char* GetName() const override { return "KxDTracerLightSpecular"; }
     int GetType() const override { return 5; }
     /// The number of levels shaded per pixel, the primary hit included: `order`, or 1 for a
@@ -19,5 +16,15 @@ public:
     void RenderFrameOnCPU(FrameBuffer& frame, KxSceneObject* scene, int cpu) override;
 
 private:
+    /// Shades one packet over its reflection levels: the primary hits and the hits after each
+    /// mirror bounce, up to the order, each level as ShadeDirectLightPacket shades it; the
+    /// pixels get the levels' colours summed and divided by the order.
+    void ShadeSpecularPacket(const kx::viewer::LightContext& ctx, KxSSEIBlock& block, uint32_t* pixels,
+                             kx::viewer::LightEntryTable table) const;
+
     int reflectionOrder = 0;
 };
+
+/// A new "DShadowMatSpecInst" tracer of order 0 (shaded as 1), or null when there is no memory
+/// for it; the caller owns it.
+KX_API KxTracer* CreateDTracerLightSpecular();

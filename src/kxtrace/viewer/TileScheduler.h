@@ -148,6 +148,14 @@ private:
     }
 
     /// Splits a square into 4 x 4 (tile) or 2 x 2 parts, each touching the one before.
+    ///
+    /// The recursion stands for an explicit stack of pending squares, and visits the same
+    /// squares in the same order: a stack that pushes the parts of a split so that they pop
+    /// in the listed order, and goes on at once with the first, finishes every part of a part
+    /// before the next part, which is this depth-first loop. Each part starts from what such a
+    /// stack would record of the square it was split from, its entry node, its coherence and
+    /// its entry box: here `square` and the copy `start`, held by the frame of the split.
+    /// At most two splits (a tile's and a 16-pixel square's) are live at once.
     void Split(const SquareView& square, const TKxBox<float>& box)
     {
         static constexpr int kSixteen[16][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2},

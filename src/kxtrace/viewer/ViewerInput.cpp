@@ -93,10 +93,12 @@ void Steer(ViewerState& v)
     else p.rate[kYaw] = turn;
 }
 
+/// Back to the camera the run started with. The saved camera holds its position in scene
+/// units, while between frames the loop keeps it divided by the extent.
 void Restore(ViewerState& v)
 {
     v.camera = v.savedCamera;
-    v.savedPosition = v.camera.position;
+    v.savedPosition = v.camera.position * v.inverseExtent;
     Reset(v);
 }
 

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -59,6 +60,13 @@ namespace {
 
 /// The result of a run that could not start or failed on the way.
 constexpr int kViewerFailed = -1;
+/// Refuses a run before it starts, saying why; returns the result of a failed run.
+int Refuse(const std::string& why)
+{
+    platform::SetDisplayFailure(why);
+    return kViewerFailed;
+}
+
 /// The status font's height in pixels.
 constexpr int kStatusFontHeight = 24;
 /// A zero direction component is tilted by extent x this, but never by more than kMaxTilt.
@@ -278,7 +286,8 @@ void ReleaseFontAndTiles(ViewerState& v)
     Shared().tiles.Reset(0);
 }
 
-/// Releases what the run made and puts back what it changed; returns `result`.
+/// Releases what the run made and puts back what it changed; returns `result`, or a failure
+/// when the key frames that the run recorded could not be written.
 int Teardown(ViewerState& v, int result)
 {
     WaitDisplayThread();
@@ -287,7 +296,7 @@ int Teardown(ViewerState& v, int result)
     if (v.frame.data != v.hostBuffer && v.frameCopy)
         std::memcpy(v.hostBuffer, v.frameCopy.get(), static_cast<size_t>(v.frame.width) * 4 * static_cast<size_t>(v.frame.height));
     v.frame.data = v.hostBuffer;
-    CloseViewerFiles(v);
+    if (!CloseViewerFiles(v)) result = kViewerFailed;
     ReleaseFontAndTiles(v);
     // The camera leaves the way it came: in scene coordinates, upright.
     v.camera.position = v.savedPosition * v.extent;
@@ -328,20 +337,24 @@ int RunViewer(KxDTracerEye& tracer, const FrameBuffer& hostFrame, KxSceneObject*
     // Under a driver every instance would run a viewer on the same process-wide state.
     if (tracer.GetInstanceNumber() != 1) return 0;
     const auto* scene = dynamic_cast<const KxSceneKDTree*>(sceneObject);
-    if (!scene || !scene->Root() || !tracer.GetCamera() || hostFrame.width <= 0 || hostFrame.height <= 0 ||
-        hostFrame.width % 4 != 0)
-        return kViewerFailed;
+    if (!scene || !scene->Root()) return Refuse("the scene is no built kd-tree");
+    if (!tracer.GetCamera()) return Refuse("the tracer has no camera");
+    if (hostFrame.width <= 0 || hostFrame.height <= 0 || hostFrame.width % 4 != 0)
+        return Refuse("the frame is " + std::to_string(hostFrame.width) + "x" + std::to_string(hostFrame.height) +
+                      ", its width no positive multiple of 4");
     // The viewer swaps the frame's data pointer while it runs and writes its viewer fields.
     auto& frame = const_cast<FrameBuffer&>(hostFrame);
     ViewerState v(tracer, frame, *scene, KxWParser::GetGlobalParser());
     Shared().tiles.Reset(TileCount(frame.width, frame.height));
     if (!Prepare(v)) {
         Shared().tiles.Reset(0);
-        return kViewerFailed;
+        return Refuse("no memory for a second frame, or the frame has no pixels");
     }
     const display::Api* api = platform::DisplayApi();
     char why[256] = {};
     v.font = api ? api->openFont(kStatusFontHeight, why, sizeof why) : nullptr;
+    // The viewer runs on without it, its window without the status line.
+    if (api && !v.font) report("The status line is not shown: %s\n", why);
 
     v.tickRate = platform::TimeStampFrequency();
     report("CPUFrequency = %6.3f GHz\n", v.tickRate / 1e9);

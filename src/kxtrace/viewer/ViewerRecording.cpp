@@ -1,11 +1,13 @@
 #include "kxtrace/viewer/ViewerRecording.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 #include "kxworld/FrameBuffer.h"
 #include "kxworld/KxWParser.h"
 #include "kxtrace/common/Report.h"
+#include "kxtrace/platform/DisplayModule.h"
 #include "kxtrace/viewer/ViewerInput.h"
 
 namespace kx::viewer {
@@ -147,8 +149,13 @@ bool RecordStep(ViewerState& v)
         v.display.lParam = r.lParam;
     }
     if (WriteInputRecord(v.files.file, r)) return true;
+    const int error = errno;  // the log of report() may change it
     report("Error writing commands\n");
+    errno = error;
     std::perror("exit");
+    const char* name = v.parser.GetString(nullptr, "record");
+    platform::SetDisplayFailure(std::string("the input record ") + (name ? name : "") +
+                                " cannot be written: " + std::strerror(error));
     return false;
 }
 
@@ -156,17 +163,25 @@ void AppendCameraLine(ViewerState& v)
 {
     const KxCameraPerspective& c = v.camera;
     const std::string line = KeyFrameLine(c.position, c.direction, c.up, v.frame.brightnessScale);
-    std::fputs(line.c_str(), v.files.file);
-    std::fflush(v.files.file);
+    if ((std::fputs(line.c_str(), v.files.file) < 0 || std::fflush(v.files.file) != 0) && v.files.writeError == 0)
+        v.files.writeError = errno != 0 ? errno : EIO;
 }
 
-void CloseViewerFiles(ViewerState& v)
+bool CloseViewerFiles(ViewerState& v)
 {
     ViewerFiles& f = v.files;
-    if (!f.file) return;
-    if (f.mode == ViewerFiles::Mode::kRecordKeys) AppendCameraLine(v);
-    std::fclose(f.file);
+    if (!f.file) return true;
+    const bool keyFrames = f.mode == ViewerFiles::Mode::kRecordKeys;
+    if (keyFrames) AppendCameraLine(v);
+    if (std::fclose(f.file) != 0 && keyFrames && f.writeError == 0) f.writeError = errno != 0 ? errno : EIO;
+    const int error = f.writeError;
     f = ViewerFiles{};
+    if (error == 0) return true;
+    // The run itself went well, but the key frames it was to keep are lost.
+    const char* name = v.parser.GetString(nullptr, "record");
+    platform::SetDisplayFailure(std::string("the key-frame record ") + (name ? name : "") +
+                                " cannot be written: " + std::strerror(error));
+    return false;
 }
 
 }  // namespace kx::viewer

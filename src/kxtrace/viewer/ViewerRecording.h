@@ -35,9 +35,12 @@ void OpenViewerFiles(ViewerState& v);
 bool PlaybackStep(ViewerState& v);
 /// Records this frame's message and figures; false (reported) when the write fails.
 bool RecordStep(ViewerState& v);
-/// Appends the camera as a key-frame line to the key-frame record file.
+/// Appends the camera as a key-frame line to the key-frame record file; a failed write is
+/// kept for CloseViewerFiles.
 void AppendCameraLine(ViewerState& v);
 /// Closes the open file; a key-frame record file gets the camera at the end of the run first.
-void CloseViewerFiles(ViewerState& v);
+/// False, with the reason in kx::platform::DisplayFailure(), when a key-frame line could not
+/// be written.
+bool CloseViewerFiles(ViewerState& v);
 
 }  // namespace kx::viewer

@@ -42,6 +42,7 @@ struct ViewerFiles {
     Mode mode = Mode::kNone;
     std::FILE* file = nullptr;
     bool store = false;  ///< a screenshot of every played frame
+    int writeError = 0;  ///< the first failed write of a key-frame line, as errno gives it
     std::optional<KeyFramePath> path;
 
     /// A played file drives the camera, so the window's own input is ignored.

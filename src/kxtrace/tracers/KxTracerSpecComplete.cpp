@@ -156,15 +156,13 @@ void KxTracerSpecComplete::SampleSecondaryDirections(KxSSEVec3f& out, const KxSS
 void KxTracerSpecComplete::ShadeMaterialBlock(SpecShadeRecord* records, KxSSEIntersection* hits,
                                               const KxSurfBlock& surf) const
 {
-    // The shared stage on records of unit weight leaves the plain colour; the rest comes from
-    // each lane's material.
+    // The shared stage leaves the plain colour; the rest comes from each lane's material.
     ShadeRecord stage[4];
     for (int g = 0; g < 4; ++g) {
         stage[g].mask = records[g].mask;
-        stage[g].weight = Float4(1.0f);
         stage[g].lightR = records[g].lightR, stage[g].lightG = records[g].lightG, stage[g].lightB = records[g].lightB;
     }
-    kx::ShadeMaterialBlock(*environment, stage, hits, surf);
+    kx::ShadeMaterialBlock(*environment, stage, hits, surf, SurfaceColour::Plain);
     for (int g = 0; g < 4; ++g) {
         SpecShadeRecord& r = records[g];
         const ShadeRecord& s = stage[g];

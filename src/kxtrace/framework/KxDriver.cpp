@@ -6,6 +6,7 @@
 
 #include "kxworld/FrameBuffer.h"
 #include "kxtrace/common/Report.h"
+#include "kxtrace/framework/HostedScene.h"
 #include "kxtrace/framework/KxQueue.h"
 #include "kxtrace/framework/StackStagger.h"
 
@@ -112,6 +113,8 @@ int KxDriver::RenderFrame(const FrameBuffer& frame, KxSceneObject* scene)
         return 0;
     }
     if (!IsBlockBand(frame, "KxDriver")) return 0;
+    // No kind that renders through the driver sees rectangle occluders: one refusal for all instances.
+    if (scene && RefusesQuadOccluders(*scene, instances.front()->GetName())) return 0;
     KxDriverPasses passes = mode == kDriverPlain ? nullptr : driverFrame.passes[mode];
     if (mode != kDriverPlain && !passes) {
         report("KxDriver: the frame passes of \"%s\" are not available\n", instances.front()->GetName());

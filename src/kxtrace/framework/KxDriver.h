@@ -40,7 +40,8 @@ public:
     void DestroyContext();
 
     /// Renders the band on all instances at once and returns 1. Returns 0, having reported
-    /// why, without a context, for a band that is not whole 4x4 blocks, when any instance
+    /// why, without a context, for a band that is not whole 4x4 blocks, for a scene with
+    /// rectangle occluders (once, before any instance starts), when any instance
     /// refuses, or in a mode whose passes are not supplied. One RenderFrame runs at a time in
     /// the process; a second one waits. Call from the thread that called CreateContext.
     int RenderFrame(const FrameBuffer& frame, KxSceneObject* scene) override;

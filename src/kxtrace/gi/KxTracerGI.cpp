@@ -26,10 +26,16 @@ void KxTracerGI::ShadeMaterialBlockGI(ShadeRecord* records, KxSSEIntersection* h
     ShadeFromNeighbours(*world, MaterialSource::RecordIndex, records, hits);
 }
 
+bool KxTracerGI::CanRenderPhotons(const FrameBuffer& frame, const KxSceneObject* scene) const
+{
+    constexpr const char* kKind = "KxTracerGI";
+    return HasWorld(kKind) && CanRender(*this, frame, scene, kKind) && IsPhotonMesh(scene, kKind);
+}
+
 int KxTracerGI::RenderFrame(const FrameBuffer& frame, KxSceneObject* scene)
 {
     constexpr const char* kKind = "KxTracerGI";
-    if (!HasWorld(kKind) || !CanRender(*this, frame, scene, kKind) || !IsPhotonMesh(scene, kKind)) return 0;
+    if (!CanRenderPhotons(frame, scene)) return 0;
     // Alone, the instance makes the main map itself, anew for every frame.
     if (interleave == 1) {
         try {

@@ -9,6 +9,7 @@
 #include "kxtrace/common/Report.h"
 #include "kxtrace/scene/KxSSEIBlock.h"
 #include "kxtrace/scene/KxSceneObject.h"
+#include "kxtrace/framework/HostedScene.h"
 #include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/framework/KxQueue.h"
 #include "kxtrace/framework/KxTracer.h"
@@ -72,11 +73,7 @@ inline bool CanRender(const KxTracer& tracer, const FrameBuffer& frame, const Kx
         report("%s: no camera or scene to render\n", kind);
         return false;
     }
-    if (scene->HasQuadOccluders()) {
-        report("%s: the scene's tree was built with rectangle occluders, which this kind cannot see\n", kind);
-        return false;
-    }
-    return true;
+    return !RefusesQuadOccluders(*scene, kind);
 }
 
 /// For every block this instance claims: aims the 16 primary rays, finds their nearest hits

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "kxworld/FrameBuffer.h"
 #include "kxtrace/common/Report.h"
@@ -53,7 +54,16 @@ KxDriver::~KxDriver() { DestroyContext(); }
 void KxDriver::CreateContext(const char* name, int threads, int affinity)
 {
     DestroyContext();
+    try {
+        MakeContext(name, threads, affinity);
+    } catch (const std::bad_alloc&) {
+        report("KxDriver: not enough memory for a context of \"%s\"\n", name ? name : "");
+        DestroyContext();
+    }
+}
 
+void KxDriver::MakeContext(const char* name, int threads, int affinity)
+{
     // Validate before anything is made.
     if (!name || KxTracer::GetTracerIndex(name) < 0) {
         report("KxDriver: unknown tracer kind \"%s\"\n", name ? name : "");

@@ -33,8 +33,9 @@ public:
 
     /// Replaces any context by one for the named kind: `threads` instances (0: one per
     /// processor; more than 132 are capped at 132), pinned by `affinity` (MTWorkerAffinity).
-    /// An unregistered name, a negative count or a factory that makes nothing is reported
-    /// and leaves no context. Call from the thread that will call RenderFrame.
+    /// An unregistered name, a negative count, a factory that makes nothing or memory that
+    /// runs out is reported and leaves no context. Call from the thread that will call
+    /// RenderFrame.
     void CreateContext(const char* name, int threads, int affinity);
     /// Ends the worker threads and deletes every instance; nothing without a context.
     void DestroyContext();
@@ -91,6 +92,8 @@ public:
     static void* RenderFrameJob(void* instance);
 
 private:
+    /// CreateContext's work, on a driver without a context; may throw std::bad_alloc.
+    void MakeContext(const char* name, int threads, int affinity);
     void ResetWorkCounters() const;
 
     std::vector<std::unique_ptr<KxTracer>> instances;  ///< owned; instance i + 1 at index i

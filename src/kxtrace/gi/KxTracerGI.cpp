@@ -46,7 +46,7 @@ int KxTracerGI::RenderFrame(const FrameBuffer& frame, KxSceneObject* scene)
             return 0;
         }
     }
-    shadowCache.Reset(RefOrder + 1, world->pointLightCount, world->spotLightCount);
+    if (!ResetShadowCache(*world, RefOrder + 1, kKind)) return 0;
     const DirectLighting lighting{*world, camera->position, *scene, shadowCache};
     PhotonMap& caustics = ProcessPhotonMaps().CausticPhotonMap;
 

@@ -2,6 +2,7 @@
 // The block loop of the shading kinds: every kind cuts its band into 4x4-pixel blocks,
 // shares them with the other instances through the work counters, shoots one packet of 16
 // primary rays per block and hands the hits to its own shading.
+#include <new>
 #include <type_traits>
 
 #include "kxworld/FrameBuffer.h"
@@ -74,6 +75,19 @@ inline bool CanRender(const KxTracer& tracer, const FrameBuffer& frame, const Kx
         return false;
     }
     return !RefusesQuadOccluders(*scene, kind);
+}
+
+/// Runs `render` and returns its result. A failed allocation inside it is reported, naming
+/// `kind`, and gives 0: nothing is thrown across the library's interface.
+template <class Render>
+int RenderOrReportMemory(const char* kind, Render&& render) noexcept
+{
+    try {
+        return render();
+    } catch (const std::bad_alloc&) {
+        report("%s: not enough memory to render the frame\n", kind);
+        return 0;
+    }
 }
 
 /// For every block this instance claims: aims the 16 primary rays, finds their nearest hits

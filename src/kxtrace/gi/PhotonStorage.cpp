@@ -311,7 +311,8 @@ void PhotonStorage<Item>::ControlPointValue(int slot, const float (&p)[3], float
     if (s >= slotControlPointFirst.size() || slotControlPointFirst[s] < 0) return;
     PhotonQuery& q = queries[static_cast<std::size_t>(thread)];
     const ControlPoint* run = points.data() + slotControlPointFirst[s];
-    q.nearest = NearestRecord(run, slotControlPointCount[s], slotControlPointNodes[s].data(), p, kSearchRadius2);
+    q.points = run, q.count = slotControlPointCount[s], q.nodes = slotControlPointNodes[s].data();
+    q.nearest = NearestRecord(run, q.count, q.nodes, p, kSearchRadius2);
     if (q.nearest < 0) return;
     for (int c = 0; c < 3; ++c) out[c] = run[q.nearest].value[c];
 }

@@ -32,11 +32,16 @@ TEST_F(ColourConverters, LightColorShowsTheMeanAtTheKeyAndRewritesTheSource)
     const uint32_t grey = static_cast<uint32_t>(255 * (1 / d));
     EXPECT_EQ(display.Linear(5), Grey(grey));
     EXPECT_EQ(display.Linear(0), Rgb(static_cast<uint32_t>(255 * (0.5 / d)), 255, 0));
-    // A destination smaller than the frame gets only what it holds.
+    // A destination smaller than the frame gets only what it holds, and the whole frame is
+    // still normalised.
+    TracerFrame again = ColourFrame(4, 2);
+    again.FillGrey(1);
+    again.SetColour(0, 0.5f, 3.0f, -1.0f);
     DisplayFrame small(4, 1);
-    UpdateFrameLightColor(nullptr, s.frame, small.frame, world);
+    UpdateFrameLightColor(nullptr, again.frame, small.frame, world);
     EXPECT_NE(small.Linear(3), DisplayFrame::kUntouched);
     EXPECT_TRUE(small.GuardIntact());
+    for (int p = 4; p < 8; ++p) EXPECT_NEAR(again.At(p, 1), 1 / d, 1e-6) << p;
 }
 
 TEST_F(ColourConverters, LightColorShowsBlackForBlackAndNonFinitePixels)

@@ -96,15 +96,15 @@ TEST_F(ReflectionConverters, LevelsAddWeightedByTheReflectivityBeforeThem)
     }
 }
 
-// A missing material takes the light as it is at level 0, adds a later level only when no
-// component is negative, and passes on half of its weight.
+// A missing material takes the light as it is at level 0, adds a later level only when every
+// component is >= 0 (neither negative nor NaN), and passes on half of its weight.
 TEST_F(ReflectionConverters, LightSpecularMissingMaterials)
 {
     const int materials[] = {KxWorld::kNoMaterial};
     world.AddObject(materials, 1);
     TracerOfOrder order2(2);
     TracerFrame s(4, 1, 18);
-    const float level1[4] = {1, -1, 1, 1}, level2[4] = {1, 1, 1, 1};
+    const float level1[4] = {1, -1, std::nanf(""), 1}, level2[4] = {1, 1, 1, 1};
     for (int p = 0; p < 4; ++p) {
         for (int v = 0; v < 3; ++v) s.At(p, v) = 1, s.At(p, 6 + v) = level1[p], s.At(p, 12 + v) = level2[p];
         s.IntAt(p, 5) = s.IntAt(p, 11) = s.IntAt(p, 17) = 0;
@@ -114,6 +114,10 @@ TEST_F(ReflectionConverters, LightSpecularMissingMaterials)
     const auto* records = static_cast<const float*>(s.frame.data);
     EXPECT_EQ(records[0], 1 + 0.5f + 0.25f);
     EXPECT_EQ(records[4], 1 + 0.25f);  // level 1 has a negative component: left out
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(records[8 + c], 1 + 0.25f) << c;  // and here a NaN one
+    // The divisor counts every pixel: d = 3 (1.75 + 1.25 + 1.25 + 1.75) / (0.5 x 4) = 9, so
+    // 1.25 shows as trunc(255 x 1.25 / 9) = 35.
+    EXPECT_EQ(display.Linear(1), Rgb(35, 35, 35));
 }
 
 // One level per factor 4 of the squared footprint: 2.9, 3, 12 and 48 give levels 0, 1, 2, 3.

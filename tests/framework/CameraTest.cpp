@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "kxtrace/framework/KxCamera.h"
 
@@ -328,6 +329,29 @@ TEST(Camera, MatrixPointProduct)
     MultiplyMatrixPoint(m, {1, -2, 3}, h);
     // Row i: (4i + 1) - 2 (4i + 2) + 3 (4i + 3) + (4i + 4) = 12i + 10.
     for (int i = 0; i < 4; ++i) EXPECT_EQ(h[i], float(12 * i + 10));
+}
+
+// A matrix's data pointer reads its own elements, in a copy too; a copied camera takes the
+// frame but not the array its original owns, which a new camera does not have.
+TEST(Camera, CopiesKeepTheirOwnElementsAndNoArray)
+{
+    KxCameraPerspective a;
+    a.LookAt({1, 2, 3}, {0, 0, -1}, {0, 1, 0});
+    a.Update();
+    EXPECT_EQ(a.ownedArray.array, nullptr);
+    a.ownedArray.array = std::make_unique<unsigned char[]>(8);
+    KxCameraPerspective b = a;
+    for (const KxMatrix4f* m : {&b.viewMatrix, &b.projectionMatrix, &b.inverseViewMatrix, &b.inverseProjectionMatrix})
+        EXPECT_EQ(m->data, m->elements);
+    EXPECT_EQ(b.viewMatrix.data[3], a.viewMatrix.data[3]);
+    b.viewMatrix.data[3] = 42;
+    EXPECT_NE(a.viewMatrix.elements[3], 42);
+    EXPECT_EQ(b.ownedArray.array, nullptr);
+    b = a;
+    EXPECT_EQ(b.viewMatrix.data, b.viewMatrix.elements);
+    EXPECT_EQ(b.viewMatrix.elements[3], a.viewMatrix.elements[3]);
+    EXPECT_EQ(b.ownedArray.array, nullptr);
+    EXPECT_NE(a.ownedArray.array, nullptr);
 }
 
 }  // namespace

@@ -120,6 +120,16 @@ TEST_P(PointTree, SearchesEqualABruteForceScan)
     std::vector<PhotonNode> nodes(3 * static_cast<std::size_t>(c.n));
     PhotonQuery q;
     BuildPointTree(q, photons.data(), c.n, nodes.data());
+    // The query names the tree it works on, and owns none of its nodes.
+    const auto describes = [&] {
+        EXPECT_EQ(q.points, photons.data());
+        EXPECT_EQ(q.nodes, nodes.data());
+        EXPECT_EQ(q.count, c.n);
+        EXPECT_EQ(q.nodeCount, 0);
+    };
+    describes();
+    EXPECT_GE(q.capacity, static_cast<int>(q.stack.size()));
+    q.points = nullptr, q.nodes = nullptr, q.count = 0;
     std::mt19937 random(5);
     std::uniform_real_distribution<float> where(-6, 6);
     for (int trial = 0; trial < 40; ++trial) {
@@ -135,6 +145,7 @@ TEST_P(PointTree, SearchesEqualABruteForceScan)
             q.k = k;
             q.maxDist2 = r2;
             const float radius = SearchNearestPhotons(q, photons.data(), c.n, nodes.data(), p);
+            describes();
             const std::size_t expected = std::min<std::size_t>(all.size(), static_cast<std::size_t>(k));
             ASSERT_EQ(q.found, static_cast<int>(expected));
             std::vector<double> got;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "TracerFixtures.h"
+#include "kxtrace/tracers/KxTracerAmbientOcclusion.h"
+#include "tracers/MaterialFixtures.h"
 
 namespace {
 
@@ -84,6 +86,26 @@ TEST(AmbientOcclusion, MissedSamplesCountAsBlack)
         }
     EXPECT_GT(black, 16);
     EXPECT_GT(floor, 16);
+}
+
+// The kind's material stage leaves the plain colour, texel or material, and the path weight
+// as it was: occlusion weights the colour, not the reflectivity of the surface.
+TEST(AmbientOcclusion, MaterialStageKeepsTheWeight)
+{
+    kxtest::MaterialWorld w;
+    kxtest::Block b(0.8f);
+    b.Hit(0, 0, 0, 0.2f, 0.3f);        // plain, reflectivity 0.5
+    b.Hit(0, 1, 1, 0.8f, 0.125f);      // texel (0, 0), reflectivity 1
+    KxTracerAmbientOcclusion tracer;
+    tracer.SetEnvironment(&w.world);
+    tracer.ShadeMaterialBlock(b.records, b.hits, b.surf);
+    const kx::ShadeRecord& r = b.records[0];
+    EXPECT_EQ(r.colorR[0], 0.5f);
+    EXPECT_EQ(r.colorB[0], 0.7f);
+    const float texel[3] = {r.colorR[1], r.colorG[1], r.colorB[1]};
+    kxtest::ExpectTexel(texel, 0, 0);
+    for (int l = 0; l < 4; ++l) EXPECT_EQ(r.weight[l], 0.8f) << l;
+    EXPECT_EQ(r.mask.Bits(), 0b0011);
 }
 
 }  // namespace

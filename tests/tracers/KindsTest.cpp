@@ -149,6 +149,33 @@ TEST(Kinds, RefuseFramesTheyCannotRender)
     }
 }
 
+// Memory that runs out while a kind renders is reported and refuses the frame, through the
+// driver and alone: nothing is thrown at the host. The world claims far more shadow-casting
+// lights than an address space of 256 MB more than the process holds can give occluder
+// memory to (they are never read: the kinds make that memory first).
+TEST(Kinds, MemoryThatRunsOutRefusesTheFrame)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    kxtest::LitScene s;
+    s.triangles = {{{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}}};
+    s.Build({0, 0, 3}, {0, 0, -1});
+    const auto renderAll = [&s] {
+        kxtest::LimitAddressSpace(std::size_t{256} << 20);
+        s.world.pointLightCount = 1 << 28;
+        const char* kinds[] = {"ShadowOnly",          "ShadowColor",  "ShadowMat",  "ShadowMatSpec",    "ShadowMatSpecLt",
+                               "ShadowMatSpecInst", "ShadowMatSpecInstTF", "SpecComplete", "KxTracerGI", "KxTracerRadiosity"};
+        int refused = 0, tried = 0;
+        for (const char* kind : kinds) {
+            const std::unique_ptr<KxTracer> probe(KxTracer::CreateTracer(kind, 1));
+            if (!probe) continue;
+            kxtest::TracerFrame frame(8, 8, probe->GetBytesPerPixel());
+            for (int threads = 1; threads <= 2; ++threads, ++tried) refused += s.Render(kind, frame, threads) == 0;
+        }
+        return refused == tried ? 0 : 3;
+    };
+    EXPECT_EXIT(std::exit(renderAll()), ::testing::ExitedWithCode(0), "");
+}
+
 // "EyeMat": three zero vectors, then U, V, T, with U x corner 0 + V x corner 1 +
 // (1 - U - V) x corner 2 on the pixel's ray; misses hold T = -1.
 TEST(Kinds, EyeMatWritesBarycentricsOnThePixelsRay)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "kxtrace/tracers/HemisphereSampling.h"
 #include "kxtrace/tracers/KxTracerSpecComplete.h"
@@ -81,6 +82,46 @@ TEST(SpecComplete, PaneSplitsIntoLitTransmittedAndReflectedShares)
             }
         EXPECT_GT(panes, 60);
     }
+}
+
+/// Renders the scene at an order of ten million in a child process whose address space is
+/// 256 MB more than the process holds, and expects the frame of `shallowOrder` there, which
+/// the scene's paths never use up.
+void ExpectTenMillionAsShallow(LitScene& s, int shallowOrder)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TracerFrame shallow(16, 16, 12);
+    ASSERT_EQ(s.Render("SpecComplete", shallow, 1, shallowOrder), 1);
+    const auto deepFrame = [&] {
+        kxtest::LimitAddressSpace(std::size_t{256} << 20);
+        TracerFrame deep(16, 16, 12);
+        const int rendered = s.Render("SpecComplete", deep, 1, 10000000);
+        return rendered == 1 && deep.SameBytes(shallow) ? 0 : 3;
+    };
+    EXPECT_EXIT(std::exit(deepFrame()), ::testing::ExitedWithCode(0), "");
+}
+
+// The path record grows with the depth the paths reach, not with the order: the pane's
+// frame at ten million is its frame at order 4, which its rough walls never let a path use up.
+TEST(SpecComplete, AnOrderOfTenMillionTakesTheMemoryOfTheDepthReached)
+{
+    LitScene s;
+    MakePaneScene(s);
+    ExpectTenMillionAsShallow(s, 4);
+}
+
+// In a closed room of smooth walls no ray ever misses: a path ends when its weight has run
+// down to 0, long before an order of ten million would stop it, here before 3000.
+TEST(SpecComplete, PathsOfAClosedRoomEndWhenTheirWeightRunsOut)
+{
+    LitScene s;
+    s.triangles = kxtest::Room(1, 0, 1);
+    const int wall = s.world.AddMaterial({.red = 0.8f, .green = 0.7f, .blue = 0.6f, .reflectivity = 0.3f});
+    std::vector<int> materials(s.triangles.size(), wall);
+    s.world.AddObject(materials.data(), static_cast<int>(materials.size()));
+    s.world.AddCameraLight(KxWLight::Point({}, {20, 20, 20}));
+    s.Build({4.5f, 5.2f, 9}, {0.1f, -0.05f, -1});
+    ExpectTenMillionAsShallow(s, 3000);
 }
 
 // A material of roughness 1 or more sends no secondary ray at any order, whatever it

@@ -46,7 +46,11 @@ struct alignas(16) SSEConstants {
     Float4 hitTolerance = Float4::FromBits(bits::kHitTolerance);
 };
 
-/// One shared copy; a static initialiser fills it at load.
+/// One shared copy; a static initialiser fills it at load. Every unit reads this one block:
+/// its patterns are the same in every unit and nothing writes them after load, so a copy per
+/// unit (for the frame converters, which read only `one`, or the driver, which reads none)
+/// would hold the same bits in more places. The units that sample directions keep their
+/// angle constants beside the code that uses them.
 inline const SSEConstants kSSE{};
 
 /// Scalar values of the same constants, for code outside the lanes.

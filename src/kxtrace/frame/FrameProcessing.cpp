@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "kxtrace/common/Report.h"
 #include "kxtrace/frame/BoxFilter.h"
 #include "kxtrace/frame/FrameGroups.h"
 #include "kxtrace/frame/FrameOutput.h"
@@ -70,7 +71,11 @@ void UpdateFrameFilterBuffer(const KxTracer*, const FrameBuffer& source, FrameBu
     std::span<ColourGroup> frame = GroupsOf<ColourGroup>(source);
     if (frame.empty()) return;
     BoxFilter filter(source.width, source.height);
-    if (!filter.Ready()) return;
+    if (!filter.Ready()) {
+        report("UpdateFrameFilterBuffer: not enough memory to filter a %ix%i frame; left as it is\n", source.width,
+               source.height);
+        return;
+    }
     for (auto channel : {&ColourGroup::r, &ColourGroup::g, &ColourGroup::b}) {
         ExtractChannel(frame, channel, filter.Plane());
         filter.Apply(kFilterRadius);

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "kxworld/KxWorld.h"
+#include "kxtrace/common/Report.h"
 #include "kxtrace/frame/BoxFilter.h"
 #include "kxtrace/frame/FrameGroups.h"
 #include "kxtrace/frame/FrameStatistics.h"
@@ -63,7 +64,10 @@ void UpdateFrameGI(const KxTracer*, const FrameBuffer& source, FrameBuffer& dest
         const bool filtered = FilterChannel(groups, w, h, radius, [](auto& g) -> Float4& { return g.indirect.r; }) &&
                               FilterChannel(groups, w, h, radius, [](auto& g) -> Float4& { return g.indirect.g; }) &&
                               FilterChannel(groups, w, h, radius, [](auto& g) -> Float4& { return g.indirect.b; });
-        if (!filtered) return;
+        if (!filtered) {
+            report("UpdateFrameGI: not enough memory to filter a %ix%i frame; nothing shown\n", w, h);
+            return;
+        }
     }
     for (GlobalIlluminationGroup& g : groups)
         g.indirect = {g.indirect.r * g.surface.r, g.indirect.g * g.surface.g, g.indirect.b * g.surface.b};

@@ -69,14 +69,16 @@ void WriteDisplayRows(FrameBuffer& display, std::size_t groupCount, PixelsOf pix
 /// Writes the pixels of `groupCount` consecutive groups one after another from the start of
 /// the display's data, 16 bytes a group, bytes blue, green, red, 0, without regard to the
 /// display's stride. At most the display's (width x height) / 4 groups are written, so a
-/// display smaller than the frame is not overrun.
+/// display smaller than the frame is not overrun. Returns the number of groups written:
+/// pixelsOf has been called for groups 0 up to it.
 template <class PixelsOf>
-void WriteDisplayLinear(FrameBuffer& display, std::size_t groupCount, PixelsOf pixelsOf)
+std::size_t WriteDisplayLinear(FrameBuffer& display, std::size_t groupCount, PixelsOf pixelsOf)
 {
-    if (!display.data) return;
+    if (!display.data) return 0;
     auto* position = static_cast<unsigned char*>(display.data);
-    const std::size_t room = PixelCount(display.width, display.height) / 4;
-    for (std::size_t k = 0; k < std::min(groupCount, room); ++k, position += 16) pixelsOf(k).StoreUnaligned(position);
+    const std::size_t written = std::min(groupCount, PixelCount(display.width, display.height) / 4);
+    for (std::size_t k = 0; k < written; ++k, position += 16) pixelsOf(k).StoreUnaligned(position);
+    return written;
 }
 
 }  // namespace kx::frame

@@ -42,9 +42,9 @@ float AddLevel(const KxWorld& world, int t, float u, float v, const float (&ligh
     KxWSpectrum c{1, 1, 1};
     float passOn = kUntexturedLevelWeight;
     if (!m) {
-        // A missing material's light counts as it is, after the first level only when it
-        // has no negative component.
-        if (!first && (light[0] < 0 || light[1] < 0 || light[2] < 0)) return passOn;
+        // A missing material's light counts as it is, after the first level only when every
+        // component is >= 0: a NaN component leaves the level out too.
+        if (!first && !(light[0] >= 0 && light[1] >= 0 && light[2] >= 0)) return passOn;
     } else if (ImageOf(*m)) {
         c = TextureColourAt(world, *m, t, u, v);
         passOn = m->reflectivity;

@@ -6,6 +6,8 @@
 // the spans across the image to (1, -1) and (-1, 1). A primary ray for the image position
 // (u, v) in [0, 1]^2 leaves the position along corner + u horizontalSpan + v verticalSpan;
 // only the corner has unit length. Angles are in radians.
+#include <memory>
+
 #include "kxtrace/common/Export.h"
 #include "kxtrace/common/KxMatrix.h"
 #include "kxtrace/common/KxVec3.h"
@@ -23,6 +25,15 @@ public:
     KxVec3f direction{0, 0, 1};  ///< unit viewing direction
     KxVec3f up{0, 1, 0};         ///< unit
     KxVec3f right{1, 0, 0};      ///< unit; note: not direction x up until the frame is rebuilt
+    /// An array the camera's owner may hand over, released with the camera (array delete);
+    /// null after construction, and no camera operation sets it. A copy of the camera takes
+    /// its frame only: the array stays with the camera that owns it.
+    struct OwnedArray {
+        std::unique_ptr<unsigned char[]> array;
+        OwnedArray() = default;
+        OwnedArray(const OwnedArray&) {}
+        OwnedArray& operator=(const OwnedArray&) { return *this; }
+    } ownedArray;
 
     /// At the origin, looking along +z with up +y and right +x.
     KxCamera() = default;

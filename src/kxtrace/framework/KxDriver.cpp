@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "kxworld/FrameBuffer.h"
 #include "kxtrace/common/Report.h"
+#include "kxtrace/framework/HostedScene.h"
 #include "kxtrace/framework/KxQueue.h"
 #include "kxtrace/framework/StackStagger.h"
 
@@ -52,7 +54,16 @@ KxDriver::~KxDriver() { DestroyContext(); }
 void KxDriver::CreateContext(const char* name, int threads, int affinity)
 {
     DestroyContext();
+    try {
+        MakeContext(name, threads, affinity);
+    } catch (const std::bad_alloc&) {
+        report("KxDriver: not enough memory for a context of \"%s\"\n", name ? name : "");
+        DestroyContext();
+    }
+}
 
+void KxDriver::MakeContext(const char* name, int threads, int affinity)
+{
     // Validate before anything is made.
     if (!name || KxTracer::GetTracerIndex(name) < 0) {
         report("KxDriver: unknown tracer kind \"%s\"\n", name ? name : "");
@@ -112,6 +123,8 @@ int KxDriver::RenderFrame(const FrameBuffer& frame, KxSceneObject* scene)
         return 0;
     }
     if (!IsBlockBand(frame, "KxDriver")) return 0;
+    // No kind that renders through the driver sees rectangle occluders: one refusal for all instances.
+    if (scene && RefusesQuadOccluders(*scene, instances.front()->GetName())) return 0;
     KxDriverPasses passes = mode == kDriverPlain ? nullptr : driverFrame.passes[mode];
     if (mode != kDriverPlain && !passes) {
         report("KxDriver: the frame passes of \"%s\" are not available\n", instances.front()->GetName());

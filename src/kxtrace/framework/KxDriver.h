@@ -33,14 +33,16 @@ public:
 
     /// Replaces any context by one for the named kind: `threads` instances (0: one per
     /// processor; more than 132 are capped at 132), pinned by `affinity` (MTWorkerAffinity).
-    /// An unregistered name, a negative count or a factory that makes nothing is reported
-    /// and leaves no context. Call from the thread that will call RenderFrame.
+    /// An unregistered name, a negative count, a factory that makes nothing or memory that
+    /// runs out is reported and leaves no context. Call from the thread that will call
+    /// RenderFrame.
     void CreateContext(const char* name, int threads, int affinity);
     /// Ends the worker threads and deletes every instance; nothing without a context.
     void DestroyContext();
 
     /// Renders the band on all instances at once and returns 1. Returns 0, having reported
-    /// why, without a context, for a band that is not whole 4x4 blocks, when any instance
+    /// why, without a context, for a band that is not whole 4x4 blocks, for a scene with
+    /// rectangle occluders (once, before any instance starts), when any instance
     /// refuses, or in a mode whose passes are not supplied. One RenderFrame runs at a time in
     /// the process; a second one waits. Call from the thread that called CreateContext.
     int RenderFrame(const FrameBuffer& frame, KxSceneObject* scene) override;
@@ -90,6 +92,8 @@ public:
     static void* RenderFrameJob(void* instance);
 
 private:
+    /// CreateContext's work, on a driver without a context; may throw std::bad_alloc.
+    void MakeContext(const char* name, int threads, int affinity);
     void ResetWorkCounters() const;
 
     std::vector<std::unique_ptr<KxTracer>> instances;  ///< owned; instance i + 1 at index i

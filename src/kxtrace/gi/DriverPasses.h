@@ -9,8 +9,10 @@ namespace kx::gi {
 
 /// "KxTracerGI": prepares both photon maps as jobs of the driver's pool when they are not yet
 /// built for this scene, its triangle count, the instance count and this context, then runs
-/// the rendering job. Returns 1; 0 (reported) for a scene without a mesh to place photons on,
-/// instances of another kind, or memory too short for the maps, which are then released.
+/// the rendering job. Returns 1; 0 (reported) for instances of another kind, a frame they
+/// would refuse (no world or camera, a scene with rectangle occluders or without a mesh to
+/// place photons on: refused once, before any photon is shot), or memory too short for the
+/// maps, which are then released.
 int PhotonMapFramePasses(KxDriver& driver, const FrameBuffer& frame, KxSceneObject* scene);
 
 /// "KxTracerRadiosity": without a stencil buffer one direct pass into the frame; with one, a

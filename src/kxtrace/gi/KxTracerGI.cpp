@@ -26,10 +26,16 @@ void KxTracerGI::ShadeMaterialBlockGI(ShadeRecord* records, KxSSEIntersection* h
     ShadeFromNeighbours(*world, MaterialSource::RecordIndex, records, hits);
 }
 
+bool KxTracerGI::CanRenderPhotons(const FrameBuffer& frame, const KxSceneObject* scene) const
+{
+    constexpr const char* kKind = "KxTracerGI";
+    return HasWorld(kKind) && CanRender(*this, frame, scene, kKind) && IsPhotonMesh(scene, kKind);
+}
+
 int KxTracerGI::RenderFrame(const FrameBuffer& frame, KxSceneObject* scene)
 {
     constexpr const char* kKind = "KxTracerGI";
-    if (!HasWorld(kKind) || !CanRender(*this, frame, scene, kKind) || !IsPhotonMesh(scene, kKind)) return 0;
+    if (!CanRenderPhotons(frame, scene)) return 0;
     // Alone, the instance makes the main map itself, anew for every frame.
     if (interleave == 1) {
         try {
@@ -40,7 +46,7 @@ int KxTracerGI::RenderFrame(const FrameBuffer& frame, KxSceneObject* scene)
             return 0;
         }
     }
-    shadowCache.Reset(RefOrder + 1, world->pointLightCount, world->spotLightCount);
+    if (!ResetShadowCache(*world, RefOrder + 1, kKind)) return 0;
     const DirectLighting lighting{*world, camera->position, *scene, shadowCache};
     PhotonMap& caustics = ProcessPhotonMaps().CausticPhotonMap;
 

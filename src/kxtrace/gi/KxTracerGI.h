@@ -61,6 +61,10 @@ public:
     /// reflections do not show in the frame's layout, so GetReflections stays 0.
     void SetRefOrder(int order, int) override { RefOrder = KeptReflectionOrder(order); }
     int GetBytesPerPixel() const override { return 48; }
+    /// True when this instance can render `frame` of `scene`: a world, a camera, a band of
+    /// whole blocks, a scene without rectangle occluders that is a triangle mesh the photon
+    /// maps can read. Otherwise reports why and returns false.
+    bool CanRenderPhotons(const FrameBuffer& frame, const KxSceneObject* scene) const;
 
     // Preparation of the maps (see PhotonMapPreparation.cpp). The scene must pass
     // kx::gi::IsPhotonMesh; the operations throw std::bad_alloc when memory runs out.

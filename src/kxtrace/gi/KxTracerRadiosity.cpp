@@ -67,7 +67,7 @@ int KxTracerRadiosity::RenderFrameEx(const FrameBuffer& frame, KxSceneObject* sc
 {
     constexpr const char* kKind = "KxTracerRadiosity";
     if (!HasWorld(kKind) || !CanRender(*this, frame, scene, kKind)) return 0;
-    shadowCache.Reset(startLevel + 1, world->pointLightCount, world->spotLightCount);
+    if (!ResetShadowCache(*world, startLevel + 1, kKind)) return 0;
     seeds.SeedFor(instance);
     const DirectLighting lighting{*world, camera->position, *scene, shadowCache};
     const bool areaLights = world->areaLightScale > 0;

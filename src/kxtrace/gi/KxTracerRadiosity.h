@@ -30,10 +30,11 @@ public:
     int GetReflections() const override { return startLevel; }
     int GetBytesPerPixel() const override { return 12; }
 
-    /// One pass of this instance's share of `frame`'s band from startLevel down to level 0.
-    /// The caller sets both levels and has the block counters at zero. Returns 1, or 0
-    /// (reported) without world, camera or scene.
-    int RenderFrameEx(const FrameBuffer& frame, KxSceneObject* scene);
+    /// One pass of this instance's share of `frame`'s band from startLevel down to level 0,
+    /// the operation the driver's passes call on every instance. The caller sets both levels
+    /// and has the block counters at zero. Returns 1, or 0 (reported) without world, camera
+    /// or scene, or when memory runs out.
+    virtual int RenderFrameEx(const FrameBuffer& frame, KxSceneObject* scene);
 
     /// The bounce generator's state as it stands.
     std::uint32_t BounceSeed() const { return bounceSeed; }

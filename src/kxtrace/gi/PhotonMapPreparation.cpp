@@ -146,15 +146,16 @@ void KxTracerGI::BuildControlPointValues() { ProcessPhotonMaps().MainPhotonMap.V
 
 void KxTracerGI::BuildControlPoints(KxSceneObject*) { ProcessPhotonMaps().MainPhotonMap.BuildSlotControlPoints(instance - 1); }
 
-int kx::gi::PhotonMapFramePasses(KxDriver& driver, const FrameBuffer&, KxSceneObject* scene)
+int kx::gi::PhotonMapFramePasses(KxDriver& driver, const FrameBuffer& frame, KxSceneObject* scene)
 {
-    if (!IsPhotonMesh(scene, "KxTracerGI")) return 0;
     auto* first = dynamic_cast<KxTracerGI*>(driver.GetTracer(0));
     for (int i = 0; i < driver.GetTracerCount(); ++i)
         if (!dynamic_cast<KxTracerGI*>(driver.GetTracer(i))) {
             report("KxTracerGI: the driver's instances are of another kind\n");
             return 0;
         }
+    // A frame the instances would refuse is refused once, before any photon is shot.
+    if (!first->CanRenderPhotons(frame, scene)) return 0;
     PhotonMaps& maps = ProcessPhotonMaps();
     if (MapsAreStale(maps, driver, MeshOf(scene))) {
         try {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <mutex>
 
 #include "kxtrace/common/Lanes.h"
 #include "kxtrace/common/Report.h"
@@ -44,6 +46,39 @@ KxVec3f UnitFaceNormal(const KxSceneTriMesh& mesh, int id)
     return n * r;
 }
 
+namespace {
+
+/// Why `mesh` cannot carry photons, or null when it can.
+const char* PhotonMeshFault(const KxSceneTriMesh& mesh, char (&why)[160])
+{
+    const int t = mesh.triangleCount;
+    if (t < 0 || (t > 0 && (!mesh.vertices || !mesh.triIndices || !mesh.faceNormals || mesh.triIndexCount < 4 * t ||
+                            mesh.faceNormalCount < t)))
+        return "the scene has no vertices, triangle indices or face normals to place photons on";
+    for (int i = 0; i < 4 * t; i += 4)
+        for (int c = 0; c < 3; ++c)
+            if (mesh.triIndices[i + c] < 0 || mesh.triIndices[i + c] >= mesh.vertexCount) {
+                std::snprintf(why, sizeof why, "triangle %i names vertex %i of %i", i / 4, mesh.triIndices[i + c],
+                              mesh.vertexCount);
+                return why;
+            }
+    return nullptr;
+}
+
+/// The verdict on the last mesh checked, with the arrays and counts it was reached for: every
+/// instance asks on every frame, and a scan of all triangle indices is worth making once.
+struct PhotonMeshVerdict {
+    std::mutex lock;
+    const KxSceneTriMesh* mesh = nullptr;
+    const void* arrays[3] = {};
+    int counts[4] = {};
+    bool known = false, fit = false;
+    char why[160] = {};
+};
+PhotonMeshVerdict photonMeshVerdict;
+
+}  // namespace
+
 bool IsPhotonMesh(const KxSceneObject* scene, const char* kind)
 {
     const auto* mesh = dynamic_cast<const KxSceneTriMesh*>(scene);
@@ -51,19 +86,22 @@ bool IsPhotonMesh(const KxSceneObject* scene, const char* kind)
         report("%s: the scene is not a triangle mesh; photon maps need one\n", kind);
         return false;
     }
-    const int t = mesh->triangleCount;
-    if (t < 0 || (t > 0 && (!mesh->vertices || !mesh->triIndices || !mesh->faceNormals ||
-                            mesh->triIndexCount < 4 * t || mesh->faceNormalCount < t))) {
-        report("%s: the scene has no vertices, triangle indices or face normals to place photons on\n", kind);
-        return false;
+    PhotonMeshVerdict& v = photonMeshVerdict;
+    const std::lock_guard<std::mutex> hold(v.lock);
+    const void* arrays[3] = {mesh->vertices, mesh->triIndices, mesh->faceNormals};
+    const int counts[4] = {mesh->triangleCount, mesh->vertexCount, mesh->triIndexCount, mesh->faceNormalCount};
+    if (!v.known || v.mesh != mesh || !std::equal(arrays, arrays + 3, v.arrays) || !std::equal(counts, counts + 4, v.counts)) {
+        char why[160];
+        const char* fault = PhotonMeshFault(*mesh, why);
+        v.mesh = mesh;
+        std::copy(arrays, arrays + 3, v.arrays);
+        std::copy(counts, counts + 4, v.counts);
+        v.known = true;
+        v.fit = !fault;
+        std::snprintf(v.why, sizeof v.why, "%s", fault ? fault : "");
     }
-    for (int i = 0; i < 4 * t; i += 4)
-        for (int c = 0; c < 3; ++c)
-            if (mesh->triIndices[i + c] < 0 || mesh->triIndices[i + c] >= mesh->vertexCount) {
-                report("%s: triangle %i names vertex %i of %i\n", kind, i / 4, mesh->triIndices[i + c], mesh->vertexCount);
-                return false;
-            }
-    return true;
+    if (!v.fit) report("%s: %s\n", kind, v.why);
+    return v.fit;
 }
 
 template <class Item>
@@ -273,7 +311,8 @@ void PhotonStorage<Item>::ControlPointValue(int slot, const float (&p)[3], float
     if (s >= slotControlPointFirst.size() || slotControlPointFirst[s] < 0) return;
     PhotonQuery& q = queries[static_cast<std::size_t>(thread)];
     const ControlPoint* run = points.data() + slotControlPointFirst[s];
-    q.nearest = NearestRecord(run, slotControlPointCount[s], slotControlPointNodes[s].data(), p, kSearchRadius2);
+    q.points = run, q.count = slotControlPointCount[s], q.nodes = slotControlPointNodes[s].data();
+    q.nearest = NearestRecord(run, q.count, q.nodes, p, kSearchRadius2);
     if (q.nearest < 0) return;
     for (int c = 0; c < 3; ++c) out[c] = run[q.nearest].value[c];
 }

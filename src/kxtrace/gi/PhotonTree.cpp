@@ -35,6 +35,7 @@ void HeapReplaceTop(PhotonQuery& q, const PhotonItem* record, float d2)
 float SearchNearestPhotons(PhotonQuery& q, const PhotonItem* photons, int n, const PhotonNode* nodes,
                            const float (&p)[3])
 {
+    q.points = photons, q.nodes = nodes, q.count = n;
     q.found = 0;
     q.k = std::clamp(q.k, 1, PhotonQuery::kHeapCapacity);
     float r2 = q.maxDist2;

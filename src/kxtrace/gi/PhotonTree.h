@@ -17,10 +17,17 @@ namespace kx::gi {
 struct PhotonQuery {
     static constexpr int kHeapCapacity = 100;  ///< the most records a k-nearest search keeps
 
+    /// The tree last built or searched: its records (photons or control points, which share
+    /// one layout), its nodes and, below, its record count. Both arrays belong to the map.
+    const void* points = nullptr;
+    const PhotonNode* nodes = nullptr;
+    int nodeCount = 0;                  ///< node arrays the query owns: always 0, it borrows them
     HeapEntry heap[kHeapCapacity + 1];  ///< entries 1 .. found form a max-heap on dist2; 0 unused
     int k = kHeapCapacity;              ///< records wanted, at most kHeapCapacity
     int found = 0;                      ///< heap entries in use
+    int count = 0;                      ///< records of the tree last built or searched
     int axis = 0;                       ///< split axis of the build step in progress
+    int capacity = 0;                   ///< ints the build stack holds without growing
     std::vector<int> stack;             ///< (begin, end, node) triples of a build
     float maxDist2 = 1e6f;              ///< squared search radius the next search starts from
     float lastMaxDist2 = 0;             ///< squared radius at the end of the last k-nearest search
@@ -82,6 +89,7 @@ int SplitAxis(const Record* points, int b, int e)
 template <class Record>
 void BuildPointTree(PhotonQuery& q, Record* points, int n, PhotonNode* nodes)
 {
+    q.points = points, q.nodes = nodes, q.count = n;
     q.stack.clear();
     q.stack.insert(q.stack.end(), {0, n, 1});
     while (!q.stack.empty()) {
@@ -95,6 +103,7 @@ void BuildPointTree(PhotonQuery& q, Record* points, int n, PhotonNode* nodes)
         nodes[k] = {static_cast<std::uint8_t>(q.axis), Coordinate(points[m], q.axis)};
         if (s > 2) q.stack.insert(q.stack.end(), {b, m, 2 * k, m, e, 2 * k + 1});
     }
+    q.capacity = static_cast<int>(q.stack.capacity());
 }
 
 /// The squared distance from p to record r summed axis by axis, or a value >= bound as soon

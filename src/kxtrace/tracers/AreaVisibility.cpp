@@ -77,6 +77,7 @@ bool CanRunVisibilityPass(const KxTracerLight& tracer, const FrameBuffer& frame,
         report("%s: no world, camera or scene to render\n", kind);
         return false;
     }
+    if (RefusesQuadOccluders(*scene, kind)) return false;
     if (frame.data && frame.width > 0 && frame.height > 0 && frame.width % 4 == 0 && frame.height % 4 == 0) return true;
     report("%s: the frame is no whole number of 4x4 blocks (%d x %d)\n", kind, frame.width, frame.height);
     return false;

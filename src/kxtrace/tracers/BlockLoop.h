@@ -2,6 +2,7 @@
 // The block loop of the shading kinds: every kind cuts its band into 4x4-pixel blocks,
 // shares them with the other instances through the work counters, shoots one packet of 16
 // primary rays per block and hands the hits to its own shading.
+#include <new>
 #include <type_traits>
 
 #include "kxworld/FrameBuffer.h"
@@ -9,6 +10,7 @@
 #include "kxtrace/common/Report.h"
 #include "kxtrace/scene/KxSSEIBlock.h"
 #include "kxtrace/scene/KxSceneObject.h"
+#include "kxtrace/framework/HostedScene.h"
 #include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/framework/KxQueue.h"
 #include "kxtrace/framework/KxTracer.h"
@@ -72,11 +74,20 @@ inline bool CanRender(const KxTracer& tracer, const FrameBuffer& frame, const Kx
         report("%s: no camera or scene to render\n", kind);
         return false;
     }
-    if (scene->HasQuadOccluders()) {
-        report("%s: the scene's tree was built with rectangle occluders, which this kind cannot see\n", kind);
-        return false;
+    return !RefusesQuadOccluders(*scene, kind);
+}
+
+/// Runs `render` and returns its result. A failed allocation inside it is reported, naming
+/// `kind`, and gives 0: nothing is thrown across the library's interface.
+template <class Render>
+int RenderOrReportMemory(const char* kind, Render&& render) noexcept
+{
+    try {
+        return render();
+    } catch (const std::bad_alloc&) {
+        report("%s: not enough memory to render the frame\n", kind);
+        return 0;
     }
-    return true;
 }
 
 /// For every block this instance claims: aims the 16 primary rays, finds their nearest hits

@@ -12,7 +12,7 @@ template <class Write>
 int KxTracerLight::RenderDirectLight(const FrameBuffer& frame, KxSceneObject* scene, const char* kind, Write&& write)
 {
     if (!HasWorld(kind) || !kx::CanRender(*this, frame, scene, kind)) return 0;
-    shadowCache.Reset(1, world->pointLightCount, world->spotLightCount);
+    if (!ResetShadowCache(*world, 1, kind)) return 0;
     const kx::DirectLighting lighting{*world, camera->position, *scene, shadowCache};
     alignas(16) KxSSEIBlock shadow;
     return kx::RenderBlocks(*this, frame, scene, kind, [&](const KxSSEIBlock& block, int x, int y) {

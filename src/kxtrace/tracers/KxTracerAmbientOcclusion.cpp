@@ -101,7 +101,7 @@ struct alignas(16) OcclusionBlock {
 /// Adds one sub-pixel stratum (sx, sy) to the block's sums: the surface colour of each
 /// primary hit times the open share of the hemisphere above it, seen from the ray's side.
 void SampleStratum(OcclusionBlock& block, const SampleRays& rays, int x, int y, float sx, float sy, SeedTable& seeds,
-                   const KxSceneObject& scene, const KxWorld& world)
+                   const KxSceneObject& scene, const KxTracerAmbientOcclusion& tracer)
 {
     // The stratum's primary hits, their surface colour and differentials.
     AimStratum(block.primary, rays, x, y, sx, sy, seeds);
@@ -112,10 +112,9 @@ void SampleStratum(OcclusionBlock& block, const SampleRays& rays, int x, int y, 
         CopyRayPair(block.surf.diff[g], rays.columnStep, rays.rowStep);
         CarryDifferentials(block.surf, g, HitDistances(block.primary.hit[g]), HitLanes(block.primary.hit[g]));
         block.records[g].mask = Mask4::All();
-        block.records[g].weight = Float4(1.0f);
     }
     HitUVDifferentials(scene, block.surf, block.primary.hit);
-    ShadeMaterialBlock(world, block.records, block.primary.hit, block.surf);
+    tracer.ShadeMaterialBlock(block.records, block.primary.hit, block.surf);
 
     // The open share of the hemisphere above each hit, seen from the ray's side.
     TurnNormalsToRays(block.surf);
@@ -145,6 +144,12 @@ using namespace kx;
 
 KxTracer* KxTracerAmbientOcclusion::Create() { return new (std::nothrow) KxTracerAmbientOcclusion; }
 
+void KxTracerAmbientOcclusion::ShadeMaterialBlock(ShadeRecord* records, KxSSEIntersection* hits,
+                                                  const KxSurfBlock& surf) const
+{
+    kx::ShadeMaterialBlock(*world, records, hits, surf, SurfaceColour::Plain);
+}
+
 int KxTracerAmbientOcclusion::RenderFrame(const FrameBuffer& frame, KxSceneObject* scene)
 {
     const char* kind = "AmbientOcclusion";
@@ -165,7 +170,7 @@ int KxTracerAmbientOcclusion::RenderFrame(const FrameBuffer& frame, KxSceneObjec
             for (int i = 0; i < kPixelStrata; ++i)
                 for (int j = 0; j < kPixelStrata; ++j) {
                     SampleStratum(block, rays, x, y, static_cast<float>(i) / kPixelStrata,
-                                  static_cast<float>(j) / kPixelStrata, seeds, *scene, *world);
+                                  static_cast<float>(j) / kPixelStrata, seeds, *scene, *this);
                     samples += 1;
                 }
             if (pass >= kMaxPasses || !Spread(block.records)) break;

@@ -1,6 +1,12 @@
 #pragma once
 #include "kxtrace/tracers/KxTracerReflecting.h"
 
+struct KxSSEIntersection;
+struct KxSurfBlock;
+namespace kx {
+struct ShadeRecord;
+}
+
 /// "AmbientOcclusion": every pixel's surface colour times the share of the hemisphere above
 /// the visible surface that no geometry blocks within 2 scene units. Each pass shoots 16
 /// jittered sub-pixel rays per pixel and tests each hit with nine stratified, cosine-weighted
@@ -21,4 +27,8 @@ public:
     const char* GetName() const override { return "KxTracerAmbientOcclusion"; }
     int GetType() const override { return 7; }
     int GetBytesPerPixel() const override { return 12; }
+
+    /// The material stage of this kind (see kx::ShadeMaterialBlock): each lane's plain
+    /// material or texel colour; the path weight is neither applied nor changed.
+    void ShadeMaterialBlock(kx::ShadeRecord* records, KxSSEIntersection* hits, const KxSurfBlock& surf) const;
 };

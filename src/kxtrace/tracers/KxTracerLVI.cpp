@@ -7,6 +7,7 @@
 #include "kxworld/KxWorld.h"
 #include "kxtrace/common/Report.h"
 #include "kxtrace/frame/FrameGroups.h"
+#include "kxtrace/framework/HostedScene.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ int KxTracerLVI::RenderFrame(const FrameBuffer& frame, KxSceneObject* scene)
     const char* kind = "KxTracerLVI";
     // Each pass renders the whole frame: a second instance would only race on it.
     if (instance != 1) return 1;
-    if (!HasWorld(kind)) return 0;
+    if (!HasWorld(kind) || (scene && RefusesQuadOccluders(*scene, kind))) return 0;
     if (frame.firstRow != 0 || frame.rowCount < frame.height) {
         report("%s: renders whole frames only, not a band of rows %d .. %d of %d\n", kind, frame.firstRow,
                frame.firstRow + frame.rowCount - 1, frame.height);

@@ -13,6 +13,17 @@ bool KxTracerLight::HasWorld(const char* kind) const
     return false;
 }
 
+bool KxTracerLight::ResetShadowCache(const KxWorld& w, int levels, const char* kind)
+{
+    try {
+        shadowCache.Reset(levels, w.pointLightCount, w.spotLightCount);
+        return true;
+    } catch (const std::bad_alloc&) {
+        report("%s: not enough memory for the occluder memory of %i lights\n", kind, w.pointLightCount + w.spotLightCount);
+        return false;
+    }
+}
+
 int KxTracerLight::RenderFrame(const FrameBuffer& frame, KxSceneObject* scene)
 {
     // "[L]": the red sum alone; a white light gives the same value in all three.

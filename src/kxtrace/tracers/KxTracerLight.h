@@ -83,6 +83,9 @@ protected:
 
     /// True when a world is set; otherwise reports it, naming `kind`.
     bool HasWorld(const char* kind) const;
+    /// Empties the occluder memory for a frame of `levels` hit levels of `world`'s point and
+    /// spot lights. False, reported naming `kind`, when memory runs out.
+    bool ResetShadowCache(const KxWorld& world, int levels, const char* kind);
 
     KxWorld* world = nullptr;   ///< not owned
     kx::SeedTable seeds;        ///< this instance's four random states

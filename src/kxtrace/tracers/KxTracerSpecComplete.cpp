@@ -58,8 +58,10 @@ Float4 Schlick(Float4 r, Float4 c)
     return r + (Float4(1.0f) - r) * (m2 * m2 * m);
 }
 
-/// The lanes of a level that send secondary rays (live, roughness below 1) and those of
-/// them that also pass through the surface (transparency above 0).
+/// The lanes of a level that send secondary rays (live, roughness below 1, some weight left)
+/// and those of them that also pass through the surface (transparency above 0). A path whose
+/// weight has run down to exactly 0 in every channel adds nothing from here on: it ends, so
+/// that a closed scene's paths end long before a very large order would stop them.
 struct SecondaryLanes {
     Mask4 alive[4], through[4];
     bool anyAlive = false, anyThrough = false;
@@ -69,7 +71,10 @@ SecondaryLanes ChooseSecondaryLanes(const SpecShadeRecord* records)
 {
     SecondaryLanes lanes;
     for (int g = 0; g < 4; ++g) {
-        lanes.alive[g] = (records[g].roughness < Float4(1.0f)) & records[g].mask;
+        const SpecShadeRecord& r = records[g];
+        // NaN weights compare unequal to 0 and carry on, as they did.
+        const Mask4 weighted = (r.weightR != Float4::Zero()) | (r.weightG != Float4::Zero()) | (r.weightB != Float4::Zero());
+        lanes.alive[g] = (r.roughness < Float4(1.0f)) & r.mask & weighted;
         lanes.through[g] = (records[g].transparency > Float4::Zero()) & lanes.alive[g];
         lanes.anyAlive |= Any(lanes.alive[g]);
         lanes.anyThrough |= Any(lanes.through[g]);
@@ -156,15 +161,13 @@ void KxTracerSpecComplete::SampleSecondaryDirections(KxSSEVec3f& out, const KxSS
 void KxTracerSpecComplete::ShadeMaterialBlock(SpecShadeRecord* records, KxSSEIntersection* hits,
                                               const KxSurfBlock& surf) const
 {
-    // The shared stage on records of unit weight leaves the plain colour; the rest comes from
-    // each lane's material.
+    // The shared stage leaves the plain colour; the rest comes from each lane's material.
     ShadeRecord stage[4];
     for (int g = 0; g < 4; ++g) {
         stage[g].mask = records[g].mask;
-        stage[g].weight = Float4(1.0f);
         stage[g].lightR = records[g].lightR, stage[g].lightG = records[g].lightG, stage[g].lightB = records[g].lightB;
     }
-    kx::ShadeMaterialBlock(*environment, stage, hits, surf);
+    kx::ShadeMaterialBlock(*environment, stage, hits, surf, SurfaceColour::Plain);
     for (int g = 0; g < 4; ++g) {
         SpecShadeRecord& r = records[g];
         const ShadeRecord& s = stage[g];
@@ -218,6 +221,7 @@ void KxTracerSpecComplete::Transmit(const KxSceneObject& scene, KxSSEIBlock& pac
                                     SpecShadeRecord* records, const Mask4 (&through)[4])
 {
     // A new surface behind this one, with its ray differentials and level.
+    if (surfaces.size() == static_cast<size_t>(depth) + 1) surfaces.emplace_back();
     const SpecSurface& front = surfaces[static_cast<size_t>(depth)];
     SpecSurface& behind = surfaces[static_cast<size_t>(depth) + 1];
     behind.level = front.level;
@@ -261,33 +265,35 @@ int KxTracerSpecComplete::RenderFrame(const FrameBuffer& frame, KxSceneObject* s
     }
     if (!CanRender(*this, frame, scene, kind)) return 0;
     StateOfInstance(seed, seededInstance, instance, static_cast<uint32_t>(instance));
-    shadowCache.Reset(RefOrder + 1, environment->pointLightCount, environment->spotLightCount);
-    surfaces.resize(static_cast<size_t>(RefOrder) + 1);
+    if (!ResetShadowCache(*environment, RefOrder + 1, kind)) return 0;
     const DirectLighting frameLighting{*environment, camera->position, *scene, shadowCache};
     lighting = &frameLighting;
 
-    const int result = RenderBlocks(*this, frame, scene, kind, [&](KxSSEIBlock& primary, int x, int y,
-                                                                  const PrimaryRays& rays) {
-        // The primary surface and its ray differentials.
-        SpecSurface& s = surfaces[0];
-        s.level = 0;
-        for (int g = 0; g < 4; ++g) {
-            primary.group[g].org = primary.origin;
-            CopyRayPair(s.surf.diff[g], rays.ColumnStep(), rays.RowStep());
-        }
-        TakeHits(s, primary, *scene);
-        HitUVDifferentials(*scene, s.surf, primary.hit);
+    // A path that goes deeper than any before adds a surface: memory can run out mid-frame.
+    const int result = RenderOrReportMemory(kind, [&] {
+        if (surfaces.empty()) surfaces.emplace_back();
+        return RenderBlocks(*this, frame, scene, kind, [&](KxSSEIBlock& primary, int x, int y, const PrimaryRays& rays) {
+            // The primary surface and its ray differentials.
+            SpecSurface& s = surfaces[0];
+            s.level = 0;
+            for (int g = 0; g < 4; ++g) {
+                primary.group[g].org = primary.origin;
+                CopyRayPair(s.surf.diff[g], rays.ColumnStep(), rays.RowStep());
+            }
+            TakeHits(s, primary, *scene);
+            HitUVDifferentials(*scene, s.surf, primary.hit);
 
-        alignas(16) SpecShadeRecord records[4];
-        for (SpecShadeRecord& r : records) {
-            r.sumR = r.sumG = r.sumB = r.lightR = r.lightG = r.lightB = Float4::Zero();
-            r.weightR = r.weightG = r.weightB = Float4(1.0f);
-            r.mask = Mask4::All();
-        }
-        ShadeMaterialBlock(records, primary.hit, s.surf);
-        alignas(16) KxSSEIBlock packet;
-        ShadeSpecCompleteBlock(*scene, packet, 0, records);
-        StoreSums(frame, x, y, records);
+            alignas(16) SpecShadeRecord records[4];
+            for (SpecShadeRecord& r : records) {
+                r.sumR = r.sumG = r.sumB = r.lightR = r.lightG = r.lightB = Float4::Zero();
+                r.weightR = r.weightG = r.weightB = Float4(1.0f);
+                r.mask = Mask4::All();
+            }
+            ShadeMaterialBlock(records, primary.hit, s.surf);
+            alignas(16) KxSSEIBlock packet;
+            ShadeSpecCompleteBlock(*scene, packet, 0, records);
+            StoreSums(frame, x, y, records);
+        });
     });
     lighting = nullptr;
     return result;

@@ -1,6 +1,6 @@
 #pragma once
 #include <cstdint>
-#include <vector>
+#include <deque>
 
 #include "kxtrace/common/Lanes.h"
 #include "kxtrace/scene/KxSSEIBlock.h"
@@ -93,8 +93,9 @@ private:
     KxWorld* environment = nullptr;  ///< the world; not owned
     uint32_t seed = 1;               ///< the generator state
     int seededInstance = 1;          ///< the instance number `seed` was started for
-    /// One surface per depth of transmission, kept off the stack: a path of RefOrder
-    /// transmissions holds RefOrder + 1 of them at once.
-    std::vector<kx::SpecSurface> surfaces;
+    /// One surface per depth of transmission that a path has reached, kept off the stack and
+    /// added when a path first goes deeper: memory follows the scene's depth, not RefOrder.
+    /// The deque leaves the outer depths' surfaces in place while a deeper one is added.
+    std::deque<kx::SpecSurface> surfaces;
     const kx::DirectLighting* lighting = nullptr;  ///< the frame's light model, during RenderFrame only
 };

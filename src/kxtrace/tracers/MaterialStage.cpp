@@ -34,18 +34,29 @@ void ClearMissedLanes(ShadeRecord& record, Mask4 missed)
     record.lightB = Select(missed, Float4::Zero(), record.lightB);
 }
 
+void MarkEndedPaths(const ShadeRecord& record, KxSSEIntersection& hit)
+{
+    Select(record.mask, Int4::Load(hit.id), Int4(-1)).Store(hit.id);
+}
+
+void MapTextureCoordinates(ShadeRecord& record, const KxSSEIntersection& hit, const GroupTextures& tex)
+{
+    // u weights corner 0, v corner 1, the rest corner 2.
+    const Float4 u = Float4::Load(hit.u), v = Float4::Load(hit.v);
+    const Float4 s2 = Float4::Load(tex.s[2]), t2 = Float4::Load(tex.t[2]);
+    record.texS = s2 + (Float4::Load(tex.s[1]) - s2) * v + (Float4::Load(tex.s[0]) - s2) * u;
+    record.texT = t2 + (Float4::Load(tex.t[1]) - t2) * v + (Float4::Load(tex.t[0]) - t2) * u;
+}
+
 void MapTexture(ShadeRecord& record, const KxSSEIntersection& hit, const GroupTextures& tex,
                 const KxSurfUVDifferentials& duv)
 {
-    // Texture coordinates: u weights corner 0, v corner 1, the rest corner 2.
-    const Float4 u = Float4::Load(hit.u), v = Float4::Load(hit.v);
+    MapTextureCoordinates(record, hit, tex);
+
+    // Footprint: the squared length of the larger per-pixel step, in level-0 texels.
     const Float4 s2 = Float4::Load(tex.s[2]), t2 = Float4::Load(tex.t[2]);
     const Float4 ds0 = Float4::Load(tex.s[0]) - s2, ds1 = Float4::Load(tex.s[1]) - s2;
     const Float4 dt0 = Float4::Load(tex.t[0]) - t2, dt1 = Float4::Load(tex.t[1]) - t2;
-    record.texS = s2 + ds1 * v + ds0 * u;
-    record.texT = t2 + dt1 * v + dt0 * u;
-
-    // Footprint: the squared length of the larger per-pixel step, in level-0 texels.
     const Float4 w = Float4::Load(tex.width), h = Float4::Load(tex.height);
     const Float4 sx = (ds0 * duv.dudx + ds1 * duv.dvdx) * w, tx = (dt0 * duv.dudx + dt1 * duv.dvdx) * h;
     const Float4 sy = (ds0 * duv.dudy + ds1 * duv.dvdy) * w, ty = (dt0 * duv.dudy + dt1 * duv.dvdy) * h;
@@ -75,12 +86,21 @@ void ColourNearestTexel(ShadeRecord& record)
     record.weight *= Float4::Load(reflectivity);
 }
 
+void PlainNearestTexel(ShadeRecord& record)
+{
+    alignas(16) float colour[3][4];
+    alignas(16) float reflectivity[4];
+    LaneSurfaces(record, colour, reflectivity);
+    record.colorR = Float4::Load(colour[0]);
+    record.colorG = Float4::Load(colour[1]);
+    record.colorB = Float4::Load(colour[2]);
+}
 
 bool LookUpByRecordIndex(const KxWorld& world, ShadeRecord& record, const KxSSEIntersection& hit, GroupTextures& tex)
 {
     ClearMissedLanes(record, Int4::Load(hit.id) == Int4(-1));
     // A uniform group looks up once; every lane still gets the material.
-    const bool uniform = hit.id[0] == hit.id[1] && hit.id[0] == hit.id[2] && hit.id[0] == hit.id[3];
+    const bool uniform = SameRecord(hit);
     for (int l = 0; l < (uniform ? 1 : 4); ++l) {
         const int id = hit.id[l];
         const KxWMaterial& m = MaterialOrDefault(world.GetMaterial(id));
@@ -93,21 +113,13 @@ bool LookUpByRecordIndex(const KxWorld& world, ShadeRecord& record, const KxSSEI
     return uniform;
 }
 
-namespace {
-
-/// Pass 1 for group g: misses, materials, texture coordinates and the squared footprint.
-void LookUpGroup(const KxWorld& world, ShadeRecord& record, KxSSEIntersection& hit, int coherent,
-                 const KxSurfUVDifferentials& duv)
+void LookUpByHitObject(const KxWorld& world, ShadeRecord& record, const KxSSEIntersection& hit, bool coherent,
+                       GroupTextures& tex)
 {
-    // Inactive lanes shade as misses.
-    const Int4 id = Select(record.mask, Int4::Load(hit.id), Int4(-1));
-    id.Store(hit.id);
-    const Mask4 missed = id == Int4(-1);
-    ClearMissedLanes(record, missed);
+    ClearMissedLanes(record, Int4::Load(hit.id) == Int4(-1));
 
     // A coherent group (one triangle of one object) needs one lookup; every lane still gets
     // the material, since later stages read each lane's.
-    GroupTextures tex;
     const bool oneObject = hit.obj[0] == hit.obj[1] && hit.obj[0] == hit.obj[2] && hit.obj[0] == hit.obj[3];
     const int lookups = coherent && oneObject ? 1 : 4;
     for (int l = 0; l < lookups; ++l) {
@@ -119,17 +131,20 @@ void LookUpGroup(const KxWorld& world, ShadeRecord& record, KxSSEIntersection& h
             tex.Set(k, lane);
         }
     }
-
-    MapTexture(record, hit, tex, duv);
 }
 
-}  // namespace
-
-void ShadeMaterialBlock(const KxWorld& world, ShadeRecord* records, KxSSEIntersection* hits, const KxSurfBlock& surf)
+void ShadeMaterialBlock(const KxWorld& world, ShadeRecord* records, KxSSEIntersection* hits, const KxSurfBlock& surf,
+                        SurfaceColour end)
 {
-    for (int g = 0; g < 4; ++g) LookUpGroup(world, records[g], hits[g], surf.coherent[g], surf.duv[g]);
+    // Materials, texture coordinates and the squared footprint; inactive lanes shade as misses.
+    for (int g = 0; g < 4; ++g) {
+        MarkEndedPaths(records[g], hits[g]);
+        GroupTextures tex;
+        LookUpByHitObject(world, records[g], hits[g], surf.coherent[g] != 0, tex);
+        MapTexture(records[g], hits[g], tex, surf.duv[g]);
+    }
     for (int g = 0; g < 4; ++g) records[g].footprint = AsFloat(MipLevelsOf(records[g].footprint));
-    for (int g = 0; g < 4; ++g) ColourNearestTexel(records[g]);
+    for (int g = 0; g < 4; ++g) end == SurfaceColour::Weighted ? ColourNearestTexel(records[g]) : PlainNearestTexel(records[g]);
 }
 
 }  // namespace kx

@@ -50,11 +50,32 @@ struct GroupTextures {
 /// Ends the paths of the `missed` lanes: mask and light sums 0.
 void ClearMissedLanes(ShadeRecord& record, Mask4 missed);
 
-/// The record's texture coordinates at the hits' barycentric coordinates (u weights corner
-/// 0, v corner 1) and the squared footprint of the larger per-pixel step, in level-0 texels,
-/// from the group's barycentric differentials.
+/// True when the four lanes of the group hit one record (or all missed).
+inline bool SameRecord(const KxSSEIntersection& hit)
+{
+    return hit.id[0] == hit.id[1] && hit.id[0] == hit.id[2] && hit.id[0] == hit.id[3];
+}
+
+/// Lanes whose path has ended (record mask clear) shade as misses: their id becomes -1,
+/// written back into `hit`.
+void MarkEndedPaths(const ShadeRecord& record, KxSSEIntersection& hit);
+
+/// The record's texture coordinates at the hits' barycentric coordinates, each lane its own
+/// (u weights corner 0, v corner 1).
+void MapTextureCoordinates(ShadeRecord& record, const KxSSEIntersection& hit, const GroupTextures& tex);
+
+/// The texture coordinates (MapTextureCoordinates) and the squared footprint of the larger
+/// per-pixel step, in level-0 texels, from the group's barycentric differentials.
 void MapTexture(ShadeRecord& record, const KxSSEIntersection& hit, const GroupTextures& tex,
                 const KxSurfUVDifferentials& duv);
+
+/// The lookups of the stages that read materials by the hit's triangle and object (the
+/// default object when negative): ends the missed lanes, sets each lane's material (the
+/// world's material for rays that hit nothing on misses) and gathers the texture inputs of
+/// the hit object's mapping ((0, 0) where it has none). A `coherent` group whose lanes also
+/// share one object looks up once.
+void LookUpByHitObject(const KxWorld& world, ShadeRecord& record, const KxSSEIntersection& hit, bool coherent,
+                       GroupTextures& tex);
 
 /// The lookups of the stages that read materials by record index alone: ends the missed
 /// lanes, sets each lane's material (GetMaterial(id), misses included) and gathers the
@@ -71,14 +92,24 @@ void LaneSurfaces(const ShadeRecord& record, float (&colour)[3][4], float (&refl
 /// in the record's converted footprint, times the weight; then weight x reflectivity.
 void ColourNearestTexel(ShadeRecord& record);
 
+/// Each lane's plain surface colour, as ColourNearestTexel finds it, with the weight neither
+/// applied nor changed.
+void PlainNearestTexel(ShadeRecord& record);
+
+/// How the stage ends: the colour weighted by the path weight, which then takes the
+/// material's reflectivity, or the plain colour with the weight left alone.
+enum class SurfaceColour { Weighted, Plain };
+
 /// Shades the block's four groups into their records. Lanes whose record mask is clear are
 /// first marked as misses (id -1, written back into `hits`). Every miss leaves with mask 0
 /// and light sums 0, and shades with the world's material for rays that hit nothing at
 /// texture coordinates (0, 0). Texture coordinates come from the hit object's texture
 /// mapping; (0, 0) where the object, its mesh, the triangle's record or its coordinates do
 /// not exist. Needs the normals' coherent flags and the barycentric differentials of `surf`
-/// for the same hits. Afterwards each record holds color = surface colour x weight, weight x
-/// reflectivity, the materials, the texture coordinates and the mip levels.
-void ShadeMaterialBlock(const KxWorld& world, ShadeRecord* records, KxSSEIntersection* hits, const KxSurfBlock& surf);
+/// for the same hits. Afterwards each record holds the materials, the texture coordinates,
+/// the mip levels and the colour as `end` says (by default color = surface colour x weight
+/// and weight x reflectivity).
+void ShadeMaterialBlock(const KxWorld& world, ShadeRecord* records, KxSSEIntersection* hits, const KxSurfBlock& surf,
+                        SurfaceColour end = SurfaceColour::Weighted);
 
 }  // namespace kx

@@ -39,7 +39,7 @@ int KxTracerLight::RenderMirrorLevels(const FrameBuffer& frame, KxSceneObject* s
 {
     using namespace kx;
     if (!HasWorld(kind) || !CanRender(*this, frame, scene, kind)) return 0;
-    shadowCache.Reset(refOrder + 1, world->pointLightCount, world->spotLightCount);
+    if (!ResetShadowCache(*world, refOrder + 1, kind)) return 0;
     const DirectLighting lighting{*world, camera->position, *scene, shadowCache};
 
     return RenderBlocks(*this, frame, scene, kind, [&](KxSSEIBlock& primary, int x, int y) {

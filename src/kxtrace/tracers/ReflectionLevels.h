@@ -197,7 +197,7 @@ int KxTracerLight::RenderReflectionLevels(const FrameBuffer& frame, KxSceneObjec
 {
     using namespace kx;
     if (!HasWorld(kind) || !CanRender(*this, frame, scene, kind)) return 0;
-    shadowCache.Reset(refOrder + 1, world->pointLightCount, world->spotLightCount);
+    if (!ResetShadowCache(*world, refOrder + 1, kind)) return 0;
     seeds.SeedFor(instance);
     const DirectLighting lighting{*world, camera->position, *scene, shadowCache};
     const bool areaLights = world->areaLightScale > 0;

@@ -1,6 +1,7 @@
 #include "BuildFixtures.h"
 
 #include <algorithm>
+#include <random>
 #include <sstream>
 
 namespace build_test {
@@ -14,6 +15,22 @@ void Mesh::AddBox(const KxVec3<float>& lo, const KxVec3<float>& hi)
     AddQuad(p(0, 1, 0), p(0, 1, 1), p(1, 1, 1), p(1, 1, 0));  // y max
     AddQuad(p(0, 0, 0), p(0, 0, 1), p(0, 1, 1), p(0, 1, 0));  // x min
     AddQuad(p(1, 0, 0), p(1, 1, 0), p(1, 1, 1), p(1, 0, 1));  // x max
+}
+
+Mesh FlatSoup(int triangles, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> where(0, 10);
+    std::uniform_int_distribution<int> pick(0, triangles - 1);
+    Mesh mesh;
+    for (int i = 0; i < triangles; ++i) mesh.vertices.push_back({where(random), where(random), 0});
+    for (int t = 0; t < triangles; ++t) {
+        int a = pick(random), b = pick(random), c = pick(random);
+        while (b == a) b = pick(random);
+        while (c == a || c == b) c = pick(random);
+        mesh.triangles.push_back({a, b, c});
+    }
+    return mesh;
 }
 
 TreeBuild::TreeBuild(const Mesh& mesh, const std::vector<std::string>& settings)

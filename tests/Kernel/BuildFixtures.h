@@ -49,6 +49,11 @@ inline Mesh Room()
     return room;
 }
 
+/// `triangles` triangles, each with three different corners drawn from as many random points
+/// of the square [0, 10] x [0, 10] in the plane z = 0: every triangle overlaps a good share
+/// of the others, which no split can separate.
+Mesh FlatSoup(int triangles, unsigned seed);
+
 /// Starts the process-wide builder state from zero and restores it, with the intersection
 /// tolerance that every build sets, when it ends: tests leave the process as they found it.
 class FreshProcessState {

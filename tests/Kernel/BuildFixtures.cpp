@@ -1,8 +1,9 @@
 #include "BuildFixtures.h"
 
 #include <algorithm>
-#include <random>
 #include <sstream>
+
+#include "../../examples/GeneratedScene.h"
 
 namespace build_test {
 
@@ -19,17 +20,11 @@ void Mesh::AddBox(const KxVec3<float>& lo, const KxVec3<float>& hi)
 
 Mesh FlatSoup(int triangles, unsigned seed)
 {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> where(0, 10);
-    std::uniform_int_distribution<int> pick(0, triangles - 1);
+    const generated_scene::Mesh soup = generated_scene::MakeFlatSoup(triangles, seed);
     Mesh mesh;
-    for (int i = 0; i < triangles; ++i) mesh.vertices.push_back({where(random), where(random), 0});
-    for (int t = 0; t < triangles; ++t) {
-        int a = pick(random), b = pick(random), c = pick(random);
-        while (b == a) b = pick(random);
-        while (c == a || c == b) c = pick(random);
-        mesh.triangles.push_back({a, b, c});
-    }
+    mesh.vertices = soup.vertices;
+    for (std::size_t t = 0; t < soup.materials.size(); ++t)
+        mesh.triangles.push_back({soup.corners[3 * t], soup.corners[3 * t + 1], soup.corners[3 * t + 2]});
     return mesh;
 }
 

@@ -49,9 +49,8 @@ inline Mesh Room()
     return room;
 }
 
-/// `triangles` triangles, each with three different corners drawn from as many random points
-/// of the square [0, 10] x [0, 10] in the plane z = 0: every triangle overlaps a good share
-/// of the others, which no split can separate.
+/// The flat soup of the generated scenes: `triangles` random triangles over as many random
+/// points of one plane, overlapping each other everywhere.
 Mesh FlatSoup(int triangles, unsigned seed);
 
 /// Starts the process-wide builder state from zero and restores it, with the intersection

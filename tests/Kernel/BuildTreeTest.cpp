@@ -251,7 +251,7 @@ TEST(BuildSize, CellsPastEachLimitSteerAndThenStop)
     const TKxBox<double> box = build.tree.box.As<double>();
     b.params.maxStructureSizeRatio = 0;
     b.progress.sizeStage = SizeStage::kFree;
-    b.progress.cellsDone = b.bound.correctCells + 1;
+    b.progress.cellsDone = static_cast<int>(b.bound.correctCells) + 1;
     b.progress.leafReferences = 0;
 
     struct Stage {

@@ -25,14 +25,14 @@ struct StructureBound {
     /// The cells per triangle that the correction steers towards once it takes over.
     static constexpr float kCorrectedSizeRatio = 4;
 
-    int correctCells = 0;
+    long long correctCells = 0;
     long long correctReferences = 0;
     double stopBytes = 0;
 
     static StructureBound For(int triangles)
     {
-        int t = std::max(triangles, kFewestTriangles);
-        return {kCellsPerTriangle * t, static_cast<long long>(kReferencesPerTriangle) * t, kStopBytesPerTriangle * t};
+        long long t = std::max(triangles, kFewestTriangles);
+        return {kCellsPerTriangle * t, kReferencesPerTriangle * t, kStopBytesPerTriangle * static_cast<double>(t)};
     }
     /// A tree of that many cells and leaf references calls for the correction.
     bool Outgrown(long long cells, long long references) const

@@ -1,5 +1,7 @@
 // Building and loading trees of generated scenes from 10 thousand to 1 million triangles:
 // the build time with its peak memory, and the time to load the saved tree with its checks.
+// Then flat soups of overlapping triangles, the worst case for the builder: how its time and
+// peak memory grow with the soup under the bound on the tree's size.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 namespace {
 
 using namespace generated_scene;
+using bench_support::ChildPeakMegabytes;
 using bench_support::PeakMegabytes;
 using bench_support::WithoutStandardOutput;
 
@@ -57,5 +60,26 @@ void BM_LoadTree(benchmark::State& state)
     std::remove(path.c_str());
 }
 BENCHMARK(BM_LoadTree)->ArgsProduct({{10000, 100000, 1000000}, {1, 2}})->Unit(benchmark::kMillisecond);
+
+// Each build runs in a child process, so that its peak memory is its own; the time is the
+// wall time of the child from start to end.
+void BM_BuildFlatSoup(benchmark::State& state)
+{
+    const int triangles = static_cast<int>(state.range(0));
+    const Mesh mesh = MakeFlatSoup(triangles, 1);
+    double peak = 0;
+    for (auto _ : state) {
+        peak = ChildPeakMegabytes([&] {
+            KxWorld world;
+            KxSceneKDTree tree;
+            mesh.Fill(tree, world);
+            return WithoutStandardOutput([&] { return tree.Build("bench", world); });
+        });
+        if (peak < 0) state.SkipWithError("the soup's tree could not be built");
+    }
+    state.counters["peak_MB"] = peak;
+    state.counters["peak_KB_per_triangle"] = peak * 1024 / triangles;
+}
+BENCHMARK(BM_BuildFlatSoup)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

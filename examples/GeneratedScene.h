@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -110,6 +111,28 @@ inline Mesh MakeRoom(int triangles)
     int remaining = triangles - static_cast<int>(mesh.materials.size());
     int segments = std::max(8, static_cast<int>(std::sqrt(std::max(remaining, 64))));
     mesh.Sphere({0, 2.2f, 2}, 1.5f, std::max(4, remaining / (2 * segments)), segments, 2);
+    return mesh;
+}
+
+/// `triangles` triangles, each with three different corners drawn from as many random points
+/// of the square [0, 10] x [0, 10] in the plane z = 0: every triangle overlaps a good share
+/// of the others, and no split plane separates them.
+inline Mesh MakeFlatSoup(int triangles, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> where(0, 10);
+    std::uniform_int_distribution<int> pick(0, triangles - 1);
+    Mesh mesh;
+    for (int i = 0; i < triangles; ++i) {
+        float x = where(random), y = where(random);
+        mesh.Vertex(x, y, 0);
+    }
+    for (int t = 0; t < triangles; ++t) {
+        int a = pick(random), b = pick(random), c = pick(random);
+        while (b == a) b = pick(random);
+        while (c == a || c == b) c = pick(random);
+        mesh.Triangle(a, b, c, t % 4);
+    }
     return mesh;
 }
 

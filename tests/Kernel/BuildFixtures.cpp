@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "../../examples/GeneratedScene.h"
+
 namespace build_test {
 
 void Mesh::AddBox(const KxVec3<float>& lo, const KxVec3<float>& hi)
@@ -14,6 +16,16 @@ void Mesh::AddBox(const KxVec3<float>& lo, const KxVec3<float>& hi)
     AddQuad(p(0, 1, 0), p(0, 1, 1), p(1, 1, 1), p(1, 1, 0));  // y max
     AddQuad(p(0, 0, 0), p(0, 0, 1), p(0, 1, 1), p(0, 1, 0));  // x min
     AddQuad(p(1, 0, 0), p(1, 1, 0), p(1, 1, 1), p(1, 0, 1));  // x max
+}
+
+Mesh FlatSoup(int triangles, unsigned seed)
+{
+    const generated_scene::Mesh soup = generated_scene::MakeFlatSoup(triangles, seed);
+    Mesh mesh;
+    mesh.vertices = soup.vertices;
+    for (std::size_t t = 0; t < soup.materials.size(); ++t)
+        mesh.triangles.push_back({soup.corners[3 * t], soup.corners[3 * t + 1], soup.corners[3 * t + 2]});
+    return mesh;
 }
 
 TreeBuild::TreeBuild(const Mesh& mesh, const std::vector<std::string>& settings)

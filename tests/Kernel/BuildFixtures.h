@@ -49,6 +49,10 @@ inline Mesh Room()
     return room;
 }
 
+/// The flat soup of the generated scenes: `triangles` random triangles over as many random
+/// points of one plane, overlapping each other everywhere.
+Mesh FlatSoup(int triangles, unsigned seed);
+
 /// Starts the process-wide builder state from zero and restores it, with the intersection
 /// tolerance that every build sets, when it ends: tests leave the process as they found it.
 class FreshProcessState {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <random>
 
+#include "kxtrace/common/Report.h"
+#include "kxtrace/Kernel/StructureBound.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
 #include "BuildFixtures.h"
 
@@ -203,6 +205,89 @@ TEST(BuildPrompt, OneTriangleIsForcedOnlyUntilItsPenaltyIsSpent)
     TreeCensus census = Census(*build.builder.root, build.tree.box.As<double>());
     EXPECT_LE(census.maxDepth, 4);
     EXPECT_EQ(ContainmentFailures(build, {0}), "");
+}
+
+/// The bytes that a cell tree of that census holds, as the size bound counts them.
+double TreeBytes(const TreeCensus& census)
+{
+    return (2.0 * census.innerNodes + 1) * sizeof(KDTreeCell) + census.leafEntries * sizeof(int);
+}
+
+// Triangles overlapping in one plane: left to the default rules, the tree of such a soup grows
+// faster than the square of the triangle count. Past its first limit the build steers its
+// size, says so once, and ends far within the last limit. (Where coplanar triangles cover a
+// flat cell, the cell keeps only those that cover it, so not every triangle is listed
+// everywhere it lies.)
+TEST(BuildSize, AFlatSoupIsSteeredOnceItOutgrowsTheBound)
+{
+    constexpr int kTriangles = 1000;
+    TreeBuild build(FlatSoup(kTriangles, 11));
+    std::string reports;
+    std::string out;
+    {
+        ReportCapture capture(reports);
+        out = build.Run();
+    }
+    const std::string line = "triangle references for 1000 triangles; the structure-size correction steers the rest";
+    ASSERT_NE(reports.find(line), std::string::npos) << reports;
+    EXPECT_EQ(reports.find("Tree size bound"), reports.rfind("Tree size bound")) << reports;
+    EXPECT_NE(out.find("correction check point: "), std::string::npos);
+
+    TreeCensus census = Census(*build.builder.root, build.tree.box.As<double>());
+    const StructureBound bound = StructureBound::For(kTriangles);
+    // Unbounded, this tree holds 8.7 megabytes, twice a quarter of the last limit.
+    EXPECT_LT(TreeBytes(census), bound.stopBytes / 4);
+}
+
+// A cell of a build whose tree has outgrown the first limit switches the correction on, with
+// its own ratio, and is still split; past the last limit, in bytes, a cell that would split
+// ends as a leaf of all its triangles instead. Each stage is reported once.
+TEST(BuildSize, CellsPastEachLimitSteerAndThenStop)
+{
+    TreeBuild build(RandomSoup(300, 5));
+    build.Run();  // sets the parameters and the root figures that every cell reads
+    KDTreeBuilder& b = build.builder;
+    const int n = build.tree.triangleCount;
+    const TKxBox<double> box = build.tree.box.As<double>();
+    b.params.maxStructureSizeRatio = 0;
+    b.progress.sizeStage = SizeStage::kFree;
+    b.progress.cellsDone = static_cast<int>(b.bound.correctCells) + 1;
+    b.progress.leafReferences = 0;
+
+    struct Stage {
+        SizeStage after;
+        const char* says;
+        bool splits;
+    };
+    const Stage stages[] = {
+        {SizeStage::kCorrected, "the structure-size correction steers the rest of the build", true},
+        {SizeStage::kStopped, "no further cell is split", false},
+    };
+    for (const Stage& stage : stages) {
+        b.progress.goesLeft.reset(new unsigned char[static_cast<std::size_t>(n)]);
+        b.progress.goesRight.reset(new unsigned char[static_cast<std::size_t>(n)]);
+        if (stage.after == SizeStage::kStopped)
+            b.progress.leafReferences = static_cast<long long>(b.bound.stopBytes / sizeof(int)) + 1;
+        KDTreeCell parent, cell;
+        AlignedIntArray list;
+        for (int t : AllTriangles(n)) list.push_back(t);
+        std::string reports;
+        {
+            ReportCapture capture(reports);
+            CoutCapture quiet;
+            b.BuildCell(&cell, box, &list, 1, 0, 1, &parent, 0.0f, 0);
+        }
+        EXPECT_EQ(b.progress.sizeStage, stage.after);
+        EXPECT_NE(reports.find(stage.says), std::string::npos) << reports;
+        EXPECT_EQ(reports.find("Tree size bound"), reports.rfind("Tree size bound")) << reports;
+        EXPECT_EQ(b.params.maxStructureSizeRatio, StructureBound::kCorrectedSizeRatio);
+        EXPECT_EQ(cell.IsLeaf(), !stage.splits);
+        if (!stage.splits) {
+            EXPECT_EQ(cell.count, n);
+        }
+        EXPECT_EQ(ContainmentFailures(cell, build.tree, AllTriangles(n)), "");
+        b.BuildCellTreeFree(&cell);
+    }
 }
 
 }  // namespace

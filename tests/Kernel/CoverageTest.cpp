@@ -104,6 +104,22 @@ TEST(Coverage, FlatCellCoveredByTwoTriangles)
     EXPECT_EQ(wall.Entries(), (std::vector<int>{0, 1, -1}));
 }
 
+// A 2 x 2 face tiled exactly by ten triangles, in an order where a triangle that fills a notch
+// of the growing polygon is met first by the edge scan: it shares an edge with the polygon and
+// its third corner is on the polygon already. Absorbed without closing the notch, it would
+// leave the polygon short of the face for good, and a covered face would count as open.
+TEST(Coverage, ATriangleMetAtANotchClosesIt)
+{
+    const Boxd cell{{0, 0, 0}, {2, 2, 0}};
+    Wall wall(2, 0);
+    wall.Add({{1, 1}, {1, 2}, {0, 1}}).Add({{0, 2}, {0, 1}, {1, 2}}).Add({{1, 1}, {1, 2}, {2, 1}});
+    wall.Add({{1, 0}, {2, 1}, {2, 0}}).Add({{1, 2}, {2, 2}, {2, 1}}).Add({{0.5f, 0.5f}, {0, 0}, {1, 0}});
+    wall.Add({{0, 1}, {0, 0}, {0.5f, 0.5f}}).Add({{0.5f, 0.5f}, {1, 1}, {0, 1}});
+    wall.Add({{1, 1}, {0.5f, 0.5f}, {1, 0}}).Add({{1, 1}, {2, 1}, {1, 0}});
+    EXPECT_EQ(wall.Coverage(cell), kMinZ | kMaxZ);
+    EXPECT_EQ(wall.Entries(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
 TEST(Coverage, MaxFaceOfASolidCellLeavesTheListAlone)
 {
     const Boxd cell{{0, 0, 0}, {2, 1, 1}};

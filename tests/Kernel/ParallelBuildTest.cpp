@@ -52,7 +52,7 @@ void Describe(const KDTreeCell& cell, std::ostream& out)
 }
 
 struct Outcome {
-    std::string printed, cells;
+    std::string printed, reports, cells;
     BuildStatistics statistics;
     int references[2] = {0, 0};  ///< triangle references below each child of the root
 };
@@ -75,12 +75,15 @@ int References(const KDTreeCell& cell)
     return cell.IsLeaf() ? cell.count : References(cell.children[0]) + References(cell.children[1]);
 }
 
-Outcome BuildOn(int threads, const std::vector<std::string>& settings = {})
+Outcome BuildOn(int threads, const std::vector<std::string>& settings = {}, const Mesh& mesh = BumpyTerrain())
 {
-    TreeBuild build(BumpyTerrain(), settings);
+    TreeBuild build(mesh, settings);
     BuilderProcess().buildThreads = threads;
     Outcome o;
-    o.printed = build.Run();
+    {
+        ReportCapture capture(o.reports);
+        o.printed = build.Run();
+    }
     std::ostringstream cells;
     Describe(*build.builder.root, cells);
     o.cells = cells.str();
@@ -106,6 +109,22 @@ TEST(ParallelBuild, ManyThreadsMakeTheSingleThreadedTreeAndStatistics)
             EXPECT_EQ(FirstDifference(many.printed, one.printed), "") << threads << " threads";
             EXPECT_EQ(std::memcmp(&many.statistics, &one.statistics, sizeof one.statistics), 0) << threads;
         }
+    }
+}
+
+// A soup that outgrows the size bound: workers give up the subtrees that the build in cell
+// order would have made under the correction, and the build makes them again itself.
+TEST(ParallelBuild, ASoupSteeredBackWithinItsBoundIsTheSameOnAnyNumberOfThreads)
+{
+    const Mesh soup = FlatSoup(1000, 11);
+    Outcome one = BuildOn(1, {}, soup);
+    ASSERT_NE(one.reports.find("the structure-size correction steers the rest of the build"), std::string::npos);
+    for (int threads : {2, 8}) {
+        Outcome many = BuildOn(threads, {}, soup);
+        EXPECT_EQ(FirstDifference(many.cells, one.cells), "") << threads << " threads";
+        EXPECT_EQ(FirstDifference(many.printed, one.printed), "") << threads << " threads";
+        EXPECT_EQ(many.reports, one.reports) << threads << " threads";
+        EXPECT_EQ(std::memcmp(&many.statistics, &one.statistics, sizeof one.statistics), 0) << threads;
     }
 }
 

@@ -207,7 +207,8 @@ void UndoPoorSplits(KDTreeBuilder& b, CellWork& w)
 }  // namespace
 
 /// The steps after the termination rules, in order, then the hard depth limit that sizes
-/// every traversal stack.
+/// every traversal stack and the last limit on the tree's size, where the cell is as small
+/// as the tree can afford.
 void Decide(KDTreeBuilder& b, CellWork& w)
 {
     SeparateAxisAlignedTriangles(b, w);
@@ -218,6 +219,7 @@ void Decide(KDTreeBuilder& b, CellWork& w)
     KeepOffFaces(w);
     UndoPoorSplits(b, w);
     if (w.reason == '+' && w.depth >= kMaxTreeDepth) w.reason = 'd';
+    if (w.reason == '+' && b.progress.sizeStage == SizeStage::kStopped) w.reason = 'a';
 }
 
 }  // namespace cells

@@ -11,6 +11,8 @@
 #include "kxtrace/Kernel/CellWork.h"
 #include "kxtrace/Kernel/OccluderCellAnalysis.h"
 #include "kxtrace/Kernel/StreamFormat.h"
+#include "kxtrace/Kernel/SubtreeFork.h"
+#include "kxtrace/common/Report.h"
 
 namespace cells {
 
@@ -65,6 +67,47 @@ void CorrectStructureSize(KDTreeBuilder& b)
     std::cout << p.minAreaRatio << std::endl;
 }
 
+/// Turns the structure-size correction on, towards kCorrectedSizeRatio cells per triangle
+/// unless a tighter ratio steers already.
+void SteerSize(KDTreeBuilder& b)
+{
+    float& ratio = b.params.maxStructureSizeRatio;
+    if (!(ratio > 0 && ratio <= StructureBound::kCorrectedSizeRatio)) ratio = StructureBound::kCorrectedSizeRatio;
+    if (b.forks) b.forks->sizeSteered = true;
+}
+
+/// The bound on the tree's size, before the cell's rules. The builder that sees the cells in
+/// order steers the size once the tree outgrows the first limit and splits no more cells past
+/// the second. A worker knows at most a part of the tree that comes before its subtree: it
+/// gives up once that and its own cells outgrow the first limit, or once the size is steered,
+/// and the build in cell order makes that subtree again.
+void KeepWithinBound(KDTreeBuilder& b)
+{
+    BuildProgress& progress = b.progress;
+    if (!b.InCellOrder()) {
+        long long cells = progress.cellsDone, references = progress.leafReferences;
+        for (const SubtreeStart* s = b.start; s; s = s->parent) {
+            cells += s->cells;
+            references += s->references;
+        }
+        if (b.bound.Outgrown(cells, references) || (b.forks && b.forks->sizeSteered)) progress.abandoned = true;
+        return;
+    }
+    const bool outgrown = b.bound.Outgrown(progress.cellsDone, progress.leafReferences);
+    const SizeStage before = progress.sizeStage;
+    if (before == SizeStage::kFree && outgrown) {
+        progress.sizeStage = SizeStage::kCorrected;
+        SteerSize(b);
+    } else if (before == SizeStage::kCorrected && StructureBytes(progress) > b.bound.stopBytes) {
+        progress.sizeStage = SizeStage::kStopped;
+    }
+    if (progress.sizeStage == before) return;
+    report("Tree size bound: %i cells and %lld triangle references for %i triangles; %s\n", progress.cellsDone,
+           progress.leafReferences, b.view.triangleCount,
+           progress.sizeStage == SizeStage::kCorrected ? "the structure-size correction steers the rest of the build"
+                                                       : "no further cell is split");
+}
+
 }  // namespace
 
 /// Figures of the cell box, in the precisions the rules compare them in.
@@ -94,6 +137,9 @@ void PrepareRoot(KDTreeBuilder& b, CellWork& w)
     progress.cellsDone = 1;
     progress.rootVolume = w.volume;
     progress.rootArea = w.area;
+    progress.leafReferences = 0;
+    progress.sizeStage = SizeStage::kFree;
+    b.bound = StructureBound::For(mesh.triangleCount);
 
     auto count = static_cast<std::size_t>(std::max(mesh.triangleCount, 0));
     progress.goesLeft.reset(new (std::nothrow) unsigned char[count]);
@@ -114,6 +160,7 @@ void PrepareCell(KDTreeBuilder& b, CellWork& w)
     p.activeProjectionsThreshold = w.depth == 0 ? b.view.triangleCount : p.projectionsThreshold;
     w.reason = '+';
     b.progress.refsToDo -= w.n;
+    KeepWithinBound(b);
     if (p.maxStructureSizeRatio != 0) CorrectStructureSize(b);
     w.minArea = p.minAreaRatio * b.progress.rootArea;
 

@@ -83,9 +83,21 @@ float FinishLeaf(KDTreeBuilder& b, CellWork& w)
         if (!entries) BuilderAllocationFailure(kLeafListLine);
         std::copy_n(w.list.data, w.n, entries);
         cell.list = entries;
+        b.progress.leafReferences += w.n;
     }
     w.list.clear();
     return LeafCost(w, b);
+}
+
+/// A cell of a worker that has given up: an empty leaf, to be released unread.
+float LeaveUnbuilt(KDTreeCell& cell, AlignedIntArray& list)
+{
+    cell.children = nullptr;
+    cell.count = 0;
+    cell.list = nullptr;
+    cell.occluderAxis = -1;
+    list.clear();
+    return 0.0f;
 }
 
 /// Hands each triangle to the sides the search chose, skipping a repeat of the
@@ -245,6 +257,7 @@ float Split(KDTreeBuilder& b, CellWork& w)
 float KDTreeBuilder::BuildCell(KDTreeCell* cell, const TKxBox<double>& box, AlignedIntArray* list, int depth,
                                int plunge, int number, KDTreeCell* parent, float penalty, int emptyFlag)
 {
+    if (progress.abandoned) return LeaveUnbuilt(*cell, *list);
     CellWork w{*cell, box, *list, depth, plunge, number, parent, penalty, emptyFlag};
     MeasureCell(w);
     if (depth == 0) PrepareRoot(*this, w);

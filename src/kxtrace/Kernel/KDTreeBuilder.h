@@ -13,11 +13,13 @@
 #include "kxtrace/Kernel/BuilderGeometry.h"
 #include "kxtrace/Kernel/KDTreeBuildParams.h"
 #include "kxtrace/Kernel/KDTreeCell.h"
+#include "kxtrace/Kernel/StructureBound.h"
 
 class KxSceneKDTree;
 class KxWorld;
 struct ForkBudget;
 struct SubtreeLog;
+struct SubtreeStart;
 
 /// Outcome of the split search of one cell; each builder has its own, one search at a time.
 struct SplitResult {
@@ -85,6 +87,11 @@ public:
     SubtreeLog* log = nullptr;
     /// The threads the build may still put to work on subtrees; null keeps it on this one.
     ForkBudget* forks = nullptr;
+    /// The limits on the size of the cell tree, set at the root for the mesh.
+    StructureBound bound;
+    /// A worker's place in cell order, as far as it is known; null for the builder that
+    /// started the build.
+    const SubtreeStart* start = nullptr;
 
     KDTreeBuilder() = default;
     KDTreeBuilder(const KDTreeBuilder&) = delete;
@@ -106,6 +113,9 @@ public:
     /// Joins the build that `from` runs, to work on a part of it: takes its mesh, world,
     /// parameters, quads bit, scene name and root figures. Work arrays stay its own.
     void JoinBuildOf(const KDTreeBuilder& from);
+    /// True for the builder that started the build, which sees its cells in the order of a
+    /// build on one thread; false for a worker that builds one subtree.
+    bool InCellOrder() const { return log == nullptr; }
     /// Counts a finished leaf in the statistics (see BuildStatistics::CountLeaf).
     void CountLeaf(char reason, int n, int contribution, int depth, float area, float volume);
     /// Counts a split in the statistics, revoked or not.

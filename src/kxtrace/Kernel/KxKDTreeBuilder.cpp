@@ -118,6 +118,7 @@ void KDTreeBuilder::JoinBuildOf(const KDTreeBuilder& from)
     progress.rootVolume = from.progress.rootVolume;
     progress.rootArea = from.progress.rootArea;
     forks = from.forks;
+    bound = from.bound;
 }
 
 void KDTreeBuilder::CountLeaf(char reason, int n, int contribution, int depth, float area, float volume)

@@ -6,6 +6,7 @@
 
 #include "kxtrace/common/Report.h"
 #include "kxtrace/Kernel/BuilderProcessState.h"
+#include "kxtrace/Kernel/StructureBound.h"
 
 namespace {
 
@@ -93,12 +94,19 @@ int BuildThreadLimit()
     return std::clamp(cores, 1, kMaxDefaultThreads);
 }
 
-SubtreeFork::SubtreeFork(KDTreeBuilder& parent, const CellTask& task) : task_(task), budget_(*parent.forks)
+SubtreeFork::SubtreeFork(KDTreeBuilder& parent, const CellTask& task)
+    : task_(task), original_(task.list), cellBefore_(*task.cell), budget_(*parent.forks)
 {
+    list_.resize(task.list->count);
+    std::copy_n(task.list->data, task.list->count, list_.data);
+    task_.list = &list_;
+
     // The worker builds with the build's mesh and parameters and state of its own.
     KDTreeBuilder& w = worker_;
     w.JoinBuildOf(parent);
     w.log = &log_;
+    start_.parent = parent.start;
+    w.start = &start_;
 
     // Side flags for the positions of the subtree's lists, which never outgrow its root's.
     auto n = static_cast<std::size_t>(std::max(task.list->count, 1));
@@ -137,18 +145,43 @@ void SubtreeFork::Run()
 
 float SubtreeFork::Join(KDTreeBuilder& parent)
 {
-    // A thread that waits builds nothing, so another may run meanwhile.
+    // The subtree's place in cell order is known now; a thread that waits builds nothing, so
+    // another may run meanwhile.
+    BuildProgress& progress = parent.progress;
+    start_.cells = progress.cellsDone;
+    start_.references = progress.leafReferences;
     budget_.running.fetch_sub(1);
     thread_.join();
     budget_.running.fetch_add(1);
+    const BuildProgress& done = worker_.progress;
+    if (done.abandoned || parent.bound.Outgrown(static_cast<long long>(progress.cellsDone) + done.cellsDone,
+                                                progress.leafReferences + done.leafReferences))
+        return BuildAgain(parent);
+    original_->clear();
 
     // One thread would have built the subtree here: after the parent's count so far.
     SpliceCounts(parent, log_);
     ReportText(reports_);
-    BuildProgress& progress = parent.progress;
     Renumber(*task_.cell, progress.cellCounter, 0);
     progress.cellCounter += worker_.progress.cellCounter;
     progress.cellsDone += worker_.progress.cellsDone;
     progress.refsToDo += worker_.progress.refsToDo;
+    progress.leafReferences += worker_.progress.leafReferences;
     return cost_;
+}
+
+float SubtreeFork::BuildAgain(KDTreeBuilder& parent)
+{
+    // Nothing of the worker's subtree stays: not its cells, counts or diagnostics.
+    worker_.BuildCellTreeFree(task_.cell);
+    *task_.cell = cellBefore_;
+    if (!parent.InCellOrder()) {
+        // The parent's subtree has outgrown the bound as well.
+        parent.progress.abandoned = true;
+        original_->clear();
+        return 0;
+    }
+    CellTask again = task_;
+    again.list = original_;
+    return again.BuildWith(parent);
 }

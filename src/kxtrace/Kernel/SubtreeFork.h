@@ -5,6 +5,8 @@
 // right after the first: the leaf statistics are replayed in tree order (their float sums
 // depend on the order), diagnostics come out in order, and the cell numbers move past the
 // ones the first child used. The tree, its file and every printed figure stay the same.
+// Only the bound on the tree's size depends on what came before a subtree; a subtree that
+// may have met it is dropped at the join and built again in cell order.
 #include <atomic>
 #include <memory>
 #include <string>
@@ -18,6 +20,20 @@
 struct ForkBudget {
     std::atomic<int> running{1};  ///< threads building cells now, the starting one included
     int limit = 1;                ///< the most that may run; 1 keeps the build on one thread
+    /// Set once the build's size is steered: every subtree still on a worker lies later in
+    /// cell order and will be built again, so the workers may stop.
+    std::atomic<bool> sizeSteered{false};
+};
+
+/// Where a worker's subtree begins in cell order: the cells and leaf references that its
+/// parent builder had made when the build on one thread would have started the subtree.
+/// None is known, and 0 stands in, until the parent reaches the join; the place of a parent
+/// that is itself a worker adds its own start. So the sum along the chain never exceeds the
+/// true figure, and a worker may give up on it at once.
+struct SubtreeStart {
+    std::atomic<int> cells{0};
+    std::atomic<long long> references{0};
+    const SubtreeStart* parent = nullptr;
 };
 
 /// The counts a subtree built on another thread leaves for its parent: those that add up in
@@ -63,15 +79,22 @@ public:
 
     /// Waits for the subtree and splices its counts, diagnostics and cell numbers into the
     /// parent's build, at the place where the parent's own work has now arrived. Returns the
-    /// subtree's cost, as BuildCell would have.
+    /// subtree's cost, as BuildCell would have. A subtree that took the tree past the first
+    /// size bound is built again by the parent, in cell order; a parent that is a worker
+    /// itself gives up instead.
     float Join(KDTreeBuilder& parent);
 
 private:
     SubtreeFork(KDTreeBuilder& parent, const CellTask& task);
     void Run();
+    float BuildAgain(KDTreeBuilder& parent);
 
-    CellTask task_;
+    CellTask task_;  ///< as given, but with the worker's own copy of the list
+    AlignedIntArray* original_;  ///< the list as given, kept for a build in cell order
+    AlignedIntArray list_;
+    KDTreeCell cellBefore_;
     ForkBudget& budget_;
+    SubtreeStart start_;
     KDTreeBuilder worker_;
     SubtreeLog log_;
     std::string reports_;

@@ -72,6 +72,9 @@ bool ImageCheck::Sections()
     if (!ok) return false;
     if (m.nodeBlock == 0) return Fail("the file holds no node block");
     if (m.records == 0 && recordCount > 0) return Fail("the file holds no records");
+    // Shading reads the face normal of every hit and the guard in front of them for a miss,
+    // so a tree is of no use without its normal section, however few records it has.
+    if (m.faceNormals == 0) return Fail("the file holds no face normals");
     if (m.faceNormals != 0 && m.faceNormalCount < recordCount) return Fail("fewer face normals than records");
     if (m.triIndices != 0 && m.triIndexCount < 4 * int64_t{m.triangleCount}) return Fail("fewer indices than triangles");
     return true;

@@ -99,8 +99,11 @@ void KxSceneKDTree::FreeQuadRecords()
     quadRecordCapacity = 0;
 }
 
-bool KxSceneKDTree::CheckMesh() const
+bool KxSceneKDTree::CheckMesh(const KxSceneTriMesh& mesh)
 {
+    const int triangleCount = mesh.triangleCount, vertexCount = mesh.vertexCount, triIndexCount = mesh.triIndexCount;
+    const int* triIndices = mesh.triIndices;
+    const KxVec3<float>* vertices = mesh.vertices;
     if (triangleCount < 0 || vertexCount < 0) {
         report("The mesh is refused: a negative count.\n");
         return false;

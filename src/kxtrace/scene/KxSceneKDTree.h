@@ -11,6 +11,7 @@
 #include "kxtrace/scene/KxSceneTriMesh.h"
 
 class KxWorld;
+class KxWParser;
 struct KxWMaterial;
 struct KxKDTreeNode;
 union TriAccel;
@@ -340,7 +341,13 @@ private:
     /// True when a mesh array points into the loaded image.
     bool InImage(const void* p) const;
     /// Refuses meshes whose indices or vertices would be read out of range or are not finite.
-    bool CheckMesh() const;
+    static bool CheckMesh(const KxSceneTriMesh& mesh);
+    /// Everything that can refuse a build of `mesh` with these parameters, each refusal
+    /// reported: a mesh out of range, a "scale" that leaves the float range, a conservative
+    /// path without a tree file to take.
+    bool BuildCanStart(const KxSceneTriMesh& mesh, const KxWParser& parser) const;
+    /// True when the build has a `.kdf` tree name and a scene name to save and map back under.
+    bool CanSaveAndMapBack() const;
     /// The conservative path: save the tree just written, then map it back write-through.
     /// Without a `.kdf` tree name it fails when the path was asked for (`requested`), and ends
     /// the process when it stands in for records that could not be allocated.
@@ -348,7 +355,8 @@ private:
     /// Makes the mapping of a conservatively built tree copy-on-write again.
     bool ReopenCopyOnWrite();
     /// Takes vertices and triangles from a `.kdf` scene file into own arrays.
-    bool TakeSceneGeometry(const char* scene);
+    /// Refused, with the tree as it was, when a build of that geometry could not start.
+    bool TakeSceneGeometry(const char* scene, const KxWParser& parser);
     /// Drops the material table, with the records it stands beside.
     void ForgetMaterials();
 

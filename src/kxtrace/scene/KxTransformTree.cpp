@@ -161,9 +161,14 @@ KxSceneKDTree::BuildOutcome KxSceneKDTree::Transform()
     return outcome;
 }
 
+bool KxSceneKDTree::CanSaveAndMapBack() const
+{
+    return treeFileName && sceneFileName && HasKdfExtension(treeFileName);
+}
+
 KxSceneKDTree::BuildOutcome KxSceneKDTree::SaveAndMapBack(bool requested)
 {
-    if (!treeFileName || !sceneFileName || !HasKdfExtension(treeFileName)) {
+    if (!CanSaveAndMapBack()) {
         report("no memory -- try to save kdf file\n");
         // A parameter is no reason to end the host's process: only a real shortage is.
         if (requested) return BuildOutcome::kFailed;

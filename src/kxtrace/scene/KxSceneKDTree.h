@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include "kxtrace/common/AlignedMemory.h"
 #include "kxtrace/common/Export.h"
@@ -304,25 +306,35 @@ public:
     /// Saves the tree to a `.kdf` file through a temporary file that replaces `path` only when
     /// complete; an existing file survives a failed save. `recordsInMemory` false builds the
     /// records straight into the file where the mesh and the build's quad array allow; a
-    /// loaded tree, or a finished build whose quad array is gone, writes the records in memory
-    /// instead. False on a wrong extension, with no tree or records to write, or on any failed
+    /// finished build whose quad array is gone writes the records in memory instead, and a
+    /// loaded tree, one image whose records cannot be made again, writes nothing. A loaded
+    /// tree is written with the trailer of its file. False on a wrong extension, for a loaded
+    /// tree without `recordsInMemory`, with no tree or records to write, or on any failed
     /// write.
     bool Save(const char* path, const char* scene, bool recordsInMemory);
 
     /// Maps `name` copy-on-write into this tree without extension or trailer checks; the world
     /// is kept. Returns the file size, 0 when the file cannot be mapped or is refused.
     std::size_t LoadMMF(const char* name, int number);
-    /// A new tree that holds this tree's file image in one continuous buffer, as if read from
-    /// its file; null when there is no tree or memory is short.
-    std::unique_ptr<KxSceneKDTree> ContinuousCopy(const char* scene) const;
+    /// Lays out the sections of `mask` (KdfSectionMask bits) as a `.kdf` file image for the
+    /// scene `scene` (its parameter prefix in the trailer of a built tree). With a `path`,
+    /// writes that file as Save does and returns this tree, null on failure. Without one,
+    /// returns a new tree, which the caller owns, that holds the image in one continuous
+    /// 64-byte-aligned buffer as if read from its file; null when there is no tree or memory
+    /// is short. A loaded tree's image keeps the trailer of its file.
+    KxSceneKDTree* CopyIntoContinuousMemory(int mask, const char* scene, const char* path, bool recordsInMemory);
     /// Sets the section pointers from the image's offsets and `base` (past the guards).
     void RebaseSectionPointers(const KdfObjectImage& image);
 
 private:
 
     bool SaveMMF(const char* path, const char* scene, bool recordsInMemory);
-    /// Writes the sections of `mask` to the file `path`; returns this tree, null on failure.
-    KxSceneKDTree* CopyIntoContinuousMemory(int mask, const char* scene, const char* path, bool recordsInMemory);
+    /// The image that `writer` lays out, adopted by a new tree as a read buffer.
+    std::unique_ptr<KxSceneKDTree> ContinuousCopy(const KdfWriter& writer);
+    /// The trailer bytes of the file a loaded tree lies in, as stored (any length, 0 for a
+    /// file without one); nothing for a tree that was not loaded.
+    std::optional<std::span<const unsigned char>> StoredTrailer() const;
+    friend struct KdfWriter;
     /// Lays out the file image of this tree.
     KdfWriter PlanImage(int mask, const char* scene, bool recordsInMemory) const;
     /// Reads `name` into memory and installs it; returns the file size, 0 when refused.
@@ -363,6 +375,7 @@ private:
     kx::platform::FileView view_;           ///< the mapped file, while anything points into it
     kx::AlignedPtr<unsigned char> buffer_;  ///< the read file, while anything points into it
     std::size_t loadedBytes_ = 0;           ///< length of the view or buffer
+    std::size_t trailerOffset_ = 0;         ///< where the trailer of the loaded file starts
     /// The triangles' materials beside the records, after GetMaterialPointers; they go with
     /// the records, since a tree built or loaded anew has other triangles.
     std::unique_ptr<KxWMaterial*[]> materialTable_;

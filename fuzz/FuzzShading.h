@@ -1,9 +1,10 @@
 #pragma once
 // What a tracer does with a tree beyond tracing it: the hits of eye and bounce packets are
 // shaded (normals and texture differentials), the material flags are set from the world, and
-// a small frame of a lit kind is rendered through the driver. Nothing is checked but that
-// every step returns.
+// a small frame of a lit kind is rendered through the driver and converted to display
+// pixels. Nothing is checked but that every step returns.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -98,7 +99,13 @@ inline void ShadeLikeATracer(KxSceneKDTree& tree)
             kx::MakeAligned<unsigned char>(static_cast<std::size_t>(kSide * kSide * bytesPerPixel), 64);
         FrameBuffer frame;
         DescribeWholeFrame(frame, kSide, kSide, bytesPerPixel, pixels.get());
-        driver.RenderFrame(frame, &tree);
+        if (driver.RenderFrame(frame, &tree)) {
+            std::vector<uint32_t> display(static_cast<std::size_t>(kSide * kSide));
+            FrameBuffer shown;
+            DescribeWholeFrame(shown, kSide, kSide, 4, display.data());
+            if (UpdateFrameFunc update = KxTracer::GetTracerUpdateFrame("ShadowMatSpecInst"))
+                update(driver.GetTracer(0), frame, shown, lit.world);
+        }
     }
     tree.world = loadedWith;
 }

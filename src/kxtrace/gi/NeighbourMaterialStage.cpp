@@ -51,8 +51,8 @@ void LookUpGroup(const KxWorld& world, MaterialSource source, ShadeRecord& recor
         const float u = hit.u[l], v = hit.v[l];
         tex.s[k] = corner[2].s + (corner[0].s - corner[2].s) * u + (corner[1].s - corner[2].s) * v;
         tex.t[k] = corner[2].t + (corner[0].t - corner[2].t) * u + (corner[1].t - corner[2].t) * v;
-        tex.width[k] = image->levels[0]->width;
-        tex.height[k] = image->levels[0]->height;
+        tex.width[k] = static_cast<float>(image->levels[0]->width);
+        tex.height[k] = static_cast<float>(image->levels[0]->height);
     }
     record.texS = Float4(tex.s[4 * g], tex.s[4 * g + 1], tex.s[4 * g + 2], tex.s[4 * g + 3]);
     record.texT = Float4(tex.t[4 * g], tex.t[4 * g + 1], tex.t[4 * g + 2], tex.t[4 * g + 3]);

@@ -134,12 +134,13 @@ KxSceneKDTree::BuildOutcome KxSceneKDTree::Transform()
 
     // Write pass.
     auto* bytes = static_cast<unsigned char*>(block);
-    CompactTreeWriter writer{*this, bytes, bytes + 16, bytes + nodeBytes};
+    unsigned char* pairCursor = bytes + 16;
+    unsigned char* itemCursor = bytes + nodeBytes;
     quadsUsed = 0;
-    writer.Write(box, *root, *nodeBlock);
+    WriteCompactTree(*this, box, *root, *nodeBlock, itemCursor, pairCursor);
     ClearQuadMaps();
     builder->FreeBuilderTree();
-    itemBytes = static_cast<int>(writer.itemCursor - (bytes + nodeBytes));
+    itemBytes = static_cast<int>(itemCursor - (bytes + nodeBytes));
 
     // Records and normals in memory, or the conservative path through the file.
     BuildOutcome outcome = BuildOutcome::kSavedAndLoaded;

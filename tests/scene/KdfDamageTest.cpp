@@ -170,6 +170,24 @@ TEST_F(KdfDamage, FileWithoutItsNormalSectionIsRefused)
     }
 }
 
+TEST_F(KdfDamage, SectionsThatOverlapAreRefused)
+{
+    // A loaded tree writes its guard normal, and later the records' material flags, into its
+    // image: a normal or record section laid over the node block would rewrite nodes.
+    KdfObjectImage image;
+    std::memcpy(&image, bytes_.data(), sizeof image);
+    for (const std::size_t field : {offsetof(KdfObjectImage, faceNormals), offsetof(KdfObjectImage, records)}) {
+        SCOPED_TRACE(field);
+        std::vector<unsigned char> bad = bytes_;
+        std::memcpy(&bad[field], &image.nodeBlock, sizeof image.nodeBlock);
+        WriteBytes(damaged_.path, bad);
+        for (int mode : {1, 2}) {
+            EXPECT_FALSE(keeper_.Load(damaged_.c_str(), mode));
+            EXPECT_EQ(keeper_.nodeBlock, keptNodes_);
+        }
+    }
+}
+
 TEST_F(KdfDamage, FailedWriteKeepsTheOldFile)
 {
     KxSceneKDTree bigger;

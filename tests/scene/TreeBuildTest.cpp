@@ -43,6 +43,11 @@ TEST(TreeBuild, MeshesWithBadIndicesOrCoordinatesAreRefused)
         EXPECT_FALSE(tree.Build("bad", "bad", world, 1));
     }
 
+    // A vertex count without vertices is refused, not read.
+    KxSceneKDTree counted;
+    counted.vertexCount = 5;
+    EXPECT_EQ(counted.BuildFromWorld("counted", world), Outcome::kFailed);
+
     // A scale that carries a vertex past the float range refuses the mesh untouched.
     KxWorld scaling;
     scaling.parser.AddSetting("scale=1e38");

@@ -263,12 +263,15 @@ public:
     /// parameter prefix), with the world's parameters and materials. True when the tree was
     /// built in memory; false after the conservative path saved and mapped it back, and
     /// false after a failure (BuildFromWorld tells the two apart). A mesh with a vertex index
-    /// out of range or a coordinate that is not finite is refused with a report.
+    /// out of range, a coordinate that is not finite, or a "scale" that carries one past the
+    /// float range is refused with a report, and the tree it held is kept.
     virtual bool Build(const char* name, KxWorld& world);
     /// The host's entry: loads `tree` when that file exists, else builds from the mesh (or
     /// from the vertices and triangles of `scene` when it is a `.kdf` file) and saves the
-    /// result to `tree`. Mode 2 reads the file into memory; other modes map it. False, with a
-    /// report, when the tree can be neither loaded nor built and saved.
+    /// result to `tree`. Mode 2 reads the file into memory; other modes map it. A `.kdf`
+    /// scene adds "keep" to the world's parameters, whether the tree is built or loaded.
+    /// False, with a report, when the tree can be neither loaded nor built and saved; a
+    /// refused build leaves the tree as it was.
     virtual bool Build(const char* tree, const char* scene, KxWorld& world, int mode);
     /// Build(name, world) with the outcome told apart.
     BuildOutcome BuildFromWorld(const char* name, KxWorld& world);

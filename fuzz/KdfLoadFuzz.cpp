@@ -1,11 +1,13 @@
 // libFuzzer entry: the input is written to a .kdf file and loaded as the flat C interface
 // loads one (no world, so no comparison with running options), read into memory and mapped;
-// every kernel family then traces rays through what loaded.
+// every kernel family then traces rays through what loaded, and a tracer's shading path uses
+// it: hit normals and texture differentials, material flags and a small lit frame.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "FuzzRays.h"
+#include "FuzzShading.h"
 #include "FuzzScratch.h"
 
 namespace {
@@ -31,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!WriteInput(data, size)) return 0;
     for (const int mode : {2, 0}) {
         KxSceneKDTree tree;
-        if (tree.Load(ScratchPath().c_str(), mode) && tree.Root()) kdf_fuzz::TraceEverything(tree);
+        if (!tree.Load(ScratchPath().c_str(), mode) || !tree.Root()) continue;
+        kdf_fuzz::TraceEverything(tree);
+        kdf_fuzz::ShadeLikeATracer(tree);
     }
     std::remove(ScratchPath().c_str());
     return 0;

@@ -2,7 +2,7 @@
 # Builds the fuzz targets with clang, libFuzzer and the address and undefined-behaviour
 # sanitizers, and fuzzes one target (or all, one after the other) for the given number of
 # seconds each (default 600). The targets:
-#   kdf         arbitrary bytes loaded as a .kdf file, then traced
+#   kdf         arbitrary bytes loaded as a .kdf file, then traced, shaded and rendered
 #   mesh_build  a mesh and build parameters decoded from the bytes, built, saved, traced
 #   playback    a recorded-input file played back by the viewer
 #   keyframe    a key-frame file flown along by the viewer

@@ -67,7 +67,7 @@ int LevelCountOf(int width, int height)
 void CopyFinest(const unsigned char* pixels, int rowBytes, ChannelOrder order, KxWMipLevel& level)
 {
     unsigned char* out = level.texels;
-    for (int y = 0; y < static_cast<int>(level.height); ++y) {
+    for (int y = 0; y < level.height; ++y) {
         const unsigned char* row = pixels + static_cast<std::size_t>(y) * rowBytes;
         for (int x = 0; x < level.rowLength; ++x, out += kBytesPerTexel) {
             const unsigned char* pixel = row + static_cast<std::size_t>(x) * order.bytesPerPixel;
@@ -82,8 +82,8 @@ void CopyFinest(const unsigned char* pixels, int rowBytes, ChannelOrder order, K
 /// level's mean colour stays that of the image as the texels grow.
 void Downsample(const KxWMipLevel& above, KxWMipLevel& level)
 {
-    const int sw = above.rowLength, sh = static_cast<int>(above.height);
-    const int w = level.rowLength, h = static_cast<int>(level.height);
+    const int sw = above.rowLength, sh = above.height;
+    const int w = level.rowLength, h = level.height;
     for (int y = 0; y < h; ++y) {
         Span rows = Covered(y, h, sh);
         for (int x = 0; x < w; ++x) {
@@ -126,8 +126,8 @@ void KxWMipMapImage::AddLevel(int width, int height)
     texelStore_.emplace_back(texels * kBytesPerTexel);
     KxWMipLevel& level = levelRecords_.emplace_back();
     level.rowLength = width;
-    level.width = static_cast<float>(width);
-    level.height = static_cast<float>(height);
+    level.width = width;
+    level.height = height;
     level.texels = texelStore_.back().data();
 }
 
@@ -147,7 +147,7 @@ bool KxWMipMapImage::Create(const unsigned char* pixels, int width, int height, 
     CopyFinest(pixels, rowBytes, order, levelRecords_[0]);
     for (int k = 1; k < levelCount; ++k) {
         const KxWMipLevel& above = levelRecords_[k - 1];
-        AddLevel(std::max(1, above.rowLength / 2), std::max(1, static_cast<int>(above.height) / 2));
+        AddLevel(std::max(1, above.rowLength / 2), std::max(1, above.height / 2));
         Downsample(levelRecords_[k - 1], levelRecords_[k]);
     }
     for (KxWMipLevel& level : levelRecords_) WriteGuards(level);
@@ -165,7 +165,7 @@ int KxWMipMapImage::GetColor(float u, float v, int level, KxWSpectrum& out) cons
     if (lastLevel < 0) return 0;
     const KxWMipLevel& chosen = *levels[std::clamp(level, 0, lastLevel)];
     int x = WrappedTexel(u, chosen.rowLength);
-    int y = WrappedTexel(v, static_cast<int>(chosen.height));
+    int y = WrappedTexel(v, chosen.height);
     const unsigned char* texel = chosen.texels + (static_cast<std::size_t>(y) * chosen.rowLength + x) * kBytesPerTexel;
     // The same product as the inline fetch, so both give the same colour to the last bit.
     out.r = static_cast<float>(texel[2]) * sse_scale[0];

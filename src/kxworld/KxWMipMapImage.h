@@ -22,8 +22,8 @@ enum class KxWPixelFormat {
 /// index height x rowLength + width at most, which stays inside the allocation.
 struct KxWMipLevel {
     int rowLength = 0;  ///< texels per row; equal to width
-    float width = 0;    ///< texels
-    float height = 0;   ///< texels
+    int width = 0;      ///< texels
+    int height = 0;     ///< texels
     unsigned char* texels = nullptr;
 };
 

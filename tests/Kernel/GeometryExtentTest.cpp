@@ -43,7 +43,7 @@ void CheckTriangle(Generator& random, const Boxd& box, Tally& tally)
     random.Triangle(box, corners);
     soup.Add(corners[0], corners[1], corners[2]);
     soup.BeginCell(box);
-    const bool flatCell = FlatAxis(box) >= 0;
+    const bool flatCell = FlatAxisOfBox(box) >= 0;
     for (int k = 0; k < 3; ++k) {
         if (box.max[k] - box.min[k] < 1.1920928955078125e-05) continue;
         auto truth = ClippedRange(corners, box, k);

@@ -17,7 +17,7 @@ namespace {
 KxWTexture* TestTexture()
 {
     static unsigned char texels[4 * 4 * 3 + 16] = {};
-    static KxWMipLevel level{4, 4.0f, 4.0f, texels};
+    static KxWMipLevel level{4, 4, 4, texels};
     static KxWMipLevel* levels[1] = {&level};
     alignas(KxWMipMapImage) static unsigned char storage[sizeof(KxWMipMapImage)];
     static KxWMipMapImage* image = [] {

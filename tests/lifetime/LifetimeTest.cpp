@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "kxtrace/scene/KdfFormat.h"
 #include "kxtrace/traversal/KxSceneSolidDynamic.h"
 #include "kxtrace/tracers/BlockLoop.h"
 #include "kxtrace/kvoda.h"
@@ -137,7 +138,7 @@ TEST(Lifetime, TreesBuiltSavedLoadedAndUnloaded)
             ASSERT_TRUE(loaded.Load(file.path.c_str(), mode));
             // A second load over the first replaces it; the copy holds its own image.
             ASSERT_TRUE(loaded.Load(file.path.c_str(), 2 - mode));
-            EXPECT_NE(loaded.ContinuousCopy("room"), nullptr);
+            EXPECT_NE(std::unique_ptr<KxSceneKDTree>(loaded.CopyIntoContinuousMemory(kKdfSaveMask, "room", nullptr, true)), nullptr);
             loaded.ReleaseAll();
         }
         // The conservative path maps its own file back, first writing through, then not.

@@ -6,10 +6,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 
 #include "kxtrace/scene/KdfFormat.h"
+#include "kxtrace/scene/KxSSEIBlock.h"
+#include "kxtrace/scene/KxSurfBlock.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/TriAccel.h"
 #include "SceneFixtures.h"
@@ -49,7 +52,26 @@ long TouchTree(const KxSceneKDTree& tree)
             sum += static_cast<long>(tree.records[at.node->Items()[0]].quad.uMin);
         }
     }
-    if (tree.faceNormals) sum += static_cast<long>(tree.faceNormals[-1].x);
+    return sum;
+}
+
+/// Shades every triangle record and a miss as a tracer does: normals and texture
+/// differentials of groups that all hit one record, and of mixed groups beside a miss.
+float ShadeEveryRecord(const KxSceneKDTree& tree)
+{
+    float sum = 0;
+    for (int t = -1; t < tree.triangleCount; ++t) {
+        alignas(16) KxSSEIntersection hit[4] = {};
+        alignas(16) KxSurfBlock surface = {};
+        for (int g = 0; g < 4; ++g)
+            for (int lane = 0; lane < 4; ++lane) {
+                hit[g].id[lane] = g < 2 || lane % 2 ? t : -1;
+                hit[g].u[lane] = hit[g].v[lane] = 0.25f;
+            }
+        tree.NormalsBlock(surface, hit);
+        tree.DiffUV(surface, hit);
+        for (int g = 0; g < 4; ++g) sum += surface.normal[g].x[0] + surface.duv[g].dudx[1];
+    }
     return sum;
 }
 
@@ -74,6 +96,7 @@ protected:
         for (int mode : {1, 2}) {
             if (keeper_.Load(damaged_.c_str(), mode)) {
                 TouchTree(keeper_);
+                ShadeEveryRecord(keeper_);
                 ASSERT_TRUE(keeper_.Load(sound_.c_str(), 1));
                 keptNodes_ = keeper_.nodeBlock;
             } else {
@@ -131,6 +154,38 @@ TEST_F(KdfDamage, AnyDamagedOffsetCountOrIndexIsRefusedOrLoadsSafely)
             std::memcpy(&bad[at], &plus, sizeof plus);
             Probe(bad);
         }
+}
+
+TEST_F(KdfDamage, FileWithoutItsNormalSectionIsRefused)
+{
+    // Shading reads a normal for every hit and the guard for every miss: without the section
+    // the first shaded frame would read through a null pointer.
+    std::vector<unsigned char> bad = bytes_;
+    const uint32_t none = 0;
+    std::memcpy(&bad[offsetof(KdfObjectImage, faceNormals)], &none, sizeof none);
+    WriteBytes(damaged_.path, bad);
+    for (int mode : {1, 2}) {
+        EXPECT_FALSE(keeper_.Load(damaged_.c_str(), mode));
+        EXPECT_EQ(keeper_.nodeBlock, keptNodes_);
+    }
+}
+
+TEST_F(KdfDamage, SectionsThatOverlapAreRefused)
+{
+    // A loaded tree writes its guard normal, and later the records' material flags, into its
+    // image: a normal or record section laid over the node block would rewrite nodes.
+    KdfObjectImage image;
+    std::memcpy(&image, bytes_.data(), sizeof image);
+    for (const std::size_t field : {offsetof(KdfObjectImage, faceNormals), offsetof(KdfObjectImage, records)}) {
+        SCOPED_TRACE(field);
+        std::vector<unsigned char> bad = bytes_;
+        std::memcpy(&bad[field], &image.nodeBlock, sizeof image.nodeBlock);
+        WriteBytes(damaged_.path, bad);
+        for (int mode : {1, 2}) {
+            EXPECT_FALSE(keeper_.Load(damaged_.c_str(), mode));
+            EXPECT_EQ(keeper_.nodeBlock, keptNodes_);
+        }
+    }
 }
 
 TEST_F(KdfDamage, FailedWriteKeepsTheOldFile)

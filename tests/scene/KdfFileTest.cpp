@@ -113,7 +113,7 @@ TEST(KdfFile, BuiltMappedAndReadTreesAgreeAndUseLeavesTheFileAlone)
     mapped.world = read.world = &world;
     ASSERT_TRUE(mapped.Load(file.c_str(), 1));
     ASSERT_TRUE(read.Load(file.c_str(), 2));
-    std::unique_ptr<KxSceneKDTree> copy = built.ContinuousCopy("slope");
+    std::unique_ptr<KxSceneKDTree> copy(built.CopyIntoContinuousMemory(kKdfSaveMask, "slope", nullptr, true));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(mapped.storage, KxSceneKDTree::Storage::kMapped);
     EXPECT_EQ(read.storage, KxSceneKDTree::Storage::kRead);
@@ -156,6 +156,59 @@ TEST(KdfFile, QuadTreeSavedWithoutItsQuadArrayKeepsEveryQuad)
     ASSERT_TRUE(loaded.Load(intoFile.c_str(), 2));
     EXPECT_EQ(loaded.quadsUsed, built->quadsUsed);
     EXPECT_TRUE(TreeBytes(loaded) == TreeBytes(*built));
+}
+
+TEST(KdfFile, ALoadedTreeIsSavedWithTheTrailerOfItsFile)
+{
+    // Built with quads and meta (options 7), loaded where neither is set and saved again: the
+    // new file still tells the options of the build, so that loading it where they are set
+    // warns of nothing. A file without a trailer is saved without one.
+    KxWorld building, plain;
+    building.parser.AddSetting("quads");
+    building.parser.AddSetting("meta");
+    ScratchFile file("own-trailer.kdf"), copy("own-trailer-copy.kdf"), bare("no-trailer.kdf");
+    KxSceneKDTree built;
+    FillSlope(built, 3);
+    ASSERT_TRUE(built.Build(file.c_str(), "slope", building, 1));
+    const std::vector<unsigned char> original = ReadBytes(file.path);
+    const std::vector<unsigned char> trailer(original.end() - sizeof(KdfTrailer), original.end());
+    ASSERT_EQ(trailer[8], 7);
+    KdfObjectImage image;
+    std::memcpy(&image, original.data(), sizeof image);
+    WriteBytes(bare.path, std::vector<unsigned char>(original.begin(), original.begin() + image.trailerOffset));
+
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        KxSceneKDTree loaded;
+        loaded.world = &plain;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(loaded.Load(file.c_str(), mode));
+        ASSERT_TRUE(loaded.Save(copy.c_str(), "slope", true));
+        std::unique_ptr<KxSceneKDTree> inMemory(loaded.CopyIntoContinuousMemory(kKdfSaveMask, "slope", nullptr, true));
+        testing::internal::GetCapturedStdout();
+        std::vector<unsigned char> saved = ReadBytes(copy.path);
+        ASSERT_EQ(saved.size(), original.size());
+        EXPECT_TRUE(std::equal(trailer.begin(), trailer.end(), saved.end() - sizeof(KdfTrailer)));
+
+        // The continuous copy is an image of the same file.
+        ASSERT_NE(inMemory, nullptr);
+        ASSERT_TRUE(inMemory->Save(copy.c_str(), "slope", true));
+        EXPECT_EQ(ReadBytes(copy.path), saved);
+
+        KxSceneKDTree again;
+        again.world = &building;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(again.Load(copy.c_str(), mode));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(loaded.Load(bare.c_str(), mode));
+        ASSERT_TRUE(loaded.Save(copy.c_str(), "slope", true));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ReadBytes(copy.path).size(), image.trailerOffset);
+        // Its records lie in the image and cannot be made again into a file.
+        EXPECT_FALSE(loaded.Save(copy.c_str(), "slope", false));
+    }
 }
 
 TEST(KdfFile, ExtensionsOtherThanKdfAreRefused)

@@ -1,7 +1,9 @@
 // The mesh arrays: sizing with guards and ownership, face normals, and the normal lookup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 
 #include "kxtrace/scene/KxSceneKDTree.h"
@@ -36,23 +38,40 @@ TEST(MeshSizing, GuardsAreWrittenAndBlocksKeptOrReleased)
     mesh.triIndexCount = 0;
 }
 
-TEST(MeshSizing, HostArraysAreNeverReleasedOrWritten)
+/// Points one array of `mesh` into host memory, 16 floats into a block filled with 5s, and
+/// sizes it: to its own count, which keeps pointer, count and contents, then to another
+/// count, which replaces the pointer. The host's block is never written (no guard in front of
+/// the array either) and never released; the address sanitizer reports a release.
+template <class T>
+void ExpectHostArrayKept(KxSceneTriMesh& mesh, T*& data, int& count, void (KxSceneTriMesh::*size)(int))
 {
-    // The host's memory: a sizing operation replaces the pointer and leaves the memory alone;
-    // the address sanitizer reports any release or write of it.
-    static KxVec3<float> hostVertices[4] = {{9, 9, 9}, {9, 9, 9}, {9, 9, 9}, {9, 9, 9}};
-    static int hostIndices[4] = {7, 7, 7, 7};
-    KxSceneTriMesh mesh;
-    mesh.vertices = hostVertices;
-    mesh.vertexCount = 4;
-    mesh.triIndices = hostIndices;
-    mesh.triIndexCount = 4;
-    mesh.SetVCnt(4);
-    mesh.SetVICnt(4);
-    EXPECT_NE(mesh.vertices, hostVertices);
-    EXPECT_NE(mesh.triIndices, hostIndices);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(hostIndices[i], 7);
+    alignas(64) static float host[64];
+    std::fill(std::begin(host), std::end(host), 5.0f);
+    T* const start = reinterpret_cast<T*>(host + 16);
+    data = start;
+    count = 3;
+    (mesh.*size)(3);
+    EXPECT_EQ(data, start);
+    EXPECT_EQ(count, 3);
+    (mesh.*size)(4);
+    EXPECT_NE(data, start);
+    EXPECT_EQ(count, 4);
+    EXPECT_TRUE(std::all_of(std::begin(host), std::end(host), [](float f) { return f == 5.0f; }));
+    (mesh.*size)(0);
+}
 
+TEST(MeshSizing, HostArraysKeepTheirCountAndAreNeverReleasedOrWritten)
+{
+    KxSceneTriMesh mesh;
+    ExpectHostArrayKept(mesh, mesh.vertices, mesh.vertexCount, &KxSceneTriMesh::SetVCnt);
+    ExpectHostArrayKept(mesh, mesh.triIndices, mesh.triIndexCount, &KxSceneTriMesh::SetVICnt);
+    ExpectHostArrayKept(mesh, mesh.faceNormals, mesh.faceNormalCount, &KxSceneTriMesh::SetNCnt);
+    ExpectHostArrayKept(mesh, mesh.texCoords, mesh.texCoordCount, &KxSceneTriMesh::SetTexVCnt);
+    ExpectHostArrayKept(mesh, mesh.vertexNormals, mesh.vertexNormalCount, &KxSceneTriMesh::SetNVCnt);
+    ExpectHostArrayKept(mesh, mesh.normalIndices, mesh.normalIndexCount, &KxSceneTriMesh::SetNVICnt);
+    ExpectHostArrayKept(mesh, mesh.vertexColors, mesh.vertexColorCount, &KxSceneTriMesh::SetColVCnt);
+
+    static KxVec3<float> hostVertices[4] = {{9, 9, 9}, {9, 9, 9}, {9, 9, 9}, {9, 9, 9}};
     KxSceneTriMesh negative;
     negative.vertices = hostVertices;
     negative.vertexCount = -1;

@@ -12,7 +12,7 @@ using kxtest::CellTree;
 QuadRecord Quad(const KxBoxf& box)
 {
     QuadRecord q{};
-    q.flatAxis = FlatAxis(box);
+    q.flatAxis = FlatAxisOfBox(box);
     q.plane = box.min[q.flatAxis];
     for (int a = 0; a < 3; ++a) q.boxMin[a] = box.min[a], q.boxMax[a] = box.max[a];
     q.materialKey = -1;

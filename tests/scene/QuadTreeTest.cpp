@@ -129,8 +129,9 @@ TEST(QuadTree, ConservativeBuildWithQuadsStoresTheOrdinaryFile)
 TEST(QuadTree, RecordsThatCannotBeMadeAgainAreWrittenFromMemory)
 {
     // Building the records straight into the file needs the build's quad array and the
-    // vertices: a finished build with quads and a loaded tree have neither to hand, so such
-    // a save writes the records in memory, and the file is the one the build saved.
+    // vertices: a finished build with quads has neither to hand, so such a save writes the
+    // records in memory, and the file is the one the build saved. A loaded tree is one image
+    // whose records cannot be made again: asked to, it refuses and leaves the file alone.
     KxWorld world;
     world.parser.AddSetting("quads");
     KxSceneKDTree built;
@@ -144,8 +145,9 @@ TEST(QuadTree, RecordsThatCannotBeMadeAgainAreWrittenFromMemory)
     KxSceneKDTree loaded;
     loaded.world = &world;
     ASSERT_TRUE(loaded.Load(tree.c_str(), 1));
-    ASSERT_TRUE(loaded.Save(copy.c_str(), "room", false));
-    EXPECT_EQ(ReadBytes(copy.path), ReadBytes(tree.path));
+    std::remove(copy.c_str());
+    EXPECT_FALSE(loaded.Save(copy.c_str(), "room", false));
+    EXPECT_FALSE(std::ifstream(copy.path).good());
     EXPECT_TRUE(loaded.Save(copy.c_str(), "room", true));
     EXPECT_EQ(ReadBytes(copy.path), ReadBytes(tree.path));
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <limits>
 
 #include <sys/stat.h>
@@ -42,6 +43,11 @@ TEST(TreeBuild, MeshesWithBadIndicesOrCoordinatesAreRefused)
         EXPECT_FALSE(tree.Build("bad", "bad", world, 1));
     }
 
+    // A vertex count without vertices is refused, not read.
+    KxSceneKDTree counted;
+    counted.vertexCount = 5;
+    EXPECT_EQ(counted.BuildFromWorld("counted", world), Outcome::kFailed);
+
     // A scale that carries a vertex past the float range refuses the mesh untouched.
     KxWorld scaling;
     scaling.parser.AddSetting("scale=1e38");
@@ -50,6 +56,57 @@ TEST(TreeBuild, MeshesWithBadIndicesOrCoordinatesAreRefused)
     EXPECT_EQ(tree.BuildFromWorld("scaled", scaling), Outcome::kFailed);
     EXPECT_EQ(tree.nodeBlock, nullptr);
     EXPECT_EQ(tree.vertices[2].y, 10.0f);
+}
+
+TEST(TreeBuild, ARefusedBuildKeepsTheTreeInMemoryAndItsFile)
+{
+    // A tree built in memory and one mapped from its file; every refusal must leave both
+    // trees usable as they were, their file as it was and a missing file missing.
+    KxWorld world;
+    ScratchFile file("kept.kdf"), missing("never-written.kdf"), scene("kept-scene.kdf");
+    KxSceneKDTree built, mapped;
+    FillSlope(built, 2);
+    ASSERT_TRUE(built.Build(file.c_str(), "slope", world, 1));
+    ASSERT_TRUE(built.Save(scene.c_str(), "slope", true));
+    const std::vector<unsigned char> bytes = ReadBytes(file.path);
+    FillSlope(mapped, 2);
+    ASSERT_TRUE(mapped.Build(file.c_str(), "slope", world, 1));
+    ASSERT_EQ(mapped.storage, KxSceneKDTree::Storage::kMapped);
+
+    KxWorld scaled, conservative;
+    scaled.parser.AddSetting("scale=3e38");  // carries x = 2 past the float range
+    conservative.parser.AddSetting("conservative");
+    // The conservative path needs a `.kdf` tree name to save and map back under.
+    ScratchFile otherKind("never-written.kdt");
+    struct Refusal {
+        const char* what;
+        KxWorld& world;
+        bool badIndex;
+        const char* scene;
+        const ScratchFile& tree;
+    } refusals[] = {{"index 9999", world, true, "slope", missing},
+                    {"scale 3e38", scaled, false, "slope", missing},
+                    {"scale 3e38 on a tree-file scene", scaled, false, scene.c_str(), missing},
+                    {"conservative without a tree file", conservative, false, "slope", otherKind}};
+    for (KxSceneKDTree* tree : {&built, &mapped}) {
+        const KxKDTreeNode* nodes = tree->nodeBlock;
+        const TriAccel* records = tree->records;
+        const KxSceneKDTree::Storage storage = tree->storage;
+        for (const Refusal& r : refusals) {
+            SCOPED_TRACE(r.what);
+            const int kept = tree->triIndices[1];
+            if (r.badIndex) tree->triIndices[1] = 9999;
+            EXPECT_EQ(tree->BuildFromWorld(r.scene, r.world), Outcome::kFailed);
+            EXPECT_FALSE(tree->Build(r.tree.c_str(), r.scene, r.world, 0));
+            tree->triIndices[1] = kept;
+            EXPECT_EQ(tree->nodeBlock, nodes);
+            EXPECT_EQ(tree->records, records);
+            EXPECT_EQ(tree->storage, storage);
+            EXPECT_EQ(tree->vertices[8].x, 2.0f);
+            EXPECT_FALSE(std::ifstream(r.tree.path).good());
+            EXPECT_EQ(ReadBytes(file.path), bytes);
+        }
+    }
 }
 
 TEST(TreeBuild, EmptyMeshBuildsSavesAndLoadsWithTheGuardNormal)
@@ -172,6 +229,11 @@ TEST(TreeBuild, AKdfSceneLendsOnlyItsGeometryAndMissingScenesFail)
     EXPECT_EQ(built.box.max.x, 6.0f);
     EXPECT_TRUE(scaling.parser.Defined("keep", 2));
     EXPECT_EQ(ReadBytes(scene.path), sceneBytes);
+    // Loading the tree the scene gave keeps it as well, so that a later build agrees.
+    KxWorld loading;
+    KxSceneKDTree loaded;
+    ASSERT_TRUE(loaded.Build(tree.c_str(), scene.c_str(), loading, 1));
+    EXPECT_TRUE(loading.parser.Defined("keep", 2));
 
     KxSceneKDTree orphan;
     EXPECT_FALSE(orphan.Build("orphan.kdf", "missing-scene.kdf", world, 1));

@@ -21,7 +21,7 @@ public:
                 texels_.back()[i] = static_cast<unsigned char>(200 - 10 * k);  // blue
                 texels_.back()[i + 2] = static_cast<unsigned char>(10 * (k + 1));  // red
             }
-            records_.push_back({s, static_cast<float>(s), static_cast<float>(s), nullptr});
+            records_.push_back({s, s, s, nullptr});
         }
         for (std::size_t k = 0; k < records_.size(); ++k) {
             records_[k].texels = texels_[k].data();

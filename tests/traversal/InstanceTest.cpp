@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <random>
 
 #include "kxtrace/scene/KxSceneKDTree.h"
@@ -420,6 +421,19 @@ TEST(InstanceSet, WorldBoxesTransformsAndAnEmptySet)
     KxSSEVec3f p = kx::Splat({10.5f, 0.25f, 2}), local;
     set.TransformPointW2L(1, p, local);
     EXPECT_EQ(kxtest::Lane(local, 2), (KxVec3f{0.25f, -0.5f, 2}));
+
+    // A rotation and a translation made without values are the identity and zero, whatever
+    // the memory held before: the object then stands where its tree does.
+    alignas(16) unsigned char rotationBytes[sizeof(KxMatrix3f)], shiftBytes[sizeof(KxVec3f)];
+    std::memset(rotationBytes, 0x7f, sizeof rotationBytes);
+    std::memset(shiftBytes, 0x7f, sizeof shiftBytes);
+    const KxMatrix3f* still = new (rotationBytes) KxMatrix3f;
+    const KxVec3f* stay = new (shiftBytes) KxVec3f;
+    set.SetRotation(1, still);
+    set.SetTranslation(1, stay);
+    set.TransformBB();
+    EXPECT_EQ(*set.m_worldBoxes[1], tree->box);
+    set.SetRotation(1, &quarter);
 
     // InitMatrix zeroes translations and keeps rotations.
     set.InitMatrix();

@@ -171,7 +171,7 @@ void PrepareCell(KDTreeBuilder& b, CellWork& w)
     cell.occluderAxis = w.parent && w.n != 0 ? w.parent->occluderAxis : -1;
     cell.materialKey = -1;
     cell.texSwap = 0;
-    w.flatAxis = FlatAxis(w.box);
+    w.flatAxis = FlatAxisOfBox(w.box);
 
     w.occluderMark = AnalyseOccluderCell(b, {cell, w.box, w.flatAxis, w.parent, w.list, w.area, w.number});
     w.n = w.list.count;

@@ -312,7 +312,7 @@ int FlatCellCoverage(MeshView mesh, const TKxBox<double>& box, AlignedIntArray& 
     const int n = list.count;
     if (n == 0 || n > kMaxCoverageTriangles) return 0;
     // A flat cell has one face worth testing; its other face is the same rectangle.
-    const int flat = FlatAxis(box);
+    const int flat = FlatAxisOfBox(box);
     std::vector<char> used(n, 0);
     int mask = 0;
     for (int face = 0; face < 6; ++face) {

@@ -339,7 +339,7 @@ bool AcceptTextured(const OccluderCandidate& c, MeshView mesh, const TextureData
     BuilderProcessState& process = BuilderProcess();
     process.texturedCells += 1;
     TexturedCell s{c,           mesh,        data, CellRectangle(c.box, c.cell.occluderAxis), c.cell.occluderAxis,
-                   level.width, level.height};
+                   static_cast<float>(level.width), static_cast<float>(level.height)};
     if (!AlignedMappings(s) || !ConsistentMappings(s)) return false;
 
     // Mark, with the centre triangle's material and mapping.

@@ -52,7 +52,7 @@ struct TKxBox {
 /// The flat axis of a box: 2 when its z extent is exactly zero, else 1 for y, else 0 for x,
 /// else -1. The in-plane axes of flat axis k are u = (k == 0 ? 1 : 0) and v = (k == 2 ? 1 : 2).
 template <class T>
-inline int FlatAxis(const TKxBox<T>& box)
+inline int FlatAxisOfBox(const TKxBox<T>& box)
 {
     for (int a = 2; a >= 0; --a)
         if (box.max[a] == box.min[a]) return a;

@@ -5,7 +5,7 @@
 
 /// 3x3 rotation, row-major: row r is m[3r .. 3r + 2].
 struct KxMatrix3f {
-    float m[9];
+    float m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  ///< the identity until set
 
     /// The rotation that leaves every vector as it is.
     static constexpr KxMatrix3f Identity() { return {{1, 0, 0, 0, 1, 0, 0, 0, 1}}; }

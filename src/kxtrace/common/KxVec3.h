@@ -2,9 +2,10 @@
 #include <cmath>
 
 /// Three components x, y, z, stored contiguously; vertex and normal arrays are arrays of it.
+/// A vector made without values is the zero vector.
 template <class T>
 struct KxVec3 {
-    T x, y, z;
+    T x = 0, y = 0, z = 0;
 
     /// Component 0, 1 or 2 (x, y, z); the caller keeps `axis` in range, nothing checks it.
     T& operator[](int axis) { return (&x)[axis]; }

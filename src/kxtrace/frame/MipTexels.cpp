@@ -50,8 +50,8 @@ void NearestTexel(const KxWMipMapImage& image, float s, float t, int level, floa
 {
     const int k = std::max(std::min(level, image.lastLevel), 0);
     const KxWMipLevel& R = *image.levels[k];
-    const int x = TexelIndex(Fraction(s), R.width, R.rowLength);
-    const int y = TexelIndex(Fraction(t), R.height, 1 << 30);
+    const int x = TexelIndex(Fraction(s), static_cast<float>(R.width), R.rowLength);
+    const int y = TexelIndex(Fraction(t), static_cast<float>(R.height), 1 << 30);
     // Texels are stored blue, green, red.
     const unsigned char* texel = R.texels + 3 * (static_cast<std::ptrdiff_t>(y) * R.rowLength + x);
     const float scale = KxWMipMapImage::sse_scale[0];

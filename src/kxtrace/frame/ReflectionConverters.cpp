@@ -109,7 +109,7 @@ void LookUpRow(const KxWorld& world, const LitHitGroup& group, PlaneHit (&hits)[
         if (const KxWMipMapImage* image = ImageOf(*h.material)) {
             const TexturePoint at = DefaultObjectTexturePoint(world, h.triangle, group.u[lane], group.v[lane]);
             h.s = at.s, h.t = at.t;
-            h.texelsS = image->levels[0]->width, h.texelsT = image->levels[0]->height;
+            h.texelsS = static_cast<float>(image->levels[0]->width), h.texelsT = static_cast<float>(image->levels[0]->height);
         }
     }
 }

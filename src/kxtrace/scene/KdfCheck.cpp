@@ -40,6 +40,7 @@ struct ImageCheck {
 
     bool Counts();
     bool Sections();
+    bool Disjoint() const;
     bool VertexIndices();
     bool Records();
     bool Tree();
@@ -70,10 +71,39 @@ bool ImageCheck::Sections()
               Section(m.nodeBlock, int64_t{m.nodeBytes} + m.itemBytes, "the node block does not fit") &&
               Section(m.records, kKdfRecordBytes * recordCount, "the records do not fit");
     if (!ok) return false;
+    if (!Disjoint()) return Fail("two sections overlap");
     if (m.nodeBlock == 0) return Fail("the file holds no node block");
     if (m.records == 0 && recordCount > 0) return Fail("the file holds no records");
+    // Shading reads the face normal of every hit and the guard in front of them for a miss,
+    // so a tree is of no use without its normal section, however few records it has.
+    if (m.faceNormals == 0) return Fail("the file holds no face normals");
     if (m.faceNormals != 0 && m.faceNormalCount < recordCount) return Fail("fewer face normals than records");
     if (m.triIndices != 0 && m.triIndexCount < 4 * int64_t{m.triangleCount}) return Fail("fewer indices than triangles");
+    return true;
+}
+
+bool ImageCheck::Disjoint() const
+{
+    // A loaded tree writes into its image: the in-memory guard normal, the records' material
+    // flags. Where sections overlap, those writes would land in another section, a node
+    // among them, so every section must keep to its own bytes, as the writer lays them out.
+    const KdfObjectImage& m = image;
+    const int64_t recordCount = int64_t{m.triangleCount} + m.quadsUsed;
+    struct Span {
+        int64_t start, end;
+    } spans[] = {{m.vertices, m.vertices + 12 * int64_t{m.vertexCount}},
+                 {m.triIndices, m.triIndices + 4 * (int64_t{m.triIndexCount} + kKdfTriIndexGuard)},
+                 {m.vertexFlags, m.vertexFlags + 4 * int64_t{m.vertexFlagCount}},
+                 {m.faceNormals, m.faceNormals + 12 * (int64_t{m.faceNormalCount} + kKdfFaceNormalGuard)},
+                 {m.texCoords, m.texCoords + 8 * int64_t{m.texCoordCount}},
+                 {m.vertexColors, m.vertexColors + 12 * int64_t{m.vertexColorCount}},
+                 {m.nodeBlock, m.nodeBlock + int64_t{m.nodeBytes} + m.itemBytes},
+                 {m.records, m.records + kKdfRecordBytes * recordCount}};
+    for (const Span& a : spans)
+        for (const Span& b : spans)
+            if (&a != &b && a.start != 0 && b.start != 0 && a.start < b.end && b.start < a.end && a.start < a.end &&
+                b.start < b.end)
+                return false;
     return true;
 }
 

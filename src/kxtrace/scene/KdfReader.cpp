@@ -91,6 +91,13 @@ bool KxSceneKDTree::InImage(const void* p) const
     return p && start && q >= start && q < start + loadedBytes_;
 }
 
+std::optional<std::span<const unsigned char>> KxSceneKDTree::StoredTrailer() const
+{
+    if (storage != Storage::kMapped && storage != Storage::kRead) return std::nullopt;
+    const unsigned char* start = view_.empty() ? buffer_.get() : static_cast<const unsigned char*>(view_.data());
+    return std::span<const unsigned char>(start + trailerOffset_, loadedBytes_ - trailerOffset_);
+}
+
 void KxSceneKDTree::RebaseSectionPointers(const KdfObjectImage& image)
 {
     unsigned char* at = static_cast<unsigned char*>(base);
@@ -147,6 +154,7 @@ bool KxSceneKDTree::AdoptImage(kx::platform::FileView view, kx::AlignedPtr<unsig
     view_ = static_cast<kx::platform::FileView&&>(view);
     buffer_ = static_cast<kx::AlignedPtr<unsigned char>&&>(buffer);
     loadedBytes_ = bytes;
+    trailerOffset_ = image.trailerOffset;
     storage = mapped ? Storage::kMapped : Storage::kRead;
 
     // Take the image's fields; an absent section counts as empty.

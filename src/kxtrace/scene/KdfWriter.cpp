@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "kxworld/KxWorld.h"
@@ -210,8 +212,17 @@ struct KdfWriter {
                                  : mutableTree.CreateTriAccel(&out);
         if (ok) ok = out.Write(kKdfRecordPadding, sizeof kKdfRecordPadding);
         if (ok && faceNormals.offset) ok = WriteNormals(out);
+        return ok && WriteTrailer(out);
+    }
+
+    /// A loaded tree keeps the trailer of its file, as it was stored: the options and program
+    /// of its build, not of the program that saves it. A built tree gets this program's.
+    bool WriteTrailer(KdfStream& out) const
+    {
+        if (std::optional<std::span<const unsigned char>> stored = tree.StoredTrailer())
+            return out.Write(stored->data(), stored->size());
         KdfTrailer trailer = MakeTrailer(tree.world, scene);
-        return ok && out.Write(&trailer, sizeof trailer);
+        return out.Write(&trailer, sizeof trailer);
     }
 };
 
@@ -229,8 +240,10 @@ bool KxSceneKDTree::Save(const char* path, const char* scene, bool recordsInMemo
 
 bool KxSceneKDTree::SaveMMF(const char* path, const char* scene, bool recordsInMemory)
 {
-    // A loaded tree is written through the same writer as a built one: a complete file with
-    // its trailer, whatever view or buffer the tree lies in.
+    // A loaded tree is one continuous image whose records exist only as they lie in it: it
+    // cannot build them into a file, and says so. Otherwise it is written through the same
+    // writer as a built one, whatever view or buffer it lies in.
+    if (!recordsInMemory && (storage == Storage::kMapped || storage == Storage::kRead)) return false;
     return CopyIntoContinuousMemory(kKdfSaveMask, scene, path, recordsInMemory) != nullptr;
 }
 
@@ -241,12 +254,15 @@ KxSceneKDTree* KxSceneKDTree::CopyIntoContinuousMemory(int mask, const char* sce
     // array. A loaded tree has neither to hand, and a finished build has freed its quad array:
     // their records then exist only in memory, and those are written instead, so that no
     // triangle or quad is lost from the file.
+    const char* target = path ? path : "memory";
     if (!recordsInMemory && (storage != Storage::kBuilt || (quadsUsed > 0 && !quadRecords))) recordsInMemory = true;
     if (!nodeBlock || (recordsInMemory && !records && triangleCount + quadsUsed > 0)) {
-        report("There is no tree to save to %s.\n", path);
+        report("There is no tree to save to %s.\n", target);
         return nullptr;
     }
     KdfWriter writer = PlanImage(mask, scene, recordsInMemory);
+    if (!path) return ContinuousCopy(writer).release();
+
     kx::platform::ReplacingFile file;
     if (!file.Open(path)) {
         report("The tree file %s cannot be created.\n", path);
@@ -260,13 +276,10 @@ KxSceneKDTree* KxSceneKDTree::CopyIntoContinuousMemory(int mask, const char* sce
     return this;
 }
 
-std::unique_ptr<KxSceneKDTree> KxSceneKDTree::ContinuousCopy(const char* scene) const
+std::unique_ptr<KxSceneKDTree> KxSceneKDTree::ContinuousCopy(const KdfWriter& writer)
 {
-    if (!nodeBlock || (!records && triangleCount + quadsUsed > 0)) return nullptr;
-    KdfWriter writer = PlanImage(kKdfSaveMask, scene, true);
     MemoryStream stream;
-    if (!writer.Write(stream, const_cast<KxSceneKDTree&>(*this))) return nullptr;
-
+    if (!writer.Write(stream, *this)) return nullptr;
     std::size_t bytes = stream.bytes().size();
     kx::AlignedPtr<unsigned char> buffer = kx::MakeAligned<unsigned char>(bytes, kx::kCacheAlignment);
     if (!buffer) return nullptr;

@@ -37,7 +37,31 @@ void ComputeTreeSize(const KDTreeCell* cell, CompactTreeSize& size)
     else if (cell->count != 0) size.itemBytes += int64_t{sizeof(LeafHeader)} + 4 * int64_t{cell->count};
 }
 
-void CompactTreeWriter::Write(const TKxBox<float>& box, const KDTreeCell& cell, KxKDTreeNode& node)
+namespace {
+
+/// The state of one write pass over a block.
+struct CompactTreeWrite {
+    KxSceneKDTree& tree;
+    unsigned char* block;  ///< the node block; item offsets in quads are relative to it
+    unsigned char*& pairCursor;
+    unsigned char*& itemCursor;
+
+    void Write(const TKxBox<float>& box, const KDTreeCell& cell, KxKDTreeNode& node);
+    void WriteInner(const TKxBox<float>& box, const KDTreeCell& cell, KxKDTreeNode& node);
+    void WriteTriangleLeaf(const KDTreeCell& cell, KxKDTreeNode& node);
+    void WriteQuadLeaf(const TKxBox<float>& box, const KDTreeCell& cell, KxKDTreeNode& node);
+};
+
+}  // namespace
+
+void WriteCompactTree(KxSceneKDTree& tree, const TKxBox<float>& box, const KDTreeCell& cell, KxKDTreeNode& node,
+                      unsigned char*& itemCursor, unsigned char*& pairCursor)
+{
+    CompactTreeWrite pass{tree, reinterpret_cast<unsigned char*>(tree.nodeBlock), pairCursor, itemCursor};
+    pass.Write(box, cell, node);
+}
+
+void CompactTreeWrite::Write(const TKxBox<float>& box, const KDTreeCell& cell, KxKDTreeNode& node)
 {
     if (!cell.IsLeaf()) WriteInner(box, cell, node);
     else if (cell.occluderAxis != -1) WriteQuadLeaf(box, cell, node);
@@ -45,7 +69,7 @@ void CompactTreeWriter::Write(const TKxBox<float>& box, const KDTreeCell& cell, 
     else node.SetEmpty(cell.emptyFlag != 0);
 }
 
-void CompactTreeWriter::WriteInner(const TKxBox<float>& box, const KDTreeCell& cell, KxKDTreeNode& node)
+void CompactTreeWrite::WriteInner(const TKxBox<float>& box, const KDTreeCell& cell, KxKDTreeNode& node)
 {
     // The plane record goes right before the pair, so the pair stays 16-byte aligned. It is
     // written whenever the node is flagged, so that a reader never meets a flag without it.
@@ -68,7 +92,7 @@ void CompactTreeWriter::WriteInner(const TKxBox<float>& box, const KDTreeCell& c
     Write(right, cell.children[1], pair[1]);
 }
 
-void CompactTreeWriter::WriteTriangleLeaf(const KDTreeCell& cell, KxKDTreeNode& node)
+void CompactTreeWrite::WriteTriangleLeaf(const KDTreeCell& cell, KxKDTreeNode& node)
 {
     LeafHeader header;
     header.meta = MetaRecordOf(cell);
@@ -83,7 +107,7 @@ void CompactTreeWriter::WriteTriangleLeaf(const KDTreeCell& cell, KxKDTreeNode& 
     itemCursor += sizeof(int32_t) * static_cast<std::size_t>(cell.count);
 }
 
-void CompactTreeWriter::WriteQuadLeaf(const TKxBox<float>& box, const KDTreeCell& cell, KxKDTreeNode& node)
+void CompactTreeWrite::WriteQuadLeaf(const TKxBox<float>& box, const KDTreeCell& cell, KxKDTreeNode& node)
 {
     // Find the quad that contains the leaf, or make one from the leaf itself.
     int q = FindQuad(box, tree.quadRecords);
@@ -107,7 +131,7 @@ void CompactTreeWriter::WriteQuadLeaf(const TKxBox<float>& box, const KDTreeCell
 KxVec3<float> QuadNormal(const QuadRecord& quad)
 {
     KxVec3<float> n{0, 0, 0};
-    int k = FlatAxis(quad.Box());
+    int k = FlatAxisOfBox(quad.Box());
     n[k < 0 ? quad.flatAxis : k] = 1;
     return n;
 }

@@ -21,23 +21,13 @@ struct CompactTreeSize {
 /// Adds the sizes of the subtree under `cell`.
 void ComputeTreeSize(const KDTreeCell* cell, CompactTreeSize& size);
 
-/// The write pass over one block. Pairs are taken at `pairCursor`, items at `itemCursor`;
-/// both advance. Quad leaves find or add their quad in the tree's quad array and number the
-/// quads in the order leaves first meet them.
-struct CompactTreeWriter {
-    KxSceneKDTree& tree;
-    unsigned char* block;       ///< the node block; item offsets in quads are relative to it
-    unsigned char* pairCursor;  ///< the next child pair (or the plane record before it)
-    unsigned char* itemCursor;  ///< the next item
-
-    /// Writes the subtree under `cell`, whose spatial box is `box`, into `node`.
-    void Write(const TKxBox<float>& box, const KDTreeCell& cell, KxKDTreeNode& node);
-
-private:
-    void WriteInner(const TKxBox<float>& box, const KDTreeCell& cell, KxKDTreeNode& node);
-    void WriteTriangleLeaf(const KDTreeCell& cell, KxKDTreeNode& node);
-    void WriteQuadLeaf(const TKxBox<float>& box, const KDTreeCell& cell, KxKDTreeNode& node);
-};
+/// The write pass: writes the subtree under `cell`, whose spatial box is `box`, into `node`
+/// of the tree's node block, taking child pairs (each after its plane record) at
+/// `pairCursor` and leaf headers, lists and quad items at `itemCursor`; both advance. Quad
+/// leaves find or add their quad in the tree's quad array and number the quads in the order
+/// leaves first meet them.
+void WriteCompactTree(KxSceneKDTree& tree, const TKxBox<float>& box, const KDTreeCell& cell, KxKDTreeNode& node,
+                      unsigned char*& itemCursor, unsigned char*& pairCursor);
 
 /// The unit normal of a quad: along its flat axis, always positive.
 KxVec3<float> QuadNormal(const QuadRecord& quad);

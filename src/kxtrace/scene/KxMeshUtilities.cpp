@@ -33,7 +33,7 @@ private:
     bool Register(const float* box);
     bool Listed(int vertex, int t) const;
     int NextSeed();
-    void Flood(int t, int depth);
+    void FloodWinding(int t, int depth);
 
     KxSceneTriMesh& mesh_;
     std::vector<char> done_;
@@ -107,7 +107,7 @@ int WindingUnifier::NextSeed()
     return seed;
 }
 
-void WindingUnifier::Flood(int t, int depth)
+void WindingUnifier::FloodWinding(int t, int depth)
 {
     for (int e = 0; e < 3; ++e) {
         int a = Corners(t)[e], b = Corners(t)[(e + 1) % 3];
@@ -121,7 +121,7 @@ void WindingUnifier::Flood(int t, int depth)
                                                                                                         : corners[2];
             corners[0] = a, corners[1] = c, corners[2] = b;
             done_[n] = 1;
-            if (depth < kMaxFloodDepth) Flood(n, depth + 1);
+            if (depth < kMaxFloodDepth) FloodWinding(n, depth + 1);
         }
     }
 }
@@ -132,7 +132,7 @@ bool WindingUnifier::Run(const float* box)
     for (int seed = NextSeed(); seed >= 0; seed = NextSeed()) {
         if (Normal(seed).z < 0) Turn(seed);
         done_[seed] = 1;
-        Flood(seed, 1);
+        FloodWinding(seed, 1);
     }
     return true;
 }

@@ -291,7 +291,7 @@ WallSearch SearchCellWall(const KxSceneKDTree& tree, const KxBoxf& box, const KD
     cell.MetaValue() = kNoWall;
 
     // Flat cells, and large cells right below a wall, are not examined.
-    if (FlatAxis(box) != -1 || FlatAxis(cell.box) != -1) return search;
+    if (FlatAxisOfBox(box) != -1 || FlatAxisOfBox(cell.box) != -1) return search;
     if (!cell.IsLeaf() && cell.metaBox != nullptr &&
         BoxArea(box) > state.params.areaReduction * BoxArea(*static_cast<const KxBoxf*>(cell.metaBox)))
         return search;

@@ -38,7 +38,7 @@ NaturalKey KeyOf(const KxSceneTriMesh& mesh, int t)
 {
     Corners c = TriangleCorners(mesh, t);
     KxBoxf box = CornerBox(c);
-    int k = FlatAxis(box);
+    int k = FlatAxisOfBox(box);
     KxVec3f n = Cross(c[2] - c[0], c[2] - c[1]);
     return {k, k >= 0 ? box.min[k] : 0.0f, Dot(n, n), box};
 }
@@ -177,7 +177,7 @@ bool NaturalPass::Pair(QuadRecord& q, int a, int b) const
     if (materials && Material(a) != Material(b)) return false;
     Corners ca = TriangleCorners(tree, a), cb = TriangleCorners(tree, b);
     KxBoxf box = CornerBox(ca);
-    int k = FlatAxis(box);
+    int k = FlatAxisOfBox(box);
     if (!FormRectangle(ca, cb, box, k)) return false;
 
     q = QuadRecord{};

@@ -8,14 +8,16 @@
 #include "kxtrace/Kernel/KDTreeCell.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 
-QuadAxisMaps& QuadMaps()
-{
-    // Constructed at first use during the build; its destructor frees the lists at exit.
-    static QuadAxisMaps maps;
-    return maps;
-}
-
 namespace {
+
+/// The plane maps of the process: made empty while the library loads, before any build can
+/// use them, and released by DestroyQuadMaps, which the loading registers to run at program
+/// end. The holder itself has nothing to destroy.
+struct ProcessQuadMaps {
+    QuadAxisMaps* maps;
+    ProcessQuadMaps() : maps(new QuadAxisMaps) { std::atexit(DestroyQuadMaps); }
+} processQuadMaps;
+
 
 [[noreturn]] void OutOfOccluderMemory()
 {
@@ -38,11 +40,17 @@ void ClearQuadMaps()
     for (auto& plane : QuadMaps().planes) plane.clear();
 }
 
-void DestroyQuadMaps() { ClearQuadMaps(); }
+QuadAxisMaps& QuadMaps() { return *processQuadMaps.maps; }
+
+void DestroyQuadMaps()
+{
+    delete processQuadMaps.maps;
+    processQuadMaps.maps = nullptr;
+}
 
 int FindQuad(const TKxBox<float>& box, const QuadRecord* quads)
 {
-    int k = FlatAxis(box);
+    int k = FlatAxisOfBox(box);
     if (k < 0) return -1;
     const auto& plane = QuadMaps().planes[k];
     auto entry = plane.find(box.min[k]);
@@ -64,7 +72,7 @@ void AddQuad(const TKxBox<float>& box, const KDTreeCell& leaf, KxSceneKDTree& tr
         !tree.ReserveQuadRecords(tree.quadRecordCapacity * 2 + 16))
         OutOfOccluderMemory();
 
-    int k = FlatAxis(box);
+    int k = FlatAxisOfBox(box);
     QuadRecord& q = tree.quadRecords[tree.quadRecordCount];
     q.flatAxis = k;
     q.plane = box.min[k];

@@ -99,8 +99,11 @@ void KxSceneKDTree::FreeQuadRecords()
     quadRecordCapacity = 0;
 }
 
-bool KxSceneKDTree::CheckMesh() const
+bool KxSceneKDTree::CheckMesh(const KxSceneTriMesh& mesh)
 {
+    const int triangleCount = mesh.triangleCount, vertexCount = mesh.vertexCount, triIndexCount = mesh.triIndexCount;
+    const int* triIndices = mesh.triIndices;
+    const KxVec3<float>* vertices = mesh.vertices;
     if (triangleCount < 0 || vertexCount < 0) {
         report("The mesh is refused: a negative count.\n");
         return false;
@@ -110,7 +113,12 @@ bool KxSceneKDTree::CheckMesh() const
                triIndices ? triIndexCount : 0);
         return false;
     }
-    int usableVertices = vertices ? vertexCount : 0;
+    // Scaling, snapping and the scene box read every vertex the count names.
+    if (vertexCount > 0 && !vertices) {
+        report("The mesh is refused: it counts %i vertices and has no vertex array.\n", vertexCount);
+        return false;
+    }
+    const int usableVertices = vertexCount;
     for (int t = 0; t < triangleCount; ++t)
         for (int c = 0; c < 3; ++c) {
             int index = triIndices[4 * t + c];

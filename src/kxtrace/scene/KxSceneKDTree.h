@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include "kxtrace/common/AlignedMemory.h"
 #include "kxtrace/common/Export.h"
@@ -11,6 +13,7 @@
 #include "kxtrace/scene/KxSceneTriMesh.h"
 
 class KxWorld;
+class KxWParser;
 struct KxWMaterial;
 struct KxKDTreeNode;
 union TriAccel;
@@ -260,12 +263,15 @@ public:
     /// parameter prefix), with the world's parameters and materials. True when the tree was
     /// built in memory; false after the conservative path saved and mapped it back, and
     /// false after a failure (BuildFromWorld tells the two apart). A mesh with a vertex index
-    /// out of range or a coordinate that is not finite is refused with a report.
+    /// out of range, a coordinate that is not finite, or a "scale" that carries one past the
+    /// float range is refused with a report, and the tree it held is kept.
     virtual bool Build(const char* name, KxWorld& world);
     /// The host's entry: loads `tree` when that file exists, else builds from the mesh (or
     /// from the vertices and triangles of `scene` when it is a `.kdf` file) and saves the
-    /// result to `tree`. Mode 2 reads the file into memory; other modes map it. False, with a
-    /// report, when the tree can be neither loaded nor built and saved.
+    /// result to `tree`. Mode 2 reads the file into memory; other modes map it. A `.kdf`
+    /// scene adds "keep" to the world's parameters, whether the tree is built or loaded.
+    /// False, with a report, when the tree can be neither loaded nor built and saved; a
+    /// refused build leaves the tree as it was.
     virtual bool Build(const char* tree, const char* scene, KxWorld& world, int mode);
     /// Build(name, world) with the outcome told apart.
     BuildOutcome BuildFromWorld(const char* name, KxWorld& world);
@@ -303,25 +309,35 @@ public:
     /// Saves the tree to a `.kdf` file through a temporary file that replaces `path` only when
     /// complete; an existing file survives a failed save. `recordsInMemory` false builds the
     /// records straight into the file where the mesh and the build's quad array allow; a
-    /// loaded tree, or a finished build whose quad array is gone, writes the records in memory
-    /// instead. False on a wrong extension, with no tree or records to write, or on any failed
+    /// finished build whose quad array is gone writes the records in memory instead, and a
+    /// loaded tree, one image whose records cannot be made again, writes nothing. A loaded
+    /// tree is written with the trailer of its file. False on a wrong extension, for a loaded
+    /// tree without `recordsInMemory`, with no tree or records to write, or on any failed
     /// write.
     bool Save(const char* path, const char* scene, bool recordsInMemory);
 
     /// Maps `name` copy-on-write into this tree without extension or trailer checks; the world
     /// is kept. Returns the file size, 0 when the file cannot be mapped or is refused.
     std::size_t LoadMMF(const char* name, int number);
-    /// A new tree that holds this tree's file image in one continuous buffer, as if read from
-    /// its file; null when there is no tree or memory is short.
-    std::unique_ptr<KxSceneKDTree> ContinuousCopy(const char* scene) const;
+    /// Lays out the sections of `mask` (KdfSectionMask bits) as a `.kdf` file image for the
+    /// scene `scene` (its parameter prefix in the trailer of a built tree). With a `path`,
+    /// writes that file as Save does and returns this tree, null on failure. Without one,
+    /// returns a new tree, which the caller owns, that holds the image in one continuous
+    /// 64-byte-aligned buffer as if read from its file; null when there is no tree or memory
+    /// is short. A loaded tree's image keeps the trailer of its file.
+    KxSceneKDTree* CopyIntoContinuousMemory(int mask, const char* scene, const char* path, bool recordsInMemory);
     /// Sets the section pointers from the image's offsets and `base` (past the guards).
     void RebaseSectionPointers(const KdfObjectImage& image);
 
 private:
 
     bool SaveMMF(const char* path, const char* scene, bool recordsInMemory);
-    /// Writes the sections of `mask` to the file `path`; returns this tree, null on failure.
-    KxSceneKDTree* CopyIntoContinuousMemory(int mask, const char* scene, const char* path, bool recordsInMemory);
+    /// The image that `writer` lays out, adopted by a new tree as a read buffer.
+    std::unique_ptr<KxSceneKDTree> ContinuousCopy(const KdfWriter& writer);
+    /// The trailer bytes of the file a loaded tree lies in, as stored (any length, 0 for a
+    /// file without one); nothing for a tree that was not loaded.
+    std::optional<std::span<const unsigned char>> StoredTrailer() const;
+    friend struct KdfWriter;
     /// Lays out the file image of this tree.
     KdfWriter PlanImage(int mask, const char* scene, bool recordsInMemory) const;
     /// Reads `name` into memory and installs it; returns the file size, 0 when refused.
@@ -340,7 +356,13 @@ private:
     /// True when a mesh array points into the loaded image.
     bool InImage(const void* p) const;
     /// Refuses meshes whose indices or vertices would be read out of range or are not finite.
-    bool CheckMesh() const;
+    static bool CheckMesh(const KxSceneTriMesh& mesh);
+    /// Everything that can refuse a build of `mesh` with these parameters, each refusal
+    /// reported: a mesh out of range, a "scale" that leaves the float range, a conservative
+    /// path without a tree file to take.
+    bool BuildCanStart(const KxSceneTriMesh& mesh, const KxWParser& parser) const;
+    /// True when the build has a `.kdf` tree name and a scene name to save and map back under.
+    bool CanSaveAndMapBack() const;
     /// The conservative path: save the tree just written, then map it back write-through.
     /// Without a `.kdf` tree name it fails when the path was asked for (`requested`), and ends
     /// the process when it stands in for records that could not be allocated.
@@ -348,13 +370,15 @@ private:
     /// Makes the mapping of a conservatively built tree copy-on-write again.
     bool ReopenCopyOnWrite();
     /// Takes vertices and triangles from a `.kdf` scene file into own arrays.
-    bool TakeSceneGeometry(const char* scene);
+    /// Refused, with the tree as it was, when a build of that geometry could not start.
+    bool TakeSceneGeometry(const char* scene, const KxWParser& parser);
     /// Drops the material table, with the records it stands beside.
     void ForgetMaterials();
 
     kx::platform::FileView view_;           ///< the mapped file, while anything points into it
     kx::AlignedPtr<unsigned char> buffer_;  ///< the read file, while anything points into it
     std::size_t loadedBytes_ = 0;           ///< length of the view or buffer
+    std::size_t trailerOffset_ = 0;         ///< where the trailer of the loaded file starts
     /// The triangles' materials beside the records, after GetMaterialPointers; they go with
     /// the records, since a tree built or loaded anew has other triangles.
     std::unique_ptr<KxWMaterial*[]> materialTable_;

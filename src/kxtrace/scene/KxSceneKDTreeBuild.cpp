@@ -18,12 +18,13 @@ namespace {
 
 constexpr int32_t kNeutralColour = 0x00FAFAFA;
 
-/// Multiplies every coordinate by "scale" when it is set and differs from 1 (NaN counts as 1).
-/// A factor that would carry a coordinate past the float range (or an infinite factor) is
-/// refused before any vertex changes: the builder needs finite vertices.
-bool ScaleVertices(KxSceneKDTree& mesh, const KxWParser& parser)
+/// The "scale" factor to apply: false, with a report, when it would carry a coordinate of
+/// `mesh` past the float range (or is infinite), since the builder needs finite vertices.
+/// `factor` is 1 when "scale" is unset or 1 (NaN counts as 1).
+bool ScaleFactor(const KxSceneTriMesh& mesh, const KxWParser& parser, float& factor)
 {
     float s = 1.0f;
+    factor = 1.0f;
     if (!parser.GetFloat(nullptr, "scale", &s, 1) || !(s < 1.0f || s > 1.0f)) return true;
     for (int i = 0; i < mesh.vertexCount; ++i) {
         KxVec3<float> scaled = mesh.vertices[i] * s;
@@ -32,7 +33,7 @@ bool ScaleVertices(KxSceneKDTree& mesh, const KxWParser& parser)
             return false;
         }
     }
-    for (int i = 0; i < mesh.vertexCount; ++i) mesh.vertices[i] = mesh.vertices[i] * s;
+    factor = s;
     return true;
 }
 
@@ -129,18 +130,34 @@ struct BuildFileNames {
 
 bool KxSceneKDTree::Build(const char* name, KxWorld& w) { return BuildFromWorld(name, w) == BuildOutcome::kInMemory; }
 
+bool KxSceneKDTree::BuildCanStart(const KxSceneTriMesh& mesh, const KxWParser& parser) const
+{
+    float factor;
+    if (!CheckMesh(mesh) || !ScaleFactor(mesh, parser, factor)) return false;
+    if (parser.Defined("conservative", 2) && !CanSaveAndMapBack()) {
+        report("no memory -- try to save kdf file\n");
+        return false;
+    }
+    return true;
+}
+
 KxSceneKDTree::BuildOutcome KxSceneKDTree::BuildFromWorld(const char* name, KxWorld& w)
 {
     world = &w;
+    // Whatever can refuse the build is checked before the present tree is released, so that
+    // a refused build leaves the tree, and the file it came from, as they were.
+    if (!BuildCanStart(*this, w.parser)) return BuildOutcome::kFailed;
     DropTree();
-    if (!CheckMesh()) return BuildOutcome::kFailed;
 
     KDTreeBuilder record;
     record.mesh = this;
     record.quads = w.parser.Defined("quads", 2) ? 1 : 0;
 
     // Geometry: scaling and snapping change the mesh in place.
-    if (!ScaleVertices(*this, w.parser)) return BuildOutcome::kFailed;
+    float factor;
+    ScaleFactor(*this, w.parser, factor);
+    if (factor != 1.0f)
+        for (int i = 0; i < vertexCount; ++i) vertices[i] = vertices[i] * factor;
     if (record.quads && !w.parser.Defined("keep", 2)) SnapVertices(*this);
     box = TKxBox<float>::Empty();
     for (int i = 0; i < vertexCount; ++i) box.Grow(vertices[i]);
@@ -161,7 +178,7 @@ KxSceneKDTree::BuildOutcome KxSceneKDTree::BuildFromWorld(const char* name, KxWo
     return outcome;
 }
 
-bool KxSceneKDTree::TakeSceneGeometry(const char* scene)
+bool KxSceneKDTree::TakeSceneGeometry(const char* scene, const KxWParser& parser)
 {
     // The scene file is only a source of vertices and triangles: they are copied, so that the
     // build's changes never reach the file and nothing here points into its image.
@@ -174,6 +191,7 @@ bool KxSceneKDTree::TakeSceneGeometry(const char* scene)
         report("The scene %s holds no geometry.\n", scene);
         return false;
     }
+    if (!BuildCanStart(source, parser)) return false;
     DropTree();
     triangleCount = source.triangleCount;
     SetVCnt(source.vertexCount);
@@ -187,6 +205,13 @@ bool KxSceneKDTree::TakeSceneGeometry(const char* scene)
 bool KxSceneKDTree::Build(const char* tree, const char* scene, KxWorld& w, int mode)
 {
     world = &w;
+    // A `.kdf` scene is a mesh to keep as it is: no triangle is dropped and no vertex snapped,
+    // whether this call builds or loads, so that a later build with this world agrees.
+    const bool sceneIsTree = scene && HasKdfExtension(scene);
+    if (sceneIsTree) {
+        const int keep[1] = {1};
+        w.parser.AddParm(nullptr, "keep", keep, 1);
+    }
     if (tree && kx::platform::FileExists(tree)) {
         bool loaded = Load(tree, mode);
         if (loaded && !scene) ClearNormVert();
@@ -199,13 +224,8 @@ bool KxSceneKDTree::Build(const char* tree, const char* scene, KxWorld& w, int m
         report("The tree %s does not exist and there is no scene to build it from.\n", tree ? tree : "(none)");
         return false;
     }
-    if (HasKdfExtension(scene)) {
-        if (!TakeSceneGeometry(scene)) return false;
-        const int keep[1] = {1};
-        w.parser.AddParm(nullptr, "keep", keep, 1);
-    }
-
     BuildFileNames names(*this, tree, scene);
+    if (sceneIsTree && !TakeSceneGeometry(scene, w.parser)) return false;
     switch (BuildFromWorld(scene, w)) {
     case BuildOutcome::kInMemory: return Save(tree, scene, true);
     case BuildOutcome::kSavedAndLoaded: return true;

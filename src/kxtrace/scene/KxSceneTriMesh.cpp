@@ -14,14 +14,17 @@ constexpr int kNormalIndexGuard = 3;
 constexpr int kFaceNormalGuard = 1;
 constexpr KxVec3<float> kGuardNormal = {1, 0, 0};
 
-/// One sizing step shared by the seven operations. An array that this mesh allocated (its
-/// bit in `owned`) steps back to its guard and is reallocated only when its size changes; an
-/// array that belongs to someone else (the host, a loaded image) is never released or
-/// written: a new block replaces it. `keepGuard` keeps a guard-only block for n = 0.
+/// One sizing step shared by the seven operations. An array is reallocated only when its
+/// count changes, whoever owns it: an unchanged count keeps the block and its contents. An
+/// array that this mesh allocated (its bit in `owned`) steps back to its guard and is
+/// released when replaced; one that belongs to someone else (the host, a loaded image) is
+/// never released or written: a new block replaces it. `keepGuard` keeps a guard-only block
+/// for n = 0.
 template <class T>
 void Resize(T*& data, int& count, int n, int guard, std::size_t alignment, unsigned& owned, unsigned bit,
             bool keepGuard, const T& guardValue)
 {
+    if (!(owned & bit) && data && n > 0 && n == count) return;
     T* block = (owned & bit) && data ? data - guard : nullptr;
     int have = block ? count + guard : 0;
     int wanted = n > 0 || (keepGuard && n == 0) ? n + guard : 0;

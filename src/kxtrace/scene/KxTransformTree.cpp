@@ -134,12 +134,13 @@ KxSceneKDTree::BuildOutcome KxSceneKDTree::Transform()
 
     // Write pass.
     auto* bytes = static_cast<unsigned char*>(block);
-    CompactTreeWriter writer{*this, bytes, bytes + 16, bytes + nodeBytes};
+    unsigned char* pairCursor = bytes + 16;
+    unsigned char* itemCursor = bytes + nodeBytes;
     quadsUsed = 0;
-    writer.Write(box, *root, *nodeBlock);
+    WriteCompactTree(*this, box, *root, *nodeBlock, itemCursor, pairCursor);
     ClearQuadMaps();
     builder->FreeBuilderTree();
-    itemBytes = static_cast<int>(writer.itemCursor - (bytes + nodeBytes));
+    itemBytes = static_cast<int>(itemCursor - (bytes + nodeBytes));
 
     // Records and normals in memory, or the conservative path through the file.
     BuildOutcome outcome = BuildOutcome::kSavedAndLoaded;
@@ -161,9 +162,14 @@ KxSceneKDTree::BuildOutcome KxSceneKDTree::Transform()
     return outcome;
 }
 
+bool KxSceneKDTree::CanSaveAndMapBack() const
+{
+    return treeFileName && sceneFileName && HasKdfExtension(treeFileName);
+}
+
 KxSceneKDTree::BuildOutcome KxSceneKDTree::SaveAndMapBack(bool requested)
 {
-    if (!treeFileName || !sceneFileName || !HasKdfExtension(treeFileName)) {
+    if (!CanSaveAndMapBack()) {
         report("no memory -- try to save kdf file\n");
         // A parameter is no reason to end the host's process: only a real shortage is.
         if (requested) return BuildOutcome::kFailed;

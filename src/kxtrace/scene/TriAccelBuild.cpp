@@ -81,7 +81,7 @@ TriAccel ExpandTriangle(const KxSceneKDTree& tree, float expand, int i)
 TriAccel QuadTriAccel(const QuadRecord& quad)
 {
     TKxBox<float> box = quad.Box();
-    int k = FlatAxis(box);
+    int k = FlatAxisOfBox(box);
     if (k < 0) k = quad.flatAxis;
     int u = InPlaneU(k), v = InPlaneV(k);
 

@@ -21,8 +21,8 @@ LaneTexture TextureOfLane(const KxWorld& world, const KxWMaterial& m, int triang
     LaneTexture lane;
     const KxWMipMapImage* image = ImageOf(m);
     if (!image || !frame::TriangleTextureCorners(world, object, triangle, lane.corner)) return {};
-    lane.width = image->levels[0]->width;
-    lane.height = image->levels[0]->height;
+    lane.width = static_cast<float>(image->levels[0]->width);
+    lane.height = static_cast<float>(image->levels[0]->height);
     return lane;
 }
 

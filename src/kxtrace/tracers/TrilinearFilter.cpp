@@ -100,7 +100,7 @@ void FetchTexelsLevel(const ShadeRecord& record, bool uniform, const Float4& w, 
     for (int lane = 0; lane < 4; ++lane)
         if (const KxWMipMapImage* image = LaneImage(record, uniform, lane)) {
             const KxWMipLevel& R = *image->levels[std::clamp(level[lane], 0, image->lastLevel)];
-            width[lane] = R.width, height[lane] = R.height;
+            width[lane] = static_cast<float>(R.width), height[lane] = static_cast<float>(R.height);
         }
     const AxisTaps s = TapAxis(record.texS, Float4::Load(width));
     const AxisTaps t = TapAxis(record.texT, Float4::Load(height));

@@ -72,11 +72,14 @@ using TriangleLanes = TriangleTerms<Float4>;
 /// share it, so a packet from one point computes it once per record.
 template <class T>
 struct OriginTermsOf {
-    T num;      ///< d - (X[k] + nu X[u] + nv X[v]) at the origin
-    T ou, ov;   ///< the origin's offset from P2 on u and v
-    T spread;   ///< how far from P2 the products of the point terms reach: |ou| + |ov| + reach
-    T plane;    ///< the magnitudes num is taken from: |d| + |X[k]| + |nu X[u]| + |nv X[v]|
-                ///< (the record's d is itself rounded from such terms)
+    T num;     ///< d - (X[k] + nu X[u] + nv X[v]) at the origin
+    T ou, ov;  ///< the origin's offset from P2 on u and v
+    // The rounding bound of an edge value is |nd| near + (|D[u]| + |D[v]|) far: near is its
+    // coefficients' size times how far from P2 the origin and the triangle lie (|ou| + |ov| +
+    // reach, which bound the products of hu and hv), far that size times the magnitudes num
+    // is taken from, |d| + |X[k]| + |nu X[u]| + |nv X[v]| (the record's d is itself rounded
+    // from such terms), since an error of num moves the hit point along the direction.
+    T nearLambda, nearMu, farLambda, farMu;
 };
 using OriginTerms = OriginTermsOf<Float4>;
 
@@ -86,17 +89,20 @@ inline OriginTermsOf<T> TermsOfOrigin(const TriangleTerms<T>& r, const V& o)
     OriginTermsOf<T> at;
     at.ou = o[r.u] - r.pu;
     at.ov = o[r.v] - r.pv;
-    at.spread = (Abs(at.ou) + Abs(at.ov)) + r.reach;
-    // An axis-aligned record lies in the plane X[k] = d and needs no products.
-    // Its plane is exact and num one rounded difference, off by at most half a unit of its own.
+    const T spread = (Abs(at.ou) + Abs(at.ov)) + r.reach;
+    T plane;
+    // An axis-aligned record lies in the plane X[k] = d and needs no products; its plane is
+    // exact and num one rounded difference, off by at most half a unit of its own.
     if (r.axisAligned) {
         at.num = r.d - o[r.k];
-        at.plane = Abs(at.num);
+        plane = Abs(at.num);
     } else {
         const T pu = r.nu * o[r.u], pv = r.nv * o[r.v];
         at.num = r.d - ((pu + o[r.k]) + pv);
-        at.plane = ((Abs(r.d) + Abs(o[r.k])) + Abs(pu)) + Abs(pv);
+        plane = ((Abs(r.d) + Abs(o[r.k])) + Abs(pu)) + Abs(pv);
     }
+    at.nearLambda = r.size1 * spread, at.nearMu = r.size0 * spread;
+    at.farLambda = r.size1 * plane, at.farMu = r.size0 * plane;
     return at;
 }
 
@@ -111,11 +117,9 @@ inline PlaneCrossingOf<T> CrossPlane(const TriangleTerms<T>& r, const OriginTerm
     const T hv = d[r.v] * at.num + at.ov * c.nd;
     c.lambda = r.e1v * hu - r.e1u * hv;
     c.mu = r.e0u * hv - r.e0v * hu;
-    // The rounding of hu and hv: their products, up to |nd| times how far the origin and the
-    // triangle lie from P2, and the plane distance's own, carried along the direction.
-    const T h = Abs(c.nd) * at.spread + (Abs(d[r.u]) + Abs(d[r.v])) * at.plane;
-    c.roundLambda = r.size1 * h;
-    c.roundMu = r.size0 * h;
+    const T nd = Abs(c.nd), across = Abs(d[r.u]) + Abs(d[r.v]);
+    c.roundLambda = nd * at.nearLambda + across * at.farLambda;
+    c.roundMu = nd * at.nearMu + across * at.farMu;
     return c;
 }
 
@@ -132,16 +136,11 @@ struct EdgeMarginsOf {
     T lambda, mu, rest;
 };
 
-/// The rounding bound of each edge, and at least `tolerance` in barycentric units.
+/// The rounding bound of each edge.
 template <class T>
-inline EdgeMarginsOf<T> RoundingMargins(const PlaneCrossingOf<T>& c, float tolerance = 0)
+inline EdgeMarginsOf<T> RoundingMargins(const PlaneCrossingOf<T>& c)
 {
-    T l = c.roundLambda, m = c.roundMu, n = c.roundLambda + c.roundMu;
-    if (tolerance != 0) {
-        const T floor = Abs(c.nd) * T(tolerance);
-        l = Max(l, floor), m = Max(m, floor), n = Max(n, floor);
-    }
-    return {WithSignOf(l, c.nd), WithSignOf(m, c.nd), WithSignOf(n, c.nd)};
+    return {WithSignOf(c.roundLambda, c.nd), WithSignOf(c.roundMu, c.nd), WithSignOf(c.roundLambda + c.roundMu, c.nd)};
 }
 
 /// One margin for every edge: `tolerance` in barycentric units (inwards when negative).
@@ -186,13 +185,15 @@ inline TriangleHitsOf<T> TestEdges(const PlaneCrossingOf<T>& c, const EdgeMargin
     return hits;
 }
 
-/// The test of the Intersect kernels: every edge is widened by 2e-4 in barycentric units, or
-/// by its rounding bound where that is larger.
+/// The test of the Intersect kernels: every edge is widened by 2e-4 in barycentric units, far
+/// beyond the rounding of its edge value wherever the triangle is not tiny against its
+/// distance from the origin or the coordinates. (Taking the rounding bound where it is larger
+/// would close the rest, at a sixth of these kernels' speed, which the shading tracers want.)
 template <class T, class V>
 inline TriangleHitsOf<T> TestTriangle(const TriangleTerms<T>& r, const OriginTermsOf<T>& at, const V& d)
 {
     const PlaneCrossingOf<T> c = CrossPlane(r, at, d);
-    return TestEdges(c, RoundingMargins(c, kHitTolerance));
+    return TestEdges(c, UniformMargins(c, T(kHitTolerance)));
 }
 
 /// The same test with every edge moved 1e-3 inwards: a lane it admits meets the triangle well

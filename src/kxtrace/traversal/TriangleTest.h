@@ -8,9 +8,10 @@
 // distance from the origin to the triangle, with the size of the coordinates the plane
 // distance is taken from, and with the record's edge coefficients. Two records that share an
 // edge compute it each with their own rounding, so a test that is exact to the last bit
-// leaves a crack along it. Every test here therefore widens each edge by a bound on that
-// rounding (TriangleTerms::RoundingOf): neighbours overlap by a few units in the last place of
-// the ray's own position, and no ray slips between them.
+// leaves a crack along it. The test of the Process kernels therefore widens each edge by a
+// bound on that rounding (OriginTermsOf, PlaneCrossingOf::roundLambda): neighbours overlap by
+// a few units in the last place of the ray's own position, and no ray slips between them.
+// The Intersect kernels widen every edge by a fixed 2e-4 instead.
 #include "kxtrace/common/Lanes.h"
 #include "kxtrace/common/SSEConstants.h"
 #include "kxtrace/scene/TriAccel.h"

@@ -248,6 +248,57 @@ TEST_P(BeamSearch, AMirroredBeamFindsItsHitsBeyondTheMirrorBelowTheEntryNode)
     }
 }
 
+TEST(BeamSearchTurned, AMirroredBeamInATurnedRoomWithPlaneRecordsFindsItsHitsBelowTheEntryNode)
+{
+    // The room turned in three dimensions, so that the plane records of its leaves lie
+    // askew and a corner ray meets a slab face behind its start while the rays between the
+    // corners still reach the leaf. The floor is the mirror; beams rise from the eye's image.
+    const KxVec3d c{5, 5, 5}, axis = KxVec3d{0.3, -0.5, 0.8} * (1 / std::sqrt(0.98));
+    const double cs = std::cos(0.45), sn = std::sin(0.45);
+    auto turn = [&](const KxVec3d& p) { return p * cs + Cross(axis, p) * sn + axis * (Dot(axis, p) * (1 - cs)); };
+    kxtest::Scene scene = kxtest::Room(6, 300, 21);
+    for (Triangle& t : scene)
+        for (KxVec3f* p : {&t.a, &t.b, &t.c}) *p = (c + turn(p->As<double>() - c)).As<float>();
+    KxWorld world;
+    world.parser.AddSetting("meta");
+    auto tree = kxtest::BuildTree(scene, world);
+    ASSERT_NE(tree, nullptr);
+    const Geometry geometry(*tree);
+    const std::vector<int> all = geometry.All();
+    const KxVec3d up = turn({0, 0, 1}), floor = c + turn(KxVec3d{0, 0, 0} - c);
+
+    std::mt19937 random(31);
+    std::uniform_real_distribution<float> where(2.0f, 8.0f), height(0.5f, 9.5f), u(-0.6f, 0.6f);
+    int checked = 0;
+    for (int round = 0; round < 2000; ++round) {
+        const KxVec3d eyeLocal{where(random), where(random), height(random)};
+        const KxVec3f view{u(random), u(random), 1};
+        const float a = 0.02f + 0.1f * static_cast<float>(round % 3);
+        Beam beam;
+        for (int k = 0; k < 4; ++k)
+            beam.corner[k] = turn((view + KxVec3f{k & 1 ? a : -a, k & 2 ? a : -a, 0}).As<double>()).As<float>();
+        if (!beam.SharesSigns()) continue;
+        const KxVec3f image = (c + turn(KxVec3d{eyeLocal.x, eyeLocal.y, -eyeLocal.z} - c)).As<float>();
+        // Where each ray leaves the mirror: its distance to the floor's plane.
+        auto toFloor = [&](const KxVec3f& d) { return Dot(floor - image.As<double>(), up) / Dot(d.As<double>(), up); };
+        float start[4];
+        for (int k = 0; k < 4; ++k) start[k] = static_cast<float>(toFloor(beam.corner[k]));
+        const Outcome out = Search(*tree, image, beam, start, -1);
+        std::set<int> below;
+        if (out.node) RecordsBelow(out.node, below);
+        ForRaysOf(beam, [&](const KxVec3f& d) {
+            const KxVec3d o = image.As<double>(), dd = d.As<double>();
+            const double after = toFloor(d) * (1 + 1e-4) + 1e-4;
+            const double truth = geometry.Nearest(all, o, dd, -1e-3, after);
+            if (std::isinf(truth)) return;
+            ++checked;
+            ASSERT_NE(out.node, nullptr);
+            EXPECT_LE(geometry.Nearest(below, o, dd, 1e-3, after), truth + 1e-3 * (1 + truth)) << "round " << round;
+        });
+    }
+    EXPECT_GT(checked, 10000);
+}
+
 INSTANTIATE_TEST_SUITE_P(Trees, BeamSearch,
                          ::testing::Values(std::vector<const char*>{}, std::vector<const char*>{"quads"},
                                            std::vector<const char*>{"meta"},

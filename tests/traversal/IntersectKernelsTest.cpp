@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -288,6 +289,36 @@ TEST(IntersectKernelsEdgeCases, EmptySceneAndSingleTriangle)
     for (int g = 0; g < 4; ++g) {
         EXPECT_EQ(block.hit[g].id[0], 0);
         EXPECT_FLOAT_EQ(block.hit[g].t[0], 1.0f);
+    }
+}
+
+TEST(IntersectKernelsEdgeCases, EveryKernelLeavesTheEyeStartNodeAndClipBoxOnItsTreeAndNoOtherNode)
+{
+    // The start node of the Process occlusion and general kernels belongs to their callers
+    // (the viewer keeps a mirror's entry node there between two calls).
+    KxWorld world;
+    auto one = kxtest::BuildTree({{{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}}}, world);
+    ASSERT_NE(one, nullptr);
+    const KxKDTreeNode foreign{};
+    const std::pair<const char*, std::function<void(KxSSEIBlock&)>> kernels[] = {
+        {"IntersectEyeBlock", [&](KxSSEIBlock& b) { one->IntersectEyeBlock(b); }},
+        {"IntersectBlock", [&](KxSSEIBlock& b) { one->IntersectBlock(b); }},
+        {"IntersectAnyBlock", [&](KxSSEIBlock& b) { one->IntersectAnyBlock(b); }},
+        {"IntersectAnyDiffOriginBlock", [&](KxSSEIBlock& b) { one->IntersectAnyDiffOriginBlock(b); }},
+        {"IntersectTransparency4x4", [&](KxSSEIBlock& b) { one->IntersectTransparency4x4(b); }},
+    };
+    for (const auto& [name, run] : kernels) {
+        alignas(16) KxSSEIBlock block;
+        block.origin = kx::Splat({0, 0, -1});
+        for (int g = 0; g < 4; ++g) block.group[g].dir = block.group[g].org = kx::Splat({0, 0, 1});
+        kx::PresetHits(block);
+        block.startNode = &foreign;
+        block.eyeNode = nullptr;
+        block.clipBox = nullptr;
+        run(block);
+        EXPECT_EQ(block.startNode, &foreign) << name;
+        EXPECT_EQ(block.eyeNode, one->Root()) << name;
+        EXPECT_EQ(block.clipBox, &one->box) << name;
     }
 }
 

@@ -230,6 +230,29 @@ TEST_P(Transparency, ASurfaceListedInManyCrowdedLeavesDimsALaneOnce)
     EXPECT_GT(checked, 300);
 }
 
+TEST_P(Transparency, APaneDimsALaneOnceHoweverManyClearSurfacesItCrossesBetweenItsLeaves)
+{
+    // A pane of half transparency lying nearly along 16 segments, and 400 clear triangles
+    // across them that cut the pane's stretch into many leaves: between two leaves that list
+    // the pane, far more surfaces are counted than any short record of them could hold.
+    PaneScene scene;
+    const int glass = scene.world.AddMaterial({.red = 0.5f, .green = 0.6f, .blue = 0.7f, .transparency = 0.5f});
+    const int clear = scene.world.AddMaterial({.red = 1, .green = 1, .blue = 1, .transparency = 1});
+    scene.Pane(5, 0, 10, glass, 0.01f);
+    for (int i = 0; i < 400; ++i) {
+        const float x = 0.25f + 0.023f * static_cast<float>(i);
+        scene.triangles.push_back({{x, -1, 4.5f}, {x, 11, 4.5f}, {x, 5, 6.5f}});
+        scene.materialOf.push_back(clear);
+    }
+    scene.Build();
+    KxVec3f from[16], along[16];
+    for (int r = 0; r < 16; ++r) {
+        from[r] = {0.2f, 1 + 0.5f * static_cast<float>(r), 5.03f};
+        along[r] = {9.6f, 0.01f, 0.02f};
+    }
+    EXPECT_GE(CheckSegments(scene, GetParam(), from, along, "a pane among clear surfaces"), 12);
+}
+
 TEST(TransparencyMaterials, ATreeLoadedAnewForgetsTheMaterialsOfItsOldTriangles)
 {
     // A glass pane with its materials fetched, then a bigger tree loaded into the same object.

@@ -4,6 +4,7 @@
 // is this header's business alone. Lane 0 is the lowest element.
 #include <emmintrin.h>
 
+#include <cmath>
 #include <cstdint>
 
 #include "kxtrace/common/KxVec3.h"
@@ -107,15 +108,6 @@ inline Float4 Rcp(Float4 d)
     return (r + r) - (r * r) * d;
 }
 
-/// Reciprocal of a ray direction for slab and split distances: a component of magnitude below
-/// 1e-18, zero included, is replaced by 1e-18 with its sign, so the result stays finite and
-/// (s - o) * r is never 0 * inf. Triangle tests keep the true direction.
-inline Float4 RcpDirection(Float4 d)
-{
-    const Float4 sign = _mm_and_ps(d, _mm_castsi128_ps(_mm_set1_epi32(INT32_MIN)));
-    return Rcp(_mm_or_ps(Max(Abs(d), Float4(1e-18f)), sign));
-}
-
 /// Reciprocal square root: the estimate refined by one Newton step, r * 0.5 * (3 - x*r*r).
 inline Float4 RSqrt(Float4 x)
 {
@@ -209,6 +201,54 @@ inline Float4 HorizontalMax(Float4 a)
     Float4 m = Max(a, _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1)));
     return Max(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
 }
+
+// Scalar twins of the lane operations, so that arithmetic written once over a lane type
+// serves one ray as well as four. Each is the same instruction on one lane (min and max keep
+// their operand order, the estimate is the same table), so one ray gets its lane's bits.
+inline float Abs(float a) { return std::fabs(a); }
+inline float Min(float a, float b) { return a < b ? a : b; }
+inline float Max(float a, float b) { return a > b ? a : b; }
+inline bool Any(bool b) { return b; }
+
+/// The processor's reciprocal estimate (about 12 bits), before any refinement.
+inline Float4 RcpEstimate(Float4 d) { return _mm_rcp_ps(d); }
+inline float RcpEstimate(float d) { return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(d))); }
+
+/// The magnitude `m` (not negative) with the sign bit of `s`.
+inline Float4 WithSignOf(Float4 m, Float4 s) { return _mm_or_ps(m, _mm_and_ps(s, _mm_castsi128_ps(_mm_set1_epi32(INT32_MIN)))); }
+inline float WithSignOf(float m, float s) { return std::copysign(m, s); }
+
+/// Lanes whose three values have one sign bit: all >= +0, or all <= -0 (NaNs by their bit).
+inline Mask4 SameSignBit(Float4 a, Float4 b, Float4 c)
+{
+    const Mask4 na = SignMask(a), nb = SignMask(b), nc = SignMask(c);
+    return (na & nb & nc) | ~(na | nb | nc);
+}
+inline bool SameSignBit(float a, float b, float c)
+{
+    return std::signbit(a) == std::signbit(b) && std::signbit(b) == std::signbit(c);
+}
+
+/// Reciprocal of a ray direction component for slab and split distances: a component of
+/// magnitude below `least`, zero included, is replaced by `least` with its sign, so the result
+/// stays finite and (s - o) * r is never 0 * inf. Triangle and quad tests keep the true
+/// direction. Where the Newton step's r * r would overflow (below 2^-32) the step runs at
+/// 2^64 times the size: scaling by a power of two is exact, so the bits are those of Rcp
+/// wherever Rcp is finite.
+inline Float4 RcpDirection(Float4 d, Float4 least)
+{
+    const Float4 sign = _mm_and_ps(d, _mm_castsi128_ps(_mm_set1_epi32(INT32_MIN)));
+    const Float4 m = Max(Abs(d), least);
+    const Mask4 small = m < Float4(0x1p-32f);
+    const Float4 r = Rcp(Select(small, m * Float4(0x1p64f), m));
+    return _mm_or_ps(Select(small, r * Float4(0x1p64f), r), sign);
+}
+/// With a floor of 0 it is the true refined reciprocal, finite for every nonzero component and
+/// not a number for a zero one. The scalar twin is lane 0 of the same instructions.
+inline float RcpDirection(float d, float least) { return _mm_cvtss_f32(RcpDirection(Float4(d), Float4(least))); }
+/// The same with one floor for every lane, 1e-18: for a single direction component whose
+/// ray is not at hand.
+inline Float4 RcpDirection(Float4 d) { return RcpDirection(d, Float4(1e-18f)); }
 
 /// Three four-lane vectors: the x, y and z of four rays, one ray per lane.
 struct Vec3x4 {

@@ -353,11 +353,13 @@ MetaOutcome BeamSearch::LeafMeta(HandleKDTree node, const TKxBox<float>& cell, F
     const LeafHeader& header = *HeaderOf(node);
     const MetaRecord& meta = header.meta;
     const SlabCrossing first = CrossSlab(meta.normal, meta.words[0], meta.words[1], o_, d_);
+    // A face behind the origin for some corner says nothing about the rays between the
+    // corners, so the signs come first, before the start distances can skip the leaf.
+    if (Any(first.Behind())) return MetaOutcome::kPlain;
     if (reflected_) {
         if (All(first.Far() < clearlyBefore_)) return MetaOutcome::kSkip;
         if (Any(first.Near() < clearlyAfter_)) return MetaOutcome::kPlain;
     }
-    if (Any(first.Behind())) return MetaOutcome::kPlain;
     const RelativeBox triangles(header.box, header.box + 3, origin_);
     if (!SlabMeetsBox(first, triangles.lo, triangles.hi)) return MetaOutcome::kSkip;
     if (!firstDescent_) return MetaOutcome::kPlain;

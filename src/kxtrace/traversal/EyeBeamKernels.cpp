@@ -27,12 +27,8 @@ struct FrustumEyeVisitor : CellVisitor {
     bool Resume(const TKxBox<float>& cell) const
     {
         if (!metContent) return true;
-        Mask4 any = Mask4::None();
-        for (int g = 0; g < 4; ++g) {
-            const LaneInterval s = SlabInterval(BoxFaces::Of(cell), leaf.rays.org[g], leaf.rays.inv[g], nullptr);
-            any |= (s.tnear < Float4::Load(leaf.hit[g].t)) & s.Valid();
-        }
-        return Any(any);
+        Mask4 in[4];
+        return LanesEnteringBox(BoxFaces::Of(cell), leaf.rays, leaf.hit, nullptr, in);
     }
 };
 
@@ -51,12 +47,11 @@ struct CompleteEyeLeaf {
         if (node->IsTriangleLeaf()) {
             leafCode = -2;
             const int32_t* items = node->Items();
-            Float4 edges[3];
             for (int i = 0, n = node->LeafCount(); i < n; ++i)
                 for (int g = 0; g < 4; ++g) {
                     if (None(span.active[g])) continue;
                     const TriAccelTriangle& r = records[items[i]].tri;
-                    TakeNearer(hit[g], TestTriangleExact(r, block.group[g].org, rays.dir[g], edges), items[i],
+                    TakeNearer(hit[g], TestTriangleExact(r, block.group[g].org, rays.dir[g]), items[i],
                                GeneralTriangleRange());
                 }
             return false;
@@ -66,7 +61,7 @@ struct CompleteEyeLeaf {
         const TriAccelQuad& q = records[record].quad;
         bool covered = true;
         for (int g = 0; g < 4; ++g) {
-            const Mask4 taken = TestQuad(q, rays.org[g], rays.dir[g], rays.inv[g], hit[g], record);
+            const Mask4 taken = TestQuad(q, rays.org[g], rays.dir[g], hit[g], record);
             covered &= All(taken & (Float4::Load(hit[g].t) <= span.tfar[g]));
         }
         return covered;

@@ -30,15 +30,14 @@ struct GroupLeaf {
         if (node->IsTriangleLeaf()) {
             take.Triangles();
             const int32_t* items = node->Items();
-            Float4 edges[3];
             for (int i = 0, n = node->LeafCount(); i < n; ++i)
-                take.Triangle(hit, TestTriangleExact(records[items[i]].tri, rays.org[0], rays.dir[0], edges), items[i],
+                take.Triangle(hit, TestTriangleExact(records[items[i]].tri, rays.org[0], rays.dir[0]), items[i],
                               live);
         } else if (node->IsQuadLeaf()) {
             const int record = node->Items()[0];
             const TriAccelQuad& q = records[record].quad;
             if (record != hit.id[lead])
-                take.Quad(hit, CrossQuad(q, rays.org[0], rays.dir[0], rays.inv[0]), q, record, live);
+                take.Quad(hit, CrossQuad(q, rays.org[0], rays.dir[0]), q, record, live);
         }
         return false;
     }

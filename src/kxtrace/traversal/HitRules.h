@@ -89,22 +89,38 @@ inline Mask4 BlockByTriangle(KxSSEIntersection& h, const TriangleHits& found, in
     return taken;
 }
 
-/// Where four rays meet the plane of a quad, and whether that point lies on its rectangle
-/// (bounds included).
-struct QuadCrossing {
-    Float4 t, pu, pv;
-    Mask4 onRectangle;
+/// Where rays meet the plane of a quad, and whether that point lies on its rectangle (bounds
+/// included, widened by their rounding); written once for four rays (Float4) and for one (float).
+template <class T>
+struct QuadCrossingOf {
+    T t, pu, pv;
+    decltype(T() <= T()) onRectangle;
 };
+using QuadCrossing = QuadCrossingOf<Float4>;
 
-inline QuadCrossing CrossQuad(const TriAccelQuad& q, const KxSSEVec3f& o, const KxSSEVec3f& d, const KxSSEVec3f& inv)
+/// The distance divides by the true direction, not by the walks' clamped reciprocal: a ray
+/// parallel to the plane (a zero component on its axis, the zero direction included) gets a
+/// distance that is not a number, and so meets no quad of that plane, however far.
+template <class T, class V>
+inline QuadCrossingOf<T> CrossQuad(const TriAccelQuad& q, const V& o, const V& d)
 {
-    QuadCrossing c;
-    c.t = (Float4(q.position) - o[q.k]) * inv[q.k];
-    c.pu = o[q.u] + c.t * d[q.u];
-    c.pv = o[q.v] + c.t * d[q.v];
-    c.onRectangle =
-        (c.pu >= Float4(q.uMin)) & (c.pu <= Float4(q.uMax)) & (c.pv >= Float4(q.vMin)) & (c.pv <= Float4(q.vMax));
+    QuadCrossingOf<T> c;
+    c.t = (T(q.position) - o[q.k]) * RcpDirection(d[q.k], T(0));
+    const T su = c.t * d[q.u], sv = c.t * d[q.v];
+    c.pu = o[q.u] + su;
+    c.pv = o[q.v] + sv;
+    // The hit point is off by the rounding of the sum, of the product and of the distance
+    // (the refined reciprocal's few units in the last place): the rectangle is widened by a
+    // bound on it, so that quads and triangles beside it overlap as triangles do.
+    const T wu = T(kEdgeRounding) * (Abs(o[q.u]) + T(5) * Abs(su));
+    const T wv = T(kEdgeRounding) * (Abs(o[q.v]) + T(5) * Abs(sv));
+    c.onRectangle = (c.pu >= T(q.uMin) - wu) & (c.pu <= T(q.uMax) + wu) & (c.pv >= T(q.vMin) - wv) &
+                    (c.pv <= T(q.vMax) + wv);
     return c;
+}
+inline QuadCrossing CrossQuad(const TriAccelQuad& q, const KxSSEVec3f& o, const KxSSEVec3f& d)
+{
+    return CrossQuad<Float4>(q, o, d);
 }
 
 /// Takes the lanes of a quad crossing that lie on the rectangle at a distance the range
@@ -125,17 +141,17 @@ inline Mask4 BlockAtQuad(KxSSEIntersection& h, const QuadCrossing& c, int record
 }
 
 /// The quad test of the nearest-hit kernels. Returns the lanes taken.
-inline Mask4 TestQuad(const TriAccelQuad& q, const KxSSEVec3f& o, const KxSSEVec3f& d, const KxSSEVec3f& inv,
-                      KxSSEIntersection& h, int record, const HitRange& range = EyeRange())
+inline Mask4 TestQuad(const TriAccelQuad& q, const KxSSEVec3f& o, const KxSSEVec3f& d, KxSSEIntersection& h,
+                      int record, const HitRange& range = EyeRange())
 {
-    return TakeQuad(h, CrossQuad(q, o, d, inv), record, range);
+    return TakeQuad(h, CrossQuad(q, o, d), record, range);
 }
 
 /// The quad test of the occlusion kernels. Returns the lanes closed.
-inline Mask4 BlockByQuad(const TriAccelQuad& q, const KxSSEVec3f& o, const KxSSEVec3f& d, const KxSSEVec3f& inv,
-                         KxSSEIntersection& h, int record, const HitRange& range = EyeRange())
+inline Mask4 BlockByQuad(const TriAccelQuad& q, const KxSSEVec3f& o, const KxSSEVec3f& d, KxSSEIntersection& h,
+                         int record, const HitRange& range = EyeRange())
 {
-    return BlockAtQuad(h, CrossQuad(q, o, d, inv), record, range);
+    return BlockAtQuad(h, CrossQuad(q, o, d), record, range);
 }
 
 /// The lanes of a group that the occlusion kernels count as done: t below 0.995.

@@ -10,10 +10,6 @@ using namespace kx;
 
 namespace {
 
-/// The packet walks look a little past each lane's t, so that a leaf that begins exactly at
-/// a hit distance is still entered.
-const Float4 kEntryMargin = Float4::FromBits(0x38D1B717);  // 1e-4
-
 template <PopRule rule, int G>
 void FindNearest(const KxSceneKDTree& tree, const Rays<G>& rays, const Float4 (&tfar)[G], const Mask4 (&start)[G],
                  KxSSEIntersection* hit)
@@ -23,11 +19,6 @@ void FindNearest(const KxSceneKDTree& tree, const Rays<G>& rays, const Float4 (&
     WalkInOrder<G, rule>(tree, rays, span, hit, leaf);
 }
 
-void SetEntry(const KxSceneKDTree& tree, KxSSEIBlock& block)
-{
-    block.startNode = tree.Root();
-    block.clipBox = &tree.box;
-}
 
 }  // namespace
 
@@ -39,7 +30,7 @@ int KxSceneKDTree::IntersectEyeBlock(KxSSEIBlock& block) const
 
 int KxSceneKDTree::IntersectEye4x4(KxSSEIBlock& block) const
 {
-    SetEntry(*this, block);
+    PointAtTree(*this, block);
     if (!Root()) return 1;
     const Rays<4> rays = PacketRays(block, Origins::kCommon);
     const Float4 far(FLT_MAX);
@@ -51,7 +42,7 @@ int KxSceneKDTree::IntersectEye4x4(KxSSEIBlock& block) const
 
 int KxSceneKDTree::IntersectEye4x1(KxSSEIBlock& block, int sel) const
 {
-    SetEntry(*this, block);
+    PointAtTree(*this, block);
     if (!Root()) return 1;
     const int g = SelectedGroup(sel);
     const Rays<1> rays = GroupRays(block, Origins::kCommon, g, SelectedLead(sel));
@@ -70,7 +61,7 @@ int KxSceneKDTree::IntersectBlock(KxSSEIBlock& block) const
 
 int KxSceneKDTree::Intersect4x4(KxSSEIBlock& block) const
 {
-    SetEntry(*this, block);
+    PointAtTree(*this, block);
     if (!Root()) return 1;
     const Rays<4> rays = PacketRays(block, Origins::kOwn);
     Float4 tfar[4];
@@ -82,7 +73,7 @@ int KxSceneKDTree::Intersect4x4(KxSSEIBlock& block) const
 
 int KxSceneKDTree::Intersect4x1(KxSSEIBlock& block, int sel) const
 {
-    SetEntry(*this, block);
+    PointAtTree(*this, block);
     if (!Root()) return 1;
     const int g = SelectedGroup(sel);
     const Rays<1> rays = GroupRays(block, Origins::kOwn, g, SelectedLead(sel));

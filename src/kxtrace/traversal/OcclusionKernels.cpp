@@ -8,14 +8,6 @@ using namespace kx;
 
 namespace {
 
-const Float4 kEntryMargin = Float4::FromBits(0x38D1B717);  // 1e-4
-
-void SetEntry(const KxSceneKDTree& tree, KxSSEIBlock& block)
-{
-    block.startNode = tree.Root();
-    block.clipBox = &tree.box;
-}
-
 /// The cached occluder of a packet: a record index, or -1 when the cache is off, empty or
 /// names no triangle of this tree.
 int CachedRecord(const KxSceneKDTree& tree, const KxSSEIBlock& block)
@@ -70,7 +62,7 @@ int KxSceneKDTree::IntersectAnyBlock(KxSSEIBlock& block) const
 
 int KxSceneKDTree::IntersectAny4x4(KxSSEIBlock& block) const
 {
-    SetEntry(*this, block);
+    PointAtTree(*this, block);
     if (!Root()) return 1;
     const Rays<4> rays = PacketRays(block, Origins::kGroup0);
     FirstOccluder<4> leaf{records, rays, block.hit, {}, -1};
@@ -89,7 +81,7 @@ int KxSceneKDTree::IntersectAny4x4(KxSSEIBlock& block) const
 
 int KxSceneKDTree::IntersectAny4x1(KxSSEIBlock& block, int sel) const
 {
-    SetEntry(*this, block);
+    PointAtTree(*this, block);
     if (!Root()) return 1;
     const int g = SelectedGroup(sel);
     const Rays<1> rays = GroupRays(block, Origins::kGroup0, g, SelectedLead(sel));
@@ -120,7 +112,7 @@ int KxSceneKDTree::IntersectAnyDiffOriginBlock(KxSSEIBlock& block) const
 
 int KxSceneKDTree::IntersectAnyDiffOrigin4x4(KxSSEIBlock& block) const
 {
-    SetEntry(*this, block);
+    PointAtTree(*this, block);
     if (!Root()) return 1;
     const Rays<4> rays = PacketRays(block, Origins::kOwn);
     FirstOccluder<4> leaf{records, rays, block.hit, {}, -1};
@@ -137,7 +129,7 @@ int KxSceneKDTree::IntersectAnyDiffOrigin4x4(KxSSEIBlock& block) const
 
 int KxSceneKDTree::IntersectAnyDiffOrigin4x1(KxSSEIBlock& block, int sel) const
 {
-    SetEntry(*this, block);
+    PointAtTree(*this, block);
     if (!Root()) return 1;
     const int g = SelectedGroup(sel);
     const Rays<1> rays = GroupRays(block, Origins::kOwn, g, SelectedLead(sel));

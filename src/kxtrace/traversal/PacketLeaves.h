@@ -88,22 +88,16 @@ struct EyePacketLeaf {
     {
         if (rules.skipQuadOfRay0 && record == hit[0].id[0]) return;
         const TriAccelQuad& q = records[record].quad;
-        for (int g = 0; g < G; ++g) TestQuad(q, rays.org[g], rays.dir[g], rays.inv[g], hit[g], record);
+        for (int g = 0; g < G; ++g) TestQuad(q, rays.org[g], rays.dir[g], hit[g], record);
         packetCode = AfterQuad(packetCode, q.k);
     }
 
     bool Triangles(const KxKDTreeNode* node)
     {
         Mask4 active[G];
-        bool any = false;
-        const BoxFaces box = BoxFaces::Of(HeaderOf(node)->box);
-        for (int g = 0; g < G; ++g) {
-            const LaneInterval s =
-                SlabInterval(box, rays.org[g], rays.inv[g], rules.boxBySigns ? rays.nearChild : nullptr);
-            active[g] = (s.tnear < Float4::Load(hit[g].t)) & s.Valid();
-            any |= Any(active[g]);
-        }
-        if (!any) return false;
+        if (!LanesEnteringBox(BoxFaces::Of(HeaderOf(node)->box), rays, hit, rules.boxBySigns ? rays.nearChild : nullptr,
+                              active))
+            return false;
         if (rules.codeTriangles) packetCode = packet_code::kTriangles;
         const int32_t* items = node->Items();
         for (int i = 0, n = node->LeafCount(); i < n; ++i) {
@@ -120,7 +114,7 @@ struct EyePacketLeaf {
     void Triangle(int record, const Mask4 (&active)[G])
     {
         const TriAccelTriangle& r = records[record].tri;
-        Float4 edges[3];
+        CornerEdges edges;
         if (Any(active[0])) {
             const TriangleHits found = TestTriangleExact(r, rays.org[0], rays.dir[0], edges);
             if (Any(found.inside))
@@ -130,7 +124,7 @@ struct EyePacketLeaf {
         }
         for (int g = 1; g < G; ++g) {
             if (None(active[g])) continue;
-            TakeNearer(hit[g], TestTriangleExact(r, rays.org[g], rays.dir[g], edges), record);
+            TakeNearer(hit[g], TestTriangleExact(r, rays.org[g], rays.dir[g]), record);
         }
     }
 };

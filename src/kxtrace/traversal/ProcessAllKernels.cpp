@@ -35,23 +35,15 @@ struct GeneralLeaf {
     void Triangles(HandleKDTree node, Float4* boxFar, bool codePacket)
     {
         Mask4 inBox[4];
-        bool any = false;
-        for (int g = 0; g < 4; ++g) {
-            const LaneInterval s =
-                SlabInterval(BoxFaces::Of(HeaderOf(node)->box), rays.org[g], rays.inv[g], nullptr, kActiveMin);
-            if (boxFar) boxFar[g] = s.tfar;
-            inBox[g] = (s.tnear < Float4::Load(block.hit[g].t)) & s.Valid();
-            any |= Any(inBox[g]);
-        }
-        if (!any) return;
+        if (!LanesEnteringBox(BoxFaces::Of(HeaderOf(node)->box), rays, block.hit, nullptr, inBox, boxFar, kActiveMin))
+            return;
         block.leafCode = leaf_code::kTriangles;
         if (codePacket) block.packetCode = packet_code::kTriangles;
         const int32_t* items = node->Items();
-        Float4 edges[3];
         for (int i = 0, n = node->LeafCount(); i < n; ++i)
             for (int g = 0; g < 4; ++g) {
                 if (None(inBox[g])) continue;
-                const TriangleHits found = TestTriangleExact(records[items[i]].tri, rays.org[g], rays.dir[g], edges);
+                const TriangleHits found = TestTriangleExact(records[items[i]].tri, rays.org[g], rays.dir[g]);
                 TakeNearer(block.hit[g], found, items[i], GeneralTriangleRange());
             }
     }
@@ -65,7 +57,7 @@ struct GeneralLeaf {
         bool all = true, within = true;
         for (int g = 0; g < 4; ++g) {
             KxSSEIntersection& h = block.hit[g];
-            all &= All(TestQuad(q, rays.org[g], rays.dir[g], rays.inv[g], h, record, GeneralQuadRange()));
+            all &= All(TestQuad(q, rays.org[g], rays.dir[g], h, record, GeneralQuadRange()));
             within &= All(Float4::Load(h.t) <= tfar[g]);
         }
         const bool first = block.leafCode == leaf_code::kNone;

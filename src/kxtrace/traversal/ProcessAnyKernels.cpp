@@ -49,7 +49,7 @@ struct OcclusionLeaf {
     {
         if (skipQuadOfRay0 && record == hit[0].id[0]) return;
         const TriAccelQuad& q = records[record].quad;
-        for (int g = 0; g < 4; ++g) BlockByQuad(q, rays.org[g], rays.dir[g], rays.inv[g], hit[g], record);
+        for (int g = 0; g < 4; ++g) BlockByQuad(q, rays.org[g], rays.dir[g], hit[g], record);
         if (entry) *entry = KxOccluderEntry::Quad(record);
     }
 
@@ -59,14 +59,7 @@ struct OcclusionLeaf {
     bool Triangles(HandleKDTree node, const int* nearChild, Float4* boxFar)
     {
         Mask4 inBox[4];
-        bool any = false;
-        for (int g = 0; g < 4; ++g) {
-            const LaneInterval s = SlabInterval(BoxFaces::Of(HeaderOf(node)->box), rays.org[g], rays.inv[g], nearChild);
-            if (boxFar) boxFar[g] = s.tfar;
-            inBox[g] = (s.tnear < Float4::Load(hit[g].t)) & s.Valid();
-            any |= Any(inBox[g]);
-        }
-        if (!any) return false;
+        if (!LanesEnteringBox(BoxFaces::Of(HeaderOf(node)->box), rays, hit, nearChild, inBox, boxFar)) return false;
         const int32_t* items = node->Items();
         for (int i = 0, n = node->LeafCount(); i < n; ++i)
             if (Triangle(items[i], inBox)) return ended = true;
@@ -78,11 +71,10 @@ struct OcclusionLeaf {
     bool Triangle(int record, const Mask4 (&inBox)[4])
     {
         const TriAccelTriangle& r = records[record].tri;
-        Float4 edges[3];
         bool group0Inside = false;
         for (int g = 0; g < 4; ++g) {
             if (None(inBox[g])) continue;
-            const TriangleHits found = TestTriangleExact(r, rays.org[g], rays.dir[g], edges);
+            const TriangleHits found = TestTriangleExact(r, rays.org[g], rays.dir[g]);
             if (g == 0) group0Inside = Any(found.inside);
             BlockByTriangle(hit[g], found, record);
         }
@@ -171,7 +163,7 @@ int KxSceneKDTree::CheckOccluders(KxSSEIBlock& block, KxOccluderEntry& entry, Ma
         const TriAccelQuad& q = records[record].quad;
         bool all = true;
         for (int g = 0; g < 4; ++g) {
-            const QuadCrossing c = CrossQuad(q, rays.org[g], rays.dir[g], rays.inv[g]);
+            const QuadCrossing c = CrossQuad(q, rays.org[g], rays.dir[g]);
             masks[g] = c.onRectangle & (c.t >= Float4::Zero()) & (c.t < kSSE.blockedShare);
             all &= All(masks[g]);
         }
@@ -182,10 +174,9 @@ int KxSceneKDTree::CheckOccluders(KxSSEIBlock& block, KxOccluderEntry& entry, Ma
     }
 
     const TriAccelTriangle& r = records[record].tri;
-    Float4 edges[3];
     bool group0Inside = false;
     for (int g = 0; g < 4; ++g) {
-        const TriangleHits found = TestTriangleExact(r, rays.org[g], rays.dir[g], edges);
+        const TriangleHits found = TestTriangleExact(r, rays.org[g], rays.dir[g]);
         if (g == 0) group0Inside = Any(found.inside);
         BlockByTriangle(block.hit[g], found, record);
     }

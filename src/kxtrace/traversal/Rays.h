@@ -55,9 +55,15 @@ inline const KxSSEVec3f& OriginOf(RayArea area, Origins origins, int g)
     }
 }
 
+/// The reciprocals of four directions for the walks. A component below 2^-60 of its ray's
+/// largest counts as that small: the line the walk follows then strays from the ray by at
+/// most 2^-60 of the distance travelled, however short the direction (a fixed floor would
+/// bend a direction of length 1e-18 through 45 degrees), and every distance stays finite.
 inline KxSSEVec3f Reciprocals(const KxSSEVec3f& d)
 {
-    return {RcpDirection(d.x), RcpDirection(d.y), RcpDirection(d.z)};
+    const Float4 largest = Max(Max(Abs(d.x), Abs(d.y)), Abs(d.z));
+    const Float4 least = Max(largest * Float4(0x1p-60f), Float4(0x1p-126f));
+    return {RcpDirection(d.x, least), RcpDirection(d.y, least), RcpDirection(d.z, least)};
 }
 
 /// The child order of a walk from one lead ray: lane `lead` of direction d.

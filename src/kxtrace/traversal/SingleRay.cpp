@@ -1,8 +1,7 @@
-// The scalar walk of one ray. It repeats the one-ray eye kernel's arithmetic operation for
-// operation in single lanes (same products, same association, same refined reciprocal), so
-// a lone ray gets the answer that the packet kernel gives its lane 0, at a fraction of the
-// work: no lane masks, no packet set-up, one product per node and a leaf's records fetched
-// together.
+// The scalar walk of one ray. Its triangle and quad tests are the packet kernels' own,
+// instantiated for one lane, and its reciprocals theirs, so a lone ray gets the answer that
+// the one-ray eye kernel gives its lane 0, at a fraction of the work: no lane masks, no
+// packet set-up, one product per node and a leaf's records fetched together.
 #include "kxtrace/traversal/SingleRay.h"
 
 #include <cmath>
@@ -11,7 +10,10 @@
 #include "kxtrace/common/Lanes.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/TriAccel.h"
+#include "kxtrace/traversal/HitRules.h"
 #include "kxtrace/traversal/Prefetch.h"
+#include "kxtrace/traversal/Rays.h"
+#include "kxtrace/traversal/TriangleTest.h"
 
 namespace kx {
 namespace {
@@ -38,9 +40,9 @@ struct Ray {
 Ray MakeRay(const float (&o)[3], const float (&d)[3])
 {
     Ray ray;
-    // The reciprocal is computed as the packet kernels compute it, so splits fall alike.
-    alignas(16) float inv[4];
-    RcpDirection(Float4(d[0], d[1], d[2], 1.0f)).Store(inv);
+    // The reciprocals are the packet kernels' own, so splits fall alike.
+    const KxSSEVec3f lanes = Reciprocals({Float4(d[0]), Float4(d[1]), Float4(d[2])});
+    const float inv[3] = {lanes.x[0], lanes.y[0], lanes.z[0]};
     for (int a = 0; a < 3; ++a) {
         ray.org[a] = o[a];
         ray.dir[a] = d[a];
@@ -104,26 +106,12 @@ struct Search {
         return tnear < hit.t && tnear <= tfar;
     }
 
-    /// The exact test: inside when the three edge values share a sign, zeros counting as
-    /// either; the distance divides by the refined estimate of 1 / nd. A NaN fails the take.
+    /// The Process kernels' test of a triangle, for one ray; a NaN distance fails the take.
     void Triangle(int record)
     {
-        const TriAccelTriangle& r = records[record].tri;
-        const float* o = ray.org;
-        const float* d = ray.dir;
-        const int k = r.K(), u = r.U(), v = r.V();
-        const float num = r.AxisAligned() ? r.d - o[k] : r.d - ((r.nu * o[u] + o[k]) + r.nv * o[v]);
-        const float nd = r.AxisAligned() ? d[k] : (r.nu * d[u] + r.nv * d[v]) + d[k];
-        const float hu = d[u] * num + (o[u] - r.pu) * nd;
-        const float hv = d[v] * num + (o[v] - r.pv) * nd;
-        const float lambda = r.e1v * hu - r.e1u * hv;
-        const float mu = r.e0u * hv - r.e0v * hu;
-        const float rest = (nd - lambda) - mu;
-        const bool inside = (lambda >= 0 && mu >= 0 && rest >= 0) || (lambda <= 0 && mu <= 0 && rest <= 0);
-        if (!inside) return;
-        const float r0 = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(nd)));
-        const float t = num * ((r0 + r0) - (nd * r0) * r0);
-        if (t >= 0 && t < hit.t) Take(t, record);
+        const TriangleTerms<float> r(records[record].tri);
+        const TriangleHitsOf<float> found = TestTriangleExact(r, TermsOfOrigin(r, ray.org), ray.dir);
+        if (found.inside && found.t >= 0 && found.t < hit.t) Take(found.t, record);
     }
 
     /// A rectangle in the plane X[k] = position, bounds included; the quad already taken is
@@ -131,12 +119,8 @@ struct Search {
     void Quad(int record)
     {
         if (record == hit.id) return;
-        const TriAccelQuad& q = records[record].quad;
-        const float t = (q.position - ray.org[q.k]) * ray.inv[q.k];
-        const float pu = ray.org[q.u] + t * ray.dir[q.u];
-        const float pv = ray.org[q.v] + t * ray.dir[q.v];
-        const bool onRectangle = pu >= q.uMin && pu <= q.uMax && pv >= q.vMin && pv <= q.vMax;
-        if (onRectangle && t >= 0 && t < hit.t) Take(t, record);
+        const QuadCrossingOf<float> c = CrossQuad<float>(records[record].quad, ray.org, ray.dir);
+        if (c.onRectangle && c.t >= 0 && c.t < hit.t) Take(c.t, record);
     }
 
     /// A triangle leaf: its records are fetched together while the box is tested, so their

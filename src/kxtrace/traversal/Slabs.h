@@ -6,6 +6,8 @@
 
 #include "kxtrace/common/KxBox.h"
 #include "kxtrace/common/Lanes.h"
+#include "kxtrace/scene/KxSSEIBlock.h"
+#include "kxtrace/traversal/Rays.h"
 
 namespace kx {
 
@@ -45,6 +47,23 @@ inline LaneInterval SlabInterval(BoxFaces box, const KxSSEVec3f& o, const KxSSEV
         }
     }
     return s;
+}
+
+/// Per group, the lanes whose interval through `box` (tnear at least `lowest`) begins before
+/// their hit: those for which a leaf's records may still hold a nearer one. `far`, when given,
+/// receives each group's exit from the box. True when some lane of some group is in.
+template <int G>
+inline bool LanesEnteringBox(BoxFaces box, const Rays<G>& rays, const KxSSEIntersection* hit, const int* nearChild,
+                             Mask4 (&in)[G], Float4* far = nullptr, float lowest = 0)
+{
+    bool any = false;
+    for (int g = 0; g < G; ++g) {
+        const LaneInterval s = SlabInterval(box, rays.org[g], rays.inv[g], nearChild, lowest);
+        if (far) far[g] = s.tfar;
+        in[g] = (s.tnear < Float4::Load(hit[g].t)) & s.Valid();
+        any |= Any(in[g]);
+    }
+    return any;
 }
 
 }  // namespace kx

@@ -11,10 +11,6 @@ using namespace kx;
 
 namespace {
 
-/// The walk looks a little past the segment's end, so that a leaf that begins exactly there
-/// is still entered; surfaces count only before kSurfaceShare.
-const Float4 kEntryMargin = Float4::FromBits(0x38D1B717);  // 1e-4
-
 /// What a surface does to light that passes through it: a transparent material filters each
 /// channel by its colour times its transparency; anything else (no material, a transparency
 /// of 0, a negative one or NaN) is opaque.
@@ -38,30 +34,52 @@ struct TransmittanceState {
     KxSSEVec3f light[G];
 };
 
-/// Leaf action: every record crossed at a parameter in (0, t) acts on the lanes that cross it.
-/// A surface at exactly 0 is the one the segment starts on and is passed over. The ring of
-/// tested records spares a retest while the walk is still near a record; the ring of counted
-/// records is what keeps a transparent surface listed in many leaves from dimming a lane
-/// twice (the test is deterministic, so a record that crossed no lane may be retested freely,
-/// and an opaque one has stopped the lanes it crossed).
+/// The lanes of each group that have counted a record, for the last N records counted.
+template <int G, int N = 32>
+struct RecentCrossings {
+    alignas(16) int record[N];
+    Mask4 lanes[N][G];
+    unsigned next = 0;
+
+    RecentCrossings()
+    {
+        for (int& r : record) r = -1;
+    }
+
+    /// The entry of `r`, made empty (evicting the oldest) when it has none.
+    Mask4* LanesOf(int r)
+    {
+        const Int4 wanted(r);
+        for (int i = 0; i < N; i += 4)
+            if (const int found = (Int4::Load(record + i) == wanted).Bits()) return lanes[i + __builtin_ctz(found)];
+        const int slot = next++ & (N - 1);
+        record[slot] = r;
+        for (Mask4& m : lanes[slot]) m = Mask4::None();
+        return lanes[slot];
+    }
+};
+
+/// Leaf action: every record crossed at a parameter in (0, t) acts once on each lane that
+/// crosses it. A surface at exactly 0 is the one the segment starts on and is passed over.
+/// A lane counts a crossing in the leaf whose stretch of the segment holds it, give or take
+/// kEntryMargin: the test is deterministic, so a lane crosses a record at the same t in every
+/// leaf that lists it, and the walk meets a lane's stretches in order, so any later leaf that
+/// lists the record again lies beyond the crossing, however many surfaces came in between. Only
+/// two neighbouring stretches can both hold a crossing, within the margin of their common face;
+/// the recent crossings keep the second from counting it again.
 template <int G>
 struct Transmittance {
     const KxSceneKDTree& tree;
     const Rays<G>& rays;
     TransmittanceState<G>& state;
-    RecentRing<32> tested;
-    RecentRing<128> counted;
+    RecentCrossings<G> recent;
 
-    void operator()(const int32_t* items, int n)
+    void operator()(const int32_t* items, int n, const Span<G>& span)
     {
-        for (int i = 0; i < n; ++i) {
-            const int record = items[i];
-            if (tested.Seen(record)) continue;
-            Cross(record);
-        }
+        for (int i = 0; i < n; ++i) Cross(items[i], span);
     }
 
-    void Cross(int record)
+    void Cross(int record, const Span<G>& span)
     {
         const TriAccelTriangle& triangle = tree.records[record].tri;
         Mask4 crossed[G];
@@ -69,17 +87,25 @@ struct Transmittance {
         for (int g = 0; g < G; ++g) {
             crossed[g] = Mask4::None();
             const Float4 t = Float4::Load(state.work[g].t);
-            if (All(t == Float4::Zero())) continue;
+            if (All(t == Float4::Zero()) || None(span.active[g])) continue;
             const TriangleHits found = TestTriangle(triangle, rays.org[g], rays.dir[g]);
             if (None(found.inside)) continue;
             // Ordered comparisons: a NaN distance from a degenerate record crosses nothing.
-            crossed[g] = found.inside & (found.t > Float4::Zero()) & (found.t < t);
+            const Mask4 here = (found.t >= span.tnear[g] - kEntryMargin) & (found.t <= span.tfar[g] + kEntryMargin);
+            crossed[g] = span.active[g] & found.inside & here & (found.t > Float4::Zero()) & (found.t < t);
             any |= Any(crossed[g]);
         }
-        if (!any || counted.Contains(record)) return;
+        if (!any) return;
+        Mask4* counted = recent.LanesOf(record);
+        any = false;
+        for (int g = 0; g < G; ++g) {
+            crossed[g] = AndNot(crossed[g], counted[g]);
+            counted[g] |= crossed[g];
+            any |= Any(crossed[g]);
+        }
+        if (!any) return;
 
         const SurfaceFilter filter(tree.MaterialOf(record));
-        if (filter.passes) counted.Add(record);
         for (int g = 0; g < G; ++g) {
             if (None(crossed[g])) continue;
             KxSSEVec3f& light = state.light[g];
@@ -101,8 +127,7 @@ Mask4 LanesWithOutput(const KxSSEIBlock& block, int g)
 template <PopRule rule, int G>
 void Transmit(const KxSceneKDTree& tree, KxSSEIBlock& block, const Rays<G>& rays, int first)
 {
-    block.startNode = tree.Root();
-    block.clipBox = &tree.box;
+    PointAtTree(tree, block);
 
     // Start: every lane with an output walks the segment [0, 0.999) with full light.
     TransmittanceState<G> state;
@@ -118,7 +143,7 @@ void Transmit(const KxSceneKDTree& tree, KxSSEIBlock& block, const Rays<G>& rays
 
     if (tree.Root()) {
         Span<G> span = StartSpan(rays, tfar, start, tree.SearchBox());
-        Transmittance<G> leaf{tree, rays, state, {}, {}};
+        Transmittance<G> leaf{tree, rays, state, {}};
         WalkInOrder<G, rule>(tree, rays, span, state.work, leaf);
     }
 

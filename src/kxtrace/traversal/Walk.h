@@ -186,7 +186,20 @@ inline void WalkLanes(HandleKDTree root, const Rays<G>& rays, Span<G>& io, const
     }
 }
 
-/// The walk of the Intersect kernels: `leaf(items, n)` tests a triangle leaf's list; quad and
+/// The Intersect walks look a little past each lane's t, so that a leaf that begins exactly at
+/// a hit distance or at a segment's end is still entered.
+inline const Float4 kEntryMargin = Float4::FromBits(0x38D1B717);  // 1e-4
+
+/// Every Intersect kernel walks its tree from the root within the tree's box, and leaves the
+/// packet's eye start node and clip box pointing at them.
+inline void PointAtTree(const KxSceneKDTree& tree, KxSSEIBlock& block)
+{
+    block.eyeNode = tree.Root();
+    block.clipBox = &tree.box;
+}
+
+/// The walk of the Intersect kernels: `leaf(items, n)`, or `leaf(items, n, span)`, tests a
+/// triangle leaf's list; quad and
 /// empty leaves are passed over, and a walk without an active lane does not start.
 template <int G, PopRule rule, class Leaf>
 inline void WalkInOrder(const KxSceneKDTree& tree, const Rays<G>& rays, Span<G>& span, const KxSSEIntersection* hit,
@@ -195,8 +208,12 @@ inline void WalkInOrder(const KxSceneKDTree& tree, const Rays<G>& rays, Span<G>&
     if (!AnyActive(span.active)) return;
     WalkLanes<G, rule, LeafUse::kListsOnly>(
         tree.Root(), rays, span, hit,
-        [&](HandleKDTree node, Span<G>&) {
-            leaf(node->Items(), node->LeafCount());
+        [&](HandleKDTree node, Span<G>& at) {
+            // A leaf that wants the stretch of every lane in this leaf gets it.
+            if constexpr (requires { leaf(node->Items(), node->LeafCount(), at); })
+                leaf(node->Items(), node->LeafCount(), at);
+            else
+                leaf(node->Items(), node->LeafCount());
             return false;
         },
         LookAheadFor(tree));

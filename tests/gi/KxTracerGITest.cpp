@@ -188,10 +188,14 @@ TEST(KxTracerGI, CausticPhotonsLandWhereTheMirrorSendsThem)
     // Half the 20 x 20 directions point down; nearly all of them reach the ceiling's 100 x 100.
     EXPECT_GT(caustic.photonCount, 150);
     EXPECT_LE(caustic.photonCount, 200);
-    for (const auto& p : caustic.photons) {
+    // The merged photons are the records of the map's one tree, their power where a
+    // control point keeps its value.
+    ASSERT_EQ(caustic.points.size(), static_cast<std::size_t>(caustic.photonCount));
+    ASSERT_EQ(caustic.nodes.size(), 3 * caustic.points.size());
+    for (const auto& p : caustic.points) {
         ASSERT_NEAR(p.y, 4.0f, 1e-3f);
-        ASSERT_FLOAT_EQ(p.power[0], 0.9f);
-        ASSERT_FLOAT_EQ(p.power[2], 0.7f);
+        ASSERT_FLOAT_EQ(p.value[0], 0.9f);
+        ASSERT_FLOAT_EQ(p.value[2], 0.7f);
     }
     EXPECT_EQ(ProcessPhotonMaps().MainPhotonMap.photonCount, 0);
 }

@@ -150,7 +150,7 @@ TEST_P(PointTree, SearchesEqualABruteForceScan)
             ASSERT_EQ(q.found, static_cast<int>(expected));
             std::vector<double> got;
             for (int j = 1; j <= q.found; ++j) {
-                got.push_back(Distance2(*q.heap[j].record, p));
+                got.push_back(Distance2(FoundRecord<PhotonItem>(q.heap[j]), p));
                 if (2 * j <= q.found) {
                     EXPECT_GE(q.heap[j].dist2, q.heap[2 * j].dist2);  // a max-heap
                 }

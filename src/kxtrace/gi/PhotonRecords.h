@@ -46,10 +46,29 @@ struct PhotonNode {
 };
 static_assert(sizeof(PhotonNode) == 8, "a tree node is an axis word and a split");
 
-/// A photon found by a k-nearest search and its squared distance to the query point.
+/// A record found by a k-nearest search (a photon or a control point, whichever the tree
+/// holds) and its squared distance to the query point.
 struct HeapEntry {
-    const PhotonItem* record = nullptr;
+    const void* record = nullptr;
     float dist2 = 0;
 };
+
+/// The record of a heap entry, as the kind of record the search ran over.
+template <class Record>
+const Record& FoundRecord(const HeapEntry& e)
+{
+    return *static_cast<const Record*>(e.record);
+}
+
+/// The R, G, B a record carries: a photon's power, a control point's value.
+inline const float (&Carried(const PhotonItem& r))[3] { return r.power; }
+inline const float (&Carried(const ControlPoint& r))[3] { return r.value; }
+
+/// A photon in the control-point layout, as the caustic map keeps its merged photons: its
+/// position, its side, its power where a control point keeps its value, and its triangle.
+inline ControlPoint AsPointRecord(const PhotonItem& p)
+{
+    return {p.x, p.y, p.z, p.side, {p.power[0], p.power[1], p.power[2]}, p.triangle};
+}
 
 }  // namespace kx::gi

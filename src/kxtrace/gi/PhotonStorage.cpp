@@ -27,12 +27,14 @@ void Free(std::vector<T>& v)
     std::vector<T>().swap(v);
 }
 
-/// Sum of the R, G, B carried by heap entries 1 .. found, each times `weight`.
+/// Sum of the R, G, B carried by heap entries 1 .. found, records of kind Record, each
+/// times `weight`.
+template <class Record>
 void SumHeap(const PhotonQuery& q, float weight, float (&out)[3])
 {
     for (int c = 0; c < 3; ++c) out[c] = 0;
     for (int j = 1; j <= q.found; ++j)
-        for (int c = 0; c < 3; ++c) out[c] += q.heap[j].record->power[c] * weight;
+        for (int c = 0; c < 3; ++c) out[c] += Carried(FoundRecord<Record>(q.heap[j]))[c] * weight;
 }
 
 }  // namespace
@@ -170,12 +172,14 @@ void PhotonStorage<Item>::MergeIntoOneTree()
     photonCount = 0;
     for (int n : bufferCount) photonCount += n;
     if (photonCount == 0) return;
-    photons.clear();
-    photons.reserve(static_cast<std::size_t>(photonCount));
+    // The photons go into `points` in the control-point layout, in buffer order: the one
+    // tree and its search then run over the same records as a slot's control points.
+    points.clear();
+    points.reserve(static_cast<std::size_t>(photonCount));
     for (std::size_t b = 0; b < buffers.size(); ++b)
-        photons.insert(photons.end(), buffers[b].begin(), buffers[b].begin() + bufferCount[b]);
+        for (int i = 0; i < bufferCount[b]; ++i) points.push_back(AsPointRecord(buffers[b][static_cast<std::size_t>(i)]));
     nodes.assign(3 * static_cast<std::size_t>(photonCount), PhotonNode{0, 0});
-    BuildPointTree(queries[0], photons.data(), photonCount, nodes.data());
+    BuildPointTree(queries[0], points.data(), photonCount, nodes.data());
 }
 
 template <class Item>
@@ -275,7 +279,7 @@ void PhotonStorage<Item>::ValueSlotControlPoints(int thread)
                 // The disc only tells whether the photons span some of the triangle; the
                 // divisor is found + 1, not that area.
                 if (q.found < 2 || !(DiscTriangleArea({cp.x, cp.y, cp.z}, q.heap[1].dist2, corners) > 0)) continue;
-                SumHeap(q, 1.0f / static_cast<float>(q.found + 1), cp.value);
+                SumHeap<PhotonItem>(q, 1.0f / static_cast<float>(q.found + 1), cp.value);
             }
         }
     }
@@ -296,10 +300,10 @@ void PhotonStorage<Item>::EstimateNearestPhotons(const float (&p)[3], float (&ou
     PhotonQuery& q = queries[static_cast<std::size_t>(thread)];
     q.maxDist2 = kSearchRadius2;
     q.k = kCausticNearest;
-    SearchNearestPhotons(q, photons.data(), photonCount, nodes.data(), p);
+    SearchNearestPhotons(q, points.data(), photonCount, nodes.data(), p);
     if (q.found < 2) return;
     // Not an area density: the farthest photon's squared distance plus one.
-    SumHeap(q, 1.0f / (q.heap[1].dist2 + 1.0f), out);
+    SumHeap<ControlPoint>(q, 1.0f / (q.heap[1].dist2 + 1.0f), out);
 }
 
 template <class Item>

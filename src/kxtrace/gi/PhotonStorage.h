@@ -45,13 +45,15 @@ public:
     std::vector<int> slotCount;   ///< 2T: photons of each slot
     std::vector<std::vector<Item>> buffers;  ///< m: each instance's photons as generated
     std::vector<int> bufferCount;            ///< m: photons stored in each buffer
-    /// Main map: all photons sorted by slot. Caustic map: all photons, ordered for the one tree.
-    std::vector<Item> photons;
+    std::vector<Item> photons;  ///< main map: all photons, sorted by slot
     int controlPointCount = 0;
     std::vector<int> slotControlPointCount;  ///< 2T, each at least 1
-    std::vector<ControlPoint> points;        ///< the control points, slot after slot
+    /// The records a single-tree search runs over, all of the photon layout: the main map's
+    /// control points, slot after slot, or the caustic map's merged photons, ordered for
+    /// its one tree.
+    std::vector<ControlPoint> points;
     std::vector<int> slotControlPointFirst;  ///< 2T: index in `points` of each slot's first one
-    std::vector<PhotonNode> nodes;           ///< caustic map: the one tree over `photons`
+    std::vector<PhotonNode> nodes;           ///< caustic map: the one tree over `points`
     std::vector<std::vector<PhotonNode>> slotControlPointNodes;  ///< 2T: each slot's control-point tree
     std::vector<std::vector<PhotonNode>> slotPhotonNodes;        ///< 2T: each slot's photon tree; empty when empty
     std::vector<PhotonQuery> queries;  ///< m: instance i's at index i - 1
@@ -70,7 +72,7 @@ public:
     /// The main map's counting sort of the buffers into `photons` by slot, keeping buffer
     /// order within a slot; an empty slot gets first -1 and count 0. Sets photonCount.
     void SortIntoSlots();
-    /// The caustic map's merge of the buffers into `photons`, in buffer order, and its one
+    /// The caustic map's merge of the buffers into `points`, in buffer order, and its one
     /// tree, built with query record 0. No tree when there are no photons.
     void MergeIntoOneTree();
     /// The photon trees of the slots s = thread, thread + m, ... (thread = instance - 1).

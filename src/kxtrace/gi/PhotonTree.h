@@ -162,12 +162,60 @@ void WalkPointTree(const Record* points, int n, const PhotonNode* nodes, const f
     }
 }
 
-/// The k-nearest search: fills q.heap (entries 1 .. q.found) with the q.k nearest photons
-/// of the tree of n >= 1 photons closer than sqrt(q.maxDist2) to p, and returns the final
-/// squared radius: q.maxDist2 while fewer than k were found, else the k-th nearest one's.
-/// A photon exactly at the radius is not found.
-float SearchNearestPhotons(PhotonQuery& q, const PhotonItem* photons, int n, const PhotonNode* nodes,
-                           const float (&p)[3]);
+/// Adds a candidate to a heap of q that still has room: it rises past every parent farther
+/// away.
+inline void HeapInsert(PhotonQuery& q, const void* record, float d2)
+{
+    int j = ++q.found;
+    while (j > 1 && q.heap[j / 2].dist2 < d2) {
+        q.heap[j] = q.heap[j / 2];
+        j /= 2;
+    }
+    q.heap[j] = {record, d2};
+}
+
+/// Replaces the farthest entry of q's full heap by a nearer candidate, which sinks below
+/// every child farther away (the left one on a tie).
+inline void HeapReplaceTop(PhotonQuery& q, const void* record, float d2)
+{
+    int j = 1;
+    for (;;) {
+        int child = 2 * j;
+        if (child > q.found) break;
+        if (child + 1 <= q.found && q.heap[child + 1].dist2 > q.heap[child].dist2) ++child;
+        if (!(q.heap[child].dist2 > d2)) break;
+        q.heap[j] = q.heap[child];
+        j = child;
+    }
+    q.heap[j] = {record, d2};
+}
+
+/// The k-nearest search: fills q.heap (entries 1 .. q.found) with the q.k nearest records
+/// of the tree of n >= 1 records (photons, or the caustic map's photons in the control-point
+/// layout) closer than sqrt(q.maxDist2) to p, and returns the final squared radius:
+/// q.maxDist2 while fewer than k were found, else the k-th nearest one's. A record exactly
+/// at the radius is not found.
+template <class Record>
+float SearchNearestPhotons(PhotonQuery& q, const Record* records, int n, const PhotonNode* nodes,
+                           const float (&p)[3])
+{
+    q.points = records, q.nodes = nodes, q.count = n;
+    q.found = 0;
+    q.k = std::clamp(q.k, 1, PhotonQuery::kHeapCapacity);
+    float r2 = q.maxDist2;
+    WalkPointTree(records, n, nodes, p, r2, [&](int i, float d2) {
+        if (q.found < q.k) {
+            // While the heap fills, the radius stays where it started.
+            HeapInsert(q, records + i, d2);
+            if (q.found == q.k) r2 = q.heap[1].dist2;
+            return;
+        }
+        if (q.heap[1].dist2 > d2) HeapReplaceTop(q, records + i, d2);
+        r2 = q.heap[1].dist2;
+    });
+    q.lastMaxDist2 = r2;
+    return r2;
+}
 
 /// The single-nearest search: the index of the record of the tree of n >= 1 records
 /// strictly nearest to p within squared radius r2 (the first found on a tie), or -1.

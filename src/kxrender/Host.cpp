@@ -264,7 +264,9 @@ std::string Run(const RenderOptions& options, std::ostream& err)
     // The frames.
     KxCameraPerspective camera;
     AimCamera(camera, view, options.width, options.height);
-    if (ShowsByMean(options.tracer) && !SetOnCommandLine(options, "brightnessKey"))
+    // No hosted kind draws a tree with rectangle occluders: the kind itself says so in one
+    // line, and a probe frame first would only add a second refusal.
+    if (ShowsByMean(options.tracer) && !SetOnCommandLine(options, "brightnessKey") && !tree.HasQuadOccluders())
         sceneWorld.World().brightnessKey *= std::max(SceneCoverage(tree, view, options, sceneWorld.World()), 0.05f);
     KxDriver driver;
     ConfigureDriver(driver, options, sceneWorld, camera);

@@ -14,13 +14,14 @@
 namespace kxrender {
 namespace {
 
-/// Lines of `text` that begin with `who` and speak of rectangle occluders.
-int RefusalLines(const std::string& text, const std::string& who)
+/// Lines of `text` that speak of rectangle occluders and, unless `who` is empty, begin with it.
+int RefusalLines(const std::string& text, const std::string& who = "")
 {
     std::istringstream lines(text);
     int count = 0;
     for (std::string line; std::getline(lines, line);)
-        if (line.rfind(who + ": ", 0) == 0 && line.find("rectangle occluders") != std::string::npos) ++count;
+        if ((who.empty() || line.rfind(who + ": ", 0) == 0) && line.find("rectangle occluders") != std::string::npos)
+            ++count;
     return count;
 }
 
@@ -40,6 +41,7 @@ TEST(QuadRefusal, EveryHostedKindRefusesOnceAndTheHostFails)
         const std::string reports = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(status, 1) << kind;
         EXPECT_EQ(RefusalLines(reports, probe->GetName()), 1) << kind << "\n" << reports;
+        EXPECT_EQ(RefusalLines(reports), 1) << kind << ": the host adds no refusal of its own\n" << reports;
         EXPECT_EQ(reports.find("photon"), std::string::npos) << kind << ": no photon is shot for a refused frame";
         EXPECT_FALSE(std::filesystem::exists(out)) << kind;
     }

@@ -155,6 +155,7 @@ TEST(Kinds, RefuseFramesTheyCannotRender)
 // memory to (they are never read: the kinds make that memory first).
 TEST(Kinds, MemoryThatRunsOutRefusesTheFrame)
 {
+    if (!kxtest::kFailedAllocationThrows) GTEST_SKIP() << "this build's allocator ends the process when memory runs out";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     kxtest::LitScene s;
     s.triangles = {{{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}}};

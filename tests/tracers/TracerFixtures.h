@@ -27,6 +27,20 @@
 
 namespace kxtest {
 
+/// Whether a failed allocation throws std::bad_alloc here. The address and thread sanitizers'
+/// allocators end the process with a report instead, unless told otherwise at start-up.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kFailedAllocationThrows = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kFailedAllocationThrows = false;
+#else
+constexpr bool kFailedAllocationThrows = true;
+#endif
+#else
+constexpr bool kFailedAllocationThrows = true;
+#endif
+
 /// Limits the address space of this process to what it holds now and `extra` bytes more, so
 /// that an allocation beyond that fails instead of taking the machine's memory. For the child
 /// of a death test only: the limit cannot be raised again.

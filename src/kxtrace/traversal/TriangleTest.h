@@ -12,6 +12,8 @@
 // bound on that rounding (OriginTermsOf, PlaneCrossingOf::roundLambda): neighbours overlap by
 // a few units in the last place of the ray's own position, and no ray slips between them.
 // The Intersect kernels widen every edge by a fixed 2e-4 instead.
+#include <type_traits>
+
 #include "kxtrace/common/Lanes.h"
 #include "kxtrace/common/SSEConstants.h"
 #include "kxtrace/scene/TriAccel.h"
@@ -181,6 +183,9 @@ inline TriangleHitsOf<T> TestEdges(const PlaneCrossingOf<T>& c, const EdgeMargin
     const T s2 = m.mu + c.mu;
     const T s3 = ((c.nd + m.rest) - c.lambda) - c.mu;
     TriangleHitsOf<T> hits;
+    // A missed ray's distance and weights are never read; the one-ray form sets them anyway,
+    // since the compiler cannot see that through the walk.
+    if constexpr (std::is_same_v<T, float>) hits.t = hits.u = hits.v = 0;
     hits.inside = SameSignBit(s1, s2, s3);
     if (Any(hits.inside)) Solve(c, hits);
     return hits;

@@ -271,7 +271,8 @@ TEST(BeamSearchTurned, AMirroredBeamInATurnedRoomWithPlaneRecordsFindsItsHitsBel
     std::uniform_real_distribution<float> where(2.0f, 8.0f), height(0.5f, 9.5f), u(-0.6f, 0.6f);
     int checked = 0;
     for (int round = 0; round < 2000; ++round) {
-        const KxVec3d eyeLocal{where(random), where(random), height(random)};
+        const KxVec3d eyeLocal{static_cast<double>(where(random)), static_cast<double>(where(random)),
+                               static_cast<double>(height(random))};
         const KxVec3f view{u(random), u(random), 1};
         const float a = 0.02f + 0.1f * static_cast<float>(round % 3);
         Beam beam;

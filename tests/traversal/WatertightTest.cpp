@@ -80,6 +80,7 @@ std::vector<Ray> RaysAtSeams(const Scene& scene)
     std::map<std::pair<Key, Key>, std::vector<int>> edges;
     std::map<Key, KxVec3d> fans;
     auto key = [](const KxVec3f& p) { return Key{p.x, p.y, p.z}; };
+    auto point = [](const Key& k) { return KxVec3f{k[0], k[1], k[2]}.As<double>(); };
     KxVec3d middle{0, 0, 0};
     for (const kxtest::Triangle& t : scene) middle = middle + (t.a + t.b + t.c).As<double>() * (1.0 / (3 * scene.size()));
     // The outward unit normal of triangle t: the mesh is convex.
@@ -109,12 +110,12 @@ std::vector<Ray> RaysAtSeams(const Scene& scene)
     };
     for (const auto& [e, ts] : edges) {
         EXPECT_EQ(ts.size(), 2u) << "the mesh is not closed";
-        const KxVec3d a{e.first[0], e.first[1], e.first[2]}, b{e.second[0], e.second[1], e.second[2]};
+        const KxVec3d a = point(e.first), b = point(e.second);
         KxVec3d normal{0, 0, 0};
         for (int t : ts) normal = normal + outward(t);
         for (double s : {0.5, 0.27}) aim(a + (b - a) * s, normal);
     }
-    for (const auto& [v, normal] : fans) aim({v[0], v[1], v[2]}, normal);
+    for (const auto& [v, normal] : fans) aim(point(v), normal);
     return rays;
 }
 

@@ -2,7 +2,6 @@
 // a leaf that lists the triangle, whatever the mesh and the parameters.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <random>
 
@@ -130,14 +129,9 @@ TEST(BuildDepth, CellsAtTheHardLimitBecomeDepthLeaves)
     }
 }
 
-double SecondsToBuild(TreeBuild& build)
-{
-    auto start = std::chrono::steady_clock::now();
-    build.Run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Meshes that defeat splitting build promptly and lose no triangle.
+// Meshes that defeat splitting build promptly and lose no triangle. Promptly means a tree in
+// proportion to the mesh, in depth, cells and leaf entries (ordinary meshes make 3 to 8 cells
+// a triangle), which is what the build's time follows; the time itself is the benchmarks'.
 TEST(BuildPrompt, PathologicalMeshesBuildPromptly)
 {
     Mesh coincident, fan, slivers;
@@ -165,9 +159,10 @@ TEST(BuildPrompt, PathologicalMeshesBuildPromptly)
     };
     for (const Case& c : cases) {
         TreeBuild build(c.mesh, c.settings);
-        EXPECT_LT(SecondsToBuild(build), 20.0) << c.what;
+        build.Run();
         TreeCensus census = Census(*build.builder.root, build.tree.box.As<double>());
         EXPECT_LE(census.maxDepth, kMaxTreeDepth) << c.what;
+        EXPECT_LT(census.innerNodes, 50 * build.tree.triangleCount) << c.what;
         EXPECT_LT(census.leafEntries, 200 * build.tree.triangleCount) << c.what;
         if (c.checkPoints) {
             EXPECT_EQ(ContainmentFailures(build, AllTriangles(build.tree.triangleCount)), "") << c.what;

@@ -61,7 +61,12 @@ inline const KxSSEVec3f& OriginOf(RayArea area, Origins origins, int g)
 /// bend a direction of length 1e-18 through 45 degrees), and every distance stays finite.
 inline KxSSEVec3f Reciprocals(const KxSSEVec3f& d)
 {
-    const Float4 largest = Max(Max(Abs(d.x), Abs(d.y)), Abs(d.z));
+    const Float4 ax = Abs(d.x), ay = Abs(d.y), az = Abs(d.z);
+    const Float4 largest = Max(Max(ax, ay), az);
+    // Every component of every ray of ordinary size: no floor applies and the refinement
+    // cannot overflow, so the plain refined reciprocal gives the same bits (it is odd in d).
+    if (All((Min(Min(ax, ay), az) >= Float4(0x1p-32f)) & (largest <= Float4(0x1p28f))))
+        return {Rcp(d.x), Rcp(d.y), Rcp(d.z)};
     const Float4 least = Max(largest * Float4(0x1p-60f), Float4(0x1p-126f));
     return {RcpDirection(d.x, least), RcpDirection(d.y, least), RcpDirection(d.z, least)};
 }

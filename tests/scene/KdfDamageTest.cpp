@@ -88,6 +88,16 @@ protected:
         keptNodes_ = keeper_.nodeBlock;
     }
 
+    /// Loads `bytes` into the keeper in both modes, which must refuse them and keep its tree.
+    void ExpectRefused(const std::vector<unsigned char>& bytes)
+    {
+        WriteBytes(damaged_.path, bytes);
+        for (int mode : {1, 2}) {
+            EXPECT_FALSE(keeper_.Load(damaged_.c_str(), mode)) << "mode " << mode;
+            EXPECT_EQ(keeper_.nodeBlock, keptNodes_);
+        }
+    }
+
     /// Loads `bytes` into the keeper in both modes: either it is refused and the keeper still
     /// holds its tree, or it loads and every reference in it stays inside the file.
     void Probe(const std::vector<unsigned char>& bytes)
@@ -163,11 +173,7 @@ TEST_F(KdfDamage, FileWithoutItsNormalSectionIsRefused)
     std::vector<unsigned char> bad = bytes_;
     const uint32_t none = 0;
     std::memcpy(&bad[offsetof(KdfObjectImage, faceNormals)], &none, sizeof none);
-    WriteBytes(damaged_.path, bad);
-    for (int mode : {1, 2}) {
-        EXPECT_FALSE(keeper_.Load(damaged_.c_str(), mode));
-        EXPECT_EQ(keeper_.nodeBlock, keptNodes_);
-    }
+    ExpectRefused(bad);
 }
 
 TEST_F(KdfDamage, SectionsThatOverlapAreRefused)
@@ -180,11 +186,7 @@ TEST_F(KdfDamage, SectionsThatOverlapAreRefused)
         SCOPED_TRACE(field);
         std::vector<unsigned char> bad = bytes_;
         std::memcpy(&bad[field], &image.nodeBlock, sizeof image.nodeBlock);
-        WriteBytes(damaged_.path, bad);
-        for (int mode : {1, 2}) {
-            EXPECT_FALSE(keeper_.Load(damaged_.c_str(), mode));
-            EXPECT_EQ(keeper_.nodeBlock, keptNodes_);
-        }
+        ExpectRefused(bad);
     }
 }
 

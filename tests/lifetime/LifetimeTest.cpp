@@ -16,6 +16,7 @@
 #include "kxtrace/traversal/KxSceneSolidDynamic.h"
 #include "kxtrace/tracers/BlockLoop.h"
 #include "kxtrace/kvoda.h"
+#include "support/Sanitizers.h"
 #include "tracers/TracerFixtures.h"
 
 namespace {
@@ -24,17 +25,7 @@ constexpr int kCycles = 1000;
 
 // The address sanitizer holds freed memory in quarantine, so that resident memory grows
 // there whatever is released; LeakSanitizer checks every allocation in its place.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kResidentMemoryTells = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kResidentMemoryTells = false;
-#else
-constexpr bool kResidentMemoryTells = true;
-#endif
-#else
-constexpr bool kResidentMemoryTells = true;
-#endif
+constexpr bool kResidentMemoryTells = !kxtest::kAddressSanitizer;
 
 /// What a leak of any kind would grow.
 struct Footprint {

@@ -23,23 +23,14 @@
 #include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/framework/KxDriver.h"
 #include "kxtrace/framework/MTWorker.h"
+#include "support/Sanitizers.h"
 #include "support/TestScenes.h"
 
 namespace kxtest {
 
 /// Whether a failed allocation throws std::bad_alloc here. The address and thread sanitizers'
 /// allocators end the process with a report instead, unless told otherwise at start-up.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kFailedAllocationThrows = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kFailedAllocationThrows = false;
-#else
-constexpr bool kFailedAllocationThrows = true;
-#endif
-#else
-constexpr bool kFailedAllocationThrows = true;
-#endif
+inline constexpr bool kFailedAllocationThrows = !kAddressSanitizer && !kThreadSanitizer;
 
 /// Limits the address space of this process to what it holds now and `extra` bytes more, so
 /// that an allocation beyond that fails instead of taking the machine's memory. For the child

@@ -359,8 +359,8 @@ private:
     static bool CheckMesh(const KxSceneTriMesh& mesh);
     /// Everything that can refuse a build of `mesh` with these parameters, each refusal
     /// reported: a mesh out of range, a "scale" that leaves the float range, a conservative
-    /// path without a tree file to take.
-    bool BuildCanStart(const KxSceneTriMesh& mesh, const KxWParser& parser) const;
+    /// path without a tree file to take. `scale` receives the factor the build applies.
+    bool BuildCanStart(const KxSceneTriMesh& mesh, const KxWParser& parser, float& scale) const;
     /// True when the build has a `.kdf` tree name and a scene name to save and map back under.
     bool CanSaveAndMapBack() const;
     /// The conservative path: save the tree just written, then map it back write-through.

@@ -130,10 +130,9 @@ struct BuildFileNames {
 
 bool KxSceneKDTree::Build(const char* name, KxWorld& w) { return BuildFromWorld(name, w) == BuildOutcome::kInMemory; }
 
-bool KxSceneKDTree::BuildCanStart(const KxSceneTriMesh& mesh, const KxWParser& parser) const
+bool KxSceneKDTree::BuildCanStart(const KxSceneTriMesh& mesh, const KxWParser& parser, float& scale) const
 {
-    float factor;
-    if (!CheckMesh(mesh) || !ScaleFactor(mesh, parser, factor)) return false;
+    if (!CheckMesh(mesh) || !ScaleFactor(mesh, parser, scale)) return false;
     if (parser.Defined("conservative", 2) && !CanSaveAndMapBack()) {
         report("no memory -- try to save kdf file\n");
         return false;
@@ -146,7 +145,8 @@ KxSceneKDTree::BuildOutcome KxSceneKDTree::BuildFromWorld(const char* name, KxWo
     world = &w;
     // Whatever can refuse the build is checked before the present tree is released, so that
     // a refused build leaves the tree, and the file it came from, as they were.
-    if (!BuildCanStart(*this, w.parser)) return BuildOutcome::kFailed;
+    float factor;
+    if (!BuildCanStart(*this, w.parser, factor)) return BuildOutcome::kFailed;
     DropTree();
 
     KDTreeBuilder record;
@@ -154,8 +154,6 @@ KxSceneKDTree::BuildOutcome KxSceneKDTree::BuildFromWorld(const char* name, KxWo
     record.quads = w.parser.Defined("quads", 2) ? 1 : 0;
 
     // Geometry: scaling and snapping change the mesh in place.
-    float factor;
-    ScaleFactor(*this, w.parser, factor);
     if (factor != 1.0f)
         for (int i = 0; i < vertexCount; ++i) vertices[i] = vertices[i] * factor;
     if (record.quads && !w.parser.Defined("keep", 2)) SnapVertices(*this);
@@ -191,7 +189,8 @@ bool KxSceneKDTree::TakeSceneGeometry(const char* scene, const KxWParser& parser
         report("The scene %s holds no geometry.\n", scene);
         return false;
     }
-    if (!BuildCanStart(source, parser)) return false;
+    float factor;
+    if (!BuildCanStart(source, parser, factor)) return false;
     DropTree();
     triangleCount = source.triangleCount;
     SetVCnt(source.vertexCount);

@@ -192,9 +192,11 @@ inline TriangleHitsOf<T> TestEdges(const PlaneCrossingOf<T>& c, const EdgeMargin
 }
 
 /// The test of the Intersect kernels: every edge is widened by 2e-4 in barycentric units, far
-/// beyond the rounding of its edge value wherever the triangle is not tiny against its
-/// distance from the origin or the coordinates. (Taking the rounding bound where it is larger
-/// would close the rest, at a sixth of these kernels' speed, which the shading tracers want.)
+/// beyond the rounding of its edge value wherever the triangle is not a sliver or tiny against
+/// its distance from the origin or the coordinates. The rounding bound is a worst case that
+/// exceeds 2e-4 on most records of a dense mesh; taken wherever it is larger, it would close
+/// the rest, but it adds a quarter to the work of a frame, and the shadows of a mesh with
+/// slivers then stray further from exact ones.
 template <class T, class V>
 inline TriangleHitsOf<T> TestTriangle(const TriangleTerms<T>& r, const OriginTermsOf<T>& at, const V& d)
 {

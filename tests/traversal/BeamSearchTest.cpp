@@ -3,8 +3,10 @@
 // node, and a null entry means that every ray misses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <set>
 
@@ -248,6 +250,16 @@ TEST_P(BeamSearch, AMirroredBeamFindsItsHitsBeyondTheMirrorBelowTheEntryNode)
     }
 }
 
+/// The tree of `scene` with every vertex moved by `move`, built with plane records.
+template <class Move>
+std::unique_ptr<KxSceneKDTree> MovedWithPlaneRecords(kxtest::Scene scene, KxWorld& world, Move move)
+{
+    for (Triangle& t : scene)
+        for (KxVec3f* p : {&t.a, &t.b, &t.c}) *p = move(*p);
+    world.parser.AddSetting("meta");
+    return kxtest::BuildTree(scene, world);
+}
+
 TEST(BeamSearchTurned, AMirroredBeamInATurnedRoomWithPlaneRecordsFindsItsHitsBelowTheEntryNode)
 {
     // The room turned in three dimensions, so that the plane records of its leaves lie
@@ -256,12 +268,9 @@ TEST(BeamSearchTurned, AMirroredBeamInATurnedRoomWithPlaneRecordsFindsItsHitsBel
     const KxVec3d c{5, 5, 5}, axis = KxVec3d{0.3, -0.5, 0.8} * (1 / std::sqrt(0.98));
     const double cs = std::cos(0.45), sn = std::sin(0.45);
     auto turn = [&](const KxVec3d& p) { return p * cs + Cross(axis, p) * sn + axis * (Dot(axis, p) * (1 - cs)); };
-    kxtest::Scene scene = kxtest::Room(6, 300, 21);
-    for (Triangle& t : scene)
-        for (KxVec3f* p : {&t.a, &t.b, &t.c}) *p = (c + turn(p->As<double>() - c)).As<float>();
     KxWorld world;
-    world.parser.AddSetting("meta");
-    auto tree = kxtest::BuildTree(scene, world);
+    auto tree = MovedWithPlaneRecords(kxtest::Room(6, 300, 21), world,
+                                      [&](const KxVec3f& p) { return (c + turn(p.As<double>() - c)).As<float>(); });
     ASSERT_NE(tree, nullptr);
     const Geometry geometry(*tree);
     const std::vector<int> all = geometry.All();
@@ -298,6 +307,69 @@ TEST(BeamSearchTurned, AMirroredBeamInATurnedRoomWithPlaneRecordsFindsItsHitsBel
         });
     }
     EXPECT_GT(checked, 10000);
+}
+
+TEST(BeamSearchTurned, AMirroredBeamAcrossALeaningWallsPlaneFindsTheWallBeyondTheMirror)
+{
+    // A room open above, sheared so that its wall x = 10 leans out by `lean` per unit of
+    // height, its plane askew to the axes. The floor z = 0 is the mirror. Each beam rises
+    // from the image of an eye near the wall, below the floor and just outside the wall's
+    // plane, and the wall's slope lies between its corners' slopes: the corner that turns
+    // away from the wall meets the plane behind the origin, the one that turns towards it
+    // meets the plane before the floor, and the rays between, nearly parallel to the wall,
+    // reach it beyond the floor. With no ceiling, the beam meets no leaf besides the wall's
+    // own but those at the wall's foot, so an entry node that leaves the wall out loses them.
+    const float lean = 0.2f;
+    kxtest::Scene scene = kxtest::Room(6, 0, 21);
+    std::erase_if(scene, [](const Triangle& t) { return t.a.z == 10 && t.b.z == 10 && t.c.z == 10; });
+    KxWorld world;
+    auto tree = MovedWithPlaneRecords(std::move(scene), world, [&](KxVec3f p) {
+        p.x += lean * p.z;
+        return p;
+    });
+    ASSERT_NE(tree, nullptr);
+    const Geometry geometry(*tree);
+    const std::vector<int> all = geometry.All();
+    // The wall's leaves (their triangles lie at x >= 10) carry plane records.
+    int wallRecords = 0;
+    const auto count = [&](const auto& self, HandleKDTree node) -> void {
+        if (node->IsInner()) {
+            self(self, node->Left()), self(self, node->Right());
+        } else if (!node->IsEmptyLeaf() && HeaderOf(node)->meta.words[3] >= 0 && HeaderOf(node)->box[0] >= 10) {
+            ++wallRecords;
+        }
+    };
+    count(count, tree->Root());
+    ASSERT_GT(wallRecords, 0);
+
+    // The image's depth below the floor and distance outside the wall's plane (along x), and
+    // the x slopes of the corners; every direction rises, so a ray meets the floor at `depth`.
+    struct Case {
+        float depth, outside, nearSlope, farSlope;
+    };
+    const Case cases[] = {{0.5f, 0.01f, 0.1f, 0.21f}, {2, 0.05f, 0.16f, 0.23f}, {4, 0.2f, 0.1f, 0.25f}};
+    int wallHits = 0;  // every hit beyond the floor is on the leaning wall
+    for (const Case& k : cases) {
+        const KxVec3f image{10 - lean * k.depth + k.outside, 5, -k.depth};
+        Beam beam;
+        for (int c = 0; c < 4; ++c) beam.corner[c] = {c & 1 ? k.farSlope : k.nearSlope, c & 2 ? 0.06f : 0.02f, 1};
+        float start[4];
+        std::fill(start, start + 4, k.depth);
+        const Outcome out = Search(*tree, image, beam, start);
+        std::set<int> below;
+        if (out.node) RecordsBelow(out.node, below);
+        ForRaysOf(beam, [&](const KxVec3f& d) {
+            const KxVec3d o = image.As<double>(), dd = d.As<double>();
+            const double after = static_cast<double>(k.depth) * (1 + 1e-4) + 1e-4;
+            const double truth = geometry.Nearest(all, o, dd, -1e-3, after);
+            if (std::isinf(truth)) return;
+            ++wallHits;
+            ASSERT_NE(out.node, nullptr);
+            EXPECT_LE(geometry.Nearest(below, o, dd, 1e-3, after), truth + 1e-3 * (1 + truth))
+                << "beam " << &k - cases << " slope " << d.x;
+        });
+    }
+    EXPECT_GE(wallHits, 15);
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, BeamSearch,

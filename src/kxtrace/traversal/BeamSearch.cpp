@@ -26,6 +26,9 @@ struct SlabCrossing {
 
     /// Lanes where one face lies behind the origin (the sign bit, so -0 too).
     Mask4 Behind() const { return SignMask(ta) | SignMask(tb); }
+    /// Both faces lie behind every corner: the origin is outside the slab and every corner
+    /// turns away from it, so every ray between the corners does too and none meets it.
+    bool BehindEveryCorner() const { return All(Far() < Float4::Zero()); }
     Float4 Far() const { return Max(ta, tb); }
     Float4 Near() const { return Min(ta, tb); }
 };
@@ -299,6 +302,7 @@ MetaOutcome BeamSearch::InnerMeta(HandleKDTree node, const TKxBox<float>& cell, 
 {
     const MetaRecord& meta = *MetaOf(node);
     const SlabCrossing first = CrossSlab(meta.normal, meta.words[0], meta.words[1], o_, d_);
+    if (first.BehindEveryCorner()) return MetaOutcome::kSkip;
     if (Any(first.Behind())) return MetaOutcome::kPlain;
     if (reflected_) {
         if (All(first.Far() < clearlyBefore_)) return MetaOutcome::kSkip;
@@ -355,6 +359,7 @@ MetaOutcome BeamSearch::LeafMeta(HandleKDTree node, const TKxBox<float>& cell, F
     const SlabCrossing first = CrossSlab(meta.normal, meta.words[0], meta.words[1], o_, d_);
     // A face behind the origin for some corner says nothing about the rays between the
     // corners, so the signs come first, before the start distances can skip the leaf.
+    if (first.BehindEveryCorner()) return MetaOutcome::kSkip;
     if (Any(first.Behind())) return MetaOutcome::kPlain;
     if (reflected_) {
         if (All(first.Far() < clearlyBefore_)) return MetaOutcome::kSkip;

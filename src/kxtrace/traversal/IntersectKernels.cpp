@@ -19,7 +19,6 @@ void FindNearest(const KxSceneKDTree& tree, const Rays<G>& rays, const Float4 (&
     WalkInOrder<G, rule>(tree, rays, span, hit, leaf);
 }
 
-
 }  // namespace
 
 int KxSceneKDTree::IntersectEyeBlock(KxSSEIBlock& block) const

@@ -199,8 +199,8 @@ inline void PointAtTree(const KxSceneKDTree& tree, KxSSEIBlock& block)
 }
 
 /// The walk of the Intersect kernels: `leaf(items, n)`, or `leaf(items, n, span)`, tests a
-/// triangle leaf's list; quad and
-/// empty leaves are passed over, and a walk without an active lane does not start.
+/// triangle leaf's list; quad and empty leaves are passed over, and a walk without an active
+/// lane does not start.
 template <int G, PopRule rule, class Leaf>
 inline void WalkInOrder(const KxSceneKDTree& tree, const Rays<G>& rays, Span<G>& span, const KxSSEIntersection* hit,
                         Leaf& leaf)

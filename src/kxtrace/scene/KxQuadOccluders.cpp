@@ -18,7 +18,6 @@ struct ProcessQuadMaps {
     ProcessQuadMaps() : maps(new QuadAxisMaps) { std::atexit(DestroyQuadMaps); }
 } processQuadMaps;
 
-
 [[noreturn]] void OutOfOccluderMemory()
 {
     report("\nnot enough memory for all occluders\n");

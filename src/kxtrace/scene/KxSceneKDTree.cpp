@@ -118,16 +118,15 @@ bool KxSceneKDTree::CheckMesh(const KxSceneTriMesh& mesh)
         report("The mesh is refused: it counts %i vertices and has no vertex array.\n", vertexCount);
         return false;
     }
-    const int usableVertices = vertexCount;
     for (int t = 0; t < triangleCount; ++t)
         for (int c = 0; c < 3; ++c) {
             int index = triIndices[4 * t + c];
-            if (index < 0 || index >= usableVertices) {
-                report("The mesh is refused: triangle %i names vertex %i of %i.\n", t, index, usableVertices);
+            if (index < 0 || index >= vertexCount) {
+                report("The mesh is refused: triangle %i names vertex %i of %i.\n", t, index, vertexCount);
                 return false;
             }
         }
-    for (int i = 0; i < usableVertices; ++i)
+    for (int i = 0; i < vertexCount; ++i)
         if (!std::isfinite(vertices[i].x) || !std::isfinite(vertices[i].y) || !std::isfinite(vertices[i].z)) {
             report("The mesh is refused: vertex %i is not finite.\n", i);
             return false;

@@ -75,18 +75,7 @@ void LaneSurfaces(const ShadeRecord& record, float (&colour)[3][4], float (&refl
     }
 }
 
-void ColourNearestTexel(ShadeRecord& record)
-{
-    alignas(16) float colour[3][4];
-    alignas(16) float reflectivity[4];
-    LaneSurfaces(record, colour, reflectivity);
-    record.colorR = Float4::Load(colour[0]) * record.weight;
-    record.colorG = Float4::Load(colour[1]) * record.weight;
-    record.colorB = Float4::Load(colour[2]) * record.weight;
-    record.weight *= Float4::Load(reflectivity);
-}
-
-void PlainNearestTexel(ShadeRecord& record)
+Float4 PlainNearestTexel(ShadeRecord& record)
 {
     alignas(16) float colour[3][4];
     alignas(16) float reflectivity[4];
@@ -94,6 +83,16 @@ void PlainNearestTexel(ShadeRecord& record)
     record.colorR = Float4::Load(colour[0]);
     record.colorG = Float4::Load(colour[1]);
     record.colorB = Float4::Load(colour[2]);
+    return Float4::Load(reflectivity);
+}
+
+void ColourNearestTexel(ShadeRecord& record)
+{
+    const Float4 reflectivity = PlainNearestTexel(record);
+    record.colorR *= record.weight;
+    record.colorG *= record.weight;
+    record.colorB *= record.weight;
+    record.weight *= reflectivity;
 }
 
 bool LookUpByRecordIndex(const KxWorld& world, ShadeRecord& record, const KxSSEIntersection& hit, GroupTextures& tex)
@@ -144,7 +143,11 @@ void ShadeMaterialBlock(const KxWorld& world, ShadeRecord* records, KxSSEInterse
         MapTexture(records[g], hits[g], tex, surf.duv[g]);
     }
     for (int g = 0; g < 4; ++g) records[g].footprint = AsFloat(MipLevelsOf(records[g].footprint));
-    for (int g = 0; g < 4; ++g) end == SurfaceColour::Weighted ? ColourNearestTexel(records[g]) : PlainNearestTexel(records[g]);
+    for (int g = 0; g < 4; ++g)
+        if (end == SurfaceColour::Weighted)
+            ColourNearestTexel(records[g]);
+        else
+            PlainNearestTexel(records[g]);
 }
 
 }  // namespace kx

@@ -93,8 +93,8 @@ void LaneSurfaces(const ShadeRecord& record, float (&colour)[3][4], float (&refl
 void ColourNearestTexel(ShadeRecord& record);
 
 /// Each lane's plain surface colour, as ColourNearestTexel finds it, with the weight neither
-/// applied nor changed.
-void PlainNearestTexel(ShadeRecord& record);
+/// applied nor changed; returns each lane's reflectivity.
+Float4 PlainNearestTexel(ShadeRecord& record);
 
 /// How the stage ends: the colour weighted by the path weight, which then takes the
 /// material's reflectivity, or the plain colour with the weight left alone.

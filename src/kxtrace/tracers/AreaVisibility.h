@@ -23,8 +23,7 @@ int RandomWindowStart(int q);
 
 /// True when `tracer` can run a visibility pass over `frame` of `scene`: a world, a camera,
 /// a scene without rectangle occluders, frame data and a width and height that are positive
-/// multiples of 4; otherwise
-/// reports why, naming `kind`.
+/// multiples of 4; otherwise reports why, naming `kind`.
 bool CanRunVisibilityPass(const KxTracerLight& tracer, const FrameBuffer& frame, const KxSceneObject* scene,
                           const char* kind);
 

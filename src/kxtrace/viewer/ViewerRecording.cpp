@@ -3,6 +3,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "kxworld/FrameBuffer.h"
 #include "kxworld/KxWParser.h"
@@ -54,6 +55,15 @@ void PrepareKeyFrames(ViewerState& v)
     v.adaptationOff = v.parser.Defined("tone", 2) ? 0 : 1;
     brightness *= GetFloatOrDefault(v.parser, "scalefactor");
     v.display.message = 0;
+}
+
+/// Tells the host, through the display failure, that the record file lost what it was to
+/// keep: `what` names the record, `error` is the errno of the failed write.
+void SayRecordLost(const ViewerState& v, const char* what, int error)
+{
+    const char* name = v.parser.GetString(nullptr, "record");
+    platform::SetDisplayFailure(std::string(what) + " " + (name ? name : "") + " cannot be written: " +
+                                std::strerror(error));
 }
 
 }  // namespace
@@ -153,9 +163,7 @@ bool RecordStep(ViewerState& v)
     report("Error writing commands\n");
     errno = error;
     std::perror("exit");
-    const char* name = v.parser.GetString(nullptr, "record");
-    platform::SetDisplayFailure(std::string("the input record ") + (name ? name : "") +
-                                " cannot be written: " + std::strerror(error));
+    SayRecordLost(v, "the input record", error);
     return false;
 }
 
@@ -178,9 +186,7 @@ bool CloseViewerFiles(ViewerState& v)
     f = ViewerFiles{};
     if (error == 0) return true;
     // The run itself went well, but the key frames it was to keep are lost.
-    const char* name = v.parser.GetString(nullptr, "record");
-    platform::SetDisplayFailure(std::string("the key-frame record ") + (name ? name : "") +
-                                " cannot be written: " + std::strerror(error));
+    SayRecordLost(v, "the key-frame record", error);
     return false;
 }
 

@@ -184,13 +184,12 @@ std::vector<std::pair<std::string, Form>> Forms(bool withQuads, bool intersect =
              }
          }},
         {"C groups of 4",
-         [](const KxSceneKDTree& tree, const Ray (&rays)[16], float (&t)[16], int (&id)[16]) {
+         [](const KxSceneKDTree&, const Ray (&rays)[16], float (&t)[16], int (&id)[16]) {
              const float lo[3] = {-1e3f, -1e3f, -1e3f}, hi[3] = {1e3f, 1e3f, 1e3f};
              for (int g = 0; g < 4; ++g) {
                  for (int i = 0; i < 4; ++i) kvodaStoreRayAS4(&rays[4 * g + i].o.x, &rays[4 * g + i].d.x, i);
                  kvodaTraverseGroupAS4(lo, hi, id + 4 * g, t + 4 * g);
              }
-             (void)tree;
          }},
         {"C packets of 16",
          [](const KxSceneKDTree&, const Ray (&rays)[16], float (&t)[16], int (&id)[16]) {
@@ -268,8 +267,9 @@ TEST_P(Watertight, NoRayAimedAtASharedEdgeOrVertexSlipsThroughInAnyForm)
     // far from the coordinate origin, whose rounding is larger.
     for (const auto& [name, form] : Forms(GetParam().options == Options::kQuads, GetParam().box)) {
         int escaped = 0;
-        for (size_t first = 0; first + 16 <= rays.size() + 15; first += 16) {
+        for (size_t first = 0; first < rays.size(); first += 16) {
             Ray batch[16];
+            // The last batch fills up with copies of the last ray.
             for (int r = 0; r < 16; ++r) batch[r] = rays[std::min(first + r, rays.size() - 1)];
             float t[16];
             int id[16];

@@ -23,14 +23,15 @@ namespace {
 
 constexpr int kCycles = 1000;
 
-// The address sanitizer holds freed memory in quarantine, so that resident memory grows
-// there whatever is released; LeakSanitizer checks every allocation in its place.
+// The address sanitizer holds freed memory in quarantine, so that resident memory, and the
+// anonymous mappings its allocator grows into, grow there whatever is released;
+// LeakSanitizer checks every allocation in its place. A file left mapped still shows.
 constexpr bool kResidentMemoryTells = !kxtest::kAddressSanitizer;
 
 /// What a leak of any kind would grow.
 struct Footprint {
     long residentKiB = 0;
-    int mappings = 0;
+    int mappings = 0;      ///< every mapping, or under the address sanitizer those of files only
     int descriptors = 0;
     int threads = 0;
 
@@ -42,7 +43,9 @@ struct Footprint {
         statm >> size >> resident;
         f.residentKiB = resident * (sysconf(_SC_PAGESIZE) / 1024);
         std::ifstream maps("/proc/self/maps");
-        for (std::string line; std::getline(maps, line);) ++f.mappings;
+        // A line names the file it maps in its sixth field, a path.
+        for (std::string line; std::getline(maps, line);)
+            f.mappings += kResidentMemoryTells || line.find(" /") != std::string::npos;
         for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++f.descriptors;
         for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++f.threads;
         return f;

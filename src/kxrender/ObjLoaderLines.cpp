@@ -1,6 +1,5 @@
 #include "kxrender/ObjLoaderLines.h"
 
-#include <algorithm>
 #include <fstream>
 #include <string_view>
 
@@ -9,8 +8,10 @@
 namespace kxrender {
 namespace {
 
-/// Words of an OBJ line are separated by spaces and tabs.
-constexpr std::string_view kBlanks = " \t";
+/// Words of an OBJ line are separated by spaces and tabs. The scans below test characters
+/// one by one: a search for any of a set calls the library once per character, and on a
+/// mesh of 870k triangles took over a quarter of the whole load.
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 /// The longest stretch of a refused word that its message quotes.
 constexpr std::size_t kQuotedLength = 32;
@@ -22,31 +23,40 @@ void ForEachLine(std::string_view text, OnLine onLine)
 {
     std::size_t number = 0;
     for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
+        std::size_t end = start;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+        const std::string_view line = text.substr(start, end - start);
         onLine(++number, line.substr(0, line.find('\0')));
         start = end + 1;
         if (end < text.size() && text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
     }
 }
 
+/// Drops the blanks at the start of `rest`.
+void SkipBlanks(std::string_view& rest)
+{
+    std::size_t at = 0;
+    while (at < rest.size() && IsBlank(rest[at])) ++at;
+    rest.remove_prefix(at);
+}
+
 /// The next word of `rest`, which moves past it; empty at the end of the line.
 std::string_view NextWord(std::string_view& rest)
 {
-    const std::size_t begin = std::min(rest.find_first_not_of(kBlanks), rest.size());
-    const std::size_t end = std::min(rest.find_first_of(kBlanks, begin), rest.size());
-    std::string_view word = rest.substr(begin, end - begin);
+    SkipBlanks(rest);
+    std::size_t end = 0;
+    while (end < rest.size() && !IsBlank(rest[end])) ++end;
+    const std::string_view word = rest.substr(0, end);
     rest.remove_prefix(end);
     return word;
 }
 
-/// True when the line, after its leading blanks, starts with `keyword` and a blank.
+/// True when the line, after its leading blanks, starts with `keyword` and a blank; the
+/// line then moves past the keyword.
 bool StartsWith(std::string_view& line, std::string_view keyword)
 {
-    line.remove_prefix(std::min(line.find_first_not_of(kBlanks), line.size()));
-    if (line.size() <= keyword.size() || line.substr(0, keyword.size()) != keyword ||
-        kBlanks.find(line[keyword.size()]) == std::string_view::npos)
+    SkipBlanks(line);
+    if (line.size() <= keyword.size() || line.substr(0, keyword.size()) != keyword || !IsBlank(line[keyword.size()]))
         return false;
     line.remove_prefix(keyword.size());
     return true;

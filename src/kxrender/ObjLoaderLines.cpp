@@ -100,11 +100,13 @@ std::string Quoted(std::string_view word)
 /// Refuses a vertex line whose x, y or z the library would read as a number it does not hold.
 void CheckVertexLine(std::string_view rest, std::size_t vertex, std::size_t line)
 {
-    const std::string where = "vertex " + std::to_string(vertex) + " on line " + std::to_string(line);
+    const auto refuse = [&](const std::string& what) {
+        throw HostError("vertex " + std::to_string(vertex) + " on line " + std::to_string(line) + " " + what);
+    };
     for (int axis = 0; axis < 3; ++axis) {
-        std::string_view word = NextWord(rest);
-        if (word.empty()) throw HostError(where + " has fewer than three coordinates");
-        if (!IsDecimalNumber(word)) throw HostError(where + " has a coordinate that is not a number: " + Quoted(word));
+        const std::string_view word = NextWord(rest);
+        if (word.empty()) refuse("has fewer than three coordinates");
+        if (!IsDecimalNumber(word)) refuse("has a coordinate that is not a number: " + Quoted(word));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "kxrender/HostError.h"
+#include "kxrender/ObjLoaderLines.h"
 #include "kxrender/Polygon.h"
 
 namespace kxrender {
@@ -204,22 +205,41 @@ int AddMaterials(const std::vector<tinyobj::material_t>& materials, const std::f
     return static_cast<int>(scene.materials.size()) - 1;
 }
 
+/// The part of a face's corner count that the library keeps: its low byte.
+constexpr size_t kKeptCornerCount = 0xFF;
+
+[[noreturn]] void RefuseFace(const std::vector<ObjFaceLine>& faces, size_t face)
+{
+    if (face >= faces.size()) throw HostError("its faces cannot be read whole");
+    throw HostError("the face on line " + std::to_string(faces[face].line) + " cannot be read whole");
+}
+
 /// The faces of every shape in file order; a face naming no material, or one out of range,
 /// takes `defaultMaterial`. Corners get normals and texture coordinates only when the file has some.
-void WriteFaces(const tinyobj::ObjReader& reader, int defaultMaterial, HostMesh& mesh)
+/// The library keeps every corner of a face but only the low byte of their count, so each
+/// face takes its count from its line in `faces`. A count the library does not bear out (a
+/// different low byte, or more corners than it kept) refuses the file rather than read a
+/// different face.
+void WriteFaces(const tinyobj::ObjReader& reader, const std::vector<ObjFaceLine>& faces, int defaultMaterial,
+                HostMesh& mesh)
 {
     FaceWriter writer{reader.GetAttrib(), mesh, !mesh.normals.empty(), !mesh.texCoords.empty()};
+    size_t next = 0;
     for (const tinyobj::shape_t& shape : reader.GetShapes()) {
         const tinyobj::mesh_t& m = shape.mesh;
         size_t first = 0;
-        for (size_t f = 0; f < m.num_face_vertices.size(); ++f) {
-            int n = m.num_face_vertices[f];
+        for (size_t f = 0; f < m.num_face_vertices.size(); ++f, ++next) {
+            if (next == faces.size()) RefuseFace(faces, next);
+            const size_t n = faces[next].corners;
+            if ((n & kKeptCornerCount) != m.num_face_vertices[f] || n > m.indices.size() - first) RefuseFace(faces, next);
             int material = f < m.material_ids.size() ? m.material_ids[f] : -1;
             if (material < 0 || material >= defaultMaterial) material = defaultMaterial;
-            if (n >= 3) writer.Write(&m.indices[first], n, material);
-            first += static_cast<size_t>(n);
+            writer.Write(&m.indices[first], static_cast<int>(n), material);
+            first += n;
         }
+        if (first != m.indices.size()) RefuseFace(faces, next - 1);
     }
+    if (next != faces.size()) RefuseFace(faces, next);
 }
 
 }  // namespace
@@ -236,13 +256,18 @@ HostScene LoadObjScene(const std::string& path, std::string& warnings)
     scene.name = fs::path(path).filename().string();
     CopyAttributes(reader.GetAttrib(), scene.mesh);
     const int defaultMaterial = AddMaterials(reader.GetMaterials(), fs::path(path).parent_path(), scene, warnings);
-    WriteFaces(reader, defaultMaterial, scene.mesh);
+    const auto inScene = [&](const HostError& e) { return HostError("scene " + path + ": " + e.what()); };
+    try {
+        WriteFaces(reader, ReadObjFaceLines(path), defaultMaterial, scene.mesh);
+    } catch (const HostError& e) {
+        throw inScene(e);
+    }
 
     if (scene.mesh.TriangleCount() == 0) throw HostError("scene " + path + " holds no triangle");
     try {
         CheckMesh(scene.mesh);
     } catch (const HostError& e) {
-        throw HostError("scene " + path + ": " + e.what());
+        throw inScene(e);
     }
     return scene;
 }

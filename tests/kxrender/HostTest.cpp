@@ -83,6 +83,9 @@ TEST_P(Refusals, SayOneLineAndLeaveFilesAlone)
     folder.Write("other.obj", Quad(1, 0) + "v 0 0 1\nf 1 2 5\n");
     folder.Write("hole.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n");
     folder.Write("huge.obj", "v 0 0 0\nv 1e39 0 0\nv 0 1 0\nf 1 2 3\n");
+    folder.Write("word.obj", "v 0 0 0\nv abc 1 0\nv 0 1 0\nf 1 2 3\n");
+    folder.Write("comma.obj", "v 0 0 0\n# a decimal comma\nv 1,5 1 0\nv 0 1 0\nf 1 2 3\n");
+    folder.Write("short.obj", "v 0 0 0\nv 1 0\nv 0 1 0\nf 1 2 3\n");
     folder.Write("empty.obj", "");
     folder.Write("damaged.kdf", std::string(4096, '\x5a'));
     if (KxTracer::GetTracerIndex("Hit") >= 0) {
@@ -108,7 +111,7 @@ TEST_P(Refusals, SayOneLineAndLeaveFilesAlone)
     EXPECT_EQ(ScratchFolder::Read(out), "old picture") << GetParam().what;
     EXPECT_EQ(ScratchFolder::Read(raw), "old frame") << GetParam().what;
     EXPECT_EQ(ScratchFolder::Read(folder / "other.kdf"), otherTree) << GetParam().what;
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / ""), {}), 9) << "no file left behind: " << GetParam().what;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / ""), {}), 12) << "no file left behind: " << GetParam().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -118,6 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"an empty scene", {"@empty.obj", "--tracer", "Hit"}, "no triangle"},
                       Refusal{"an index out of range", {"@hole.obj", "--tracer", "Hit"}, "index 4 of 3"},
                       Refusal{"a vertex that is not finite", {"@huge.obj", "--tracer", "Hit"}, "not a finite"},
+                      Refusal{"a vertex that is a word", {"@word.obj", "--tracer", "Hit"}, "word.obj: vertex 2 on line 2 has a coordinate that is not a number: \"abc\""},
+                      Refusal{"a vertex with a decimal comma", {"@comma.obj", "--tracer", "Hit"}, "vertex 2 on line 3 has a coordinate that is not a number: \"1,5\""},
+                      Refusal{"a vertex short of a coordinate", {"@short.obj", "--tracer", "Hit"}, "vertex 2 on line 2 has fewer than three coordinates"},
                       Refusal{"a damaged tree file", {"@good.obj", "--tree", "@damaged.kdf", "--tracer", "Hit"}, "damaged.kdf"},
                       Refusal{"a tree of another triangle count", {"@good.obj", "--tree", "@other.kdf", "--tracer", "Hit"}, "3 triangles"},
                       Refusal{"an unknown kind", {"--tracer", "Shiny"}, "unknown tracer kind Shiny"},
@@ -227,6 +233,62 @@ TEST(Host, TheCameraHasHalfPixelColumnsAndWholePixelRows)
             EXPECT_NEAR(group[4 + x % 4], eye[0] + 0.999 * t * dx, 1e-3) << x << ", " << y;
             EXPECT_NEAR(group[8 + x % 4], eye[1] + 0.999 * t * dy, 1e-3) << x << ", " << y;
         }
+}
+
+// A convex face of n corners is n - 2 triangles, whatever n: a disc of n corners and, after
+// it, a separate triangle, seen by "Eye", which writes each pixel's triangle index. Every
+// pixel well inside the disc shows one of the disc's triangles 0 .. n - 3, and every pixel
+// well inside the triangle shows index n - 2, so exactly n - 2 came before it. The disc is
+// tilted out of the plane z = -3 of the triangle: a fan of slivers flat in one plane is
+// slow to build a tree for, and the test would wait on that.
+TEST(Host, FacesOfAnyNumberOfCornersAreReadWhole)
+{
+    REQUIRE_KIND("Eye");
+    constexpr int kWidth = 64, kHeight = 32;
+    constexpr double kDepth = 3, kDiscX = -1.2, kDiscRadius = 1;
+    const auto discZ = [](double x, double y) { return -kDepth + 0.3 * x + 0.2 * y; };
+    // The triangle (0.3, -1), (2.3, 0), (0.3, 1) holds the circle of radius 0.3 about (0.9, 0).
+    constexpr double kTriangleX = 0.9, kTriangleRadius = 0.3;
+    for (int n : {255, 256, 502, 2000}) {
+        SCOPED_TRACE(std::to_string(n) + " corners");
+        ScratchFolder folder;
+        std::ostringstream obj;
+        obj.precision(9);
+        for (int k = 0; k < n; ++k) {
+            const double x = kDiscX + kDiscRadius * std::cos(2 * M_PI * k / n), y = kDiscRadius * std::sin(2 * M_PI * k / n);
+            obj << "v " << x << ' ' << y << ' ' << discZ(x, y) << '\n';
+        }
+        obj << "f";
+        for (int k = 1; k <= n; ++k) obj << ' ' << k;
+        obj << "\nv 0.3 -1 -3\nv 2.3 0 -3\nv 0.3 1 -3\nf -3 -2 -1\n";
+        const std::string raw = folder / "eye.raw";
+        Outcome outcome = RunHost({folder.Write("disc.obj", obj.str()), "--tracer", "Eye", "--size", "64x32", "--eye=0,0,0",
+                                   "--at=0,0,-1", "--fov", "60", "--raw", raw, "--out", folder / "eye.png"});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const std::string bytes = ScratchFolder::Read(raw);
+        ASSERT_EQ(bytes.size(), size_t(kWidth) * kHeight * 4);
+        const int* index = reinterpret_cast<const int*>(bytes.data());
+        const double half = std::tan(M_PI / 6);
+        int discPixels = 0, trianglePixels = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                // The pixel's ray (dx, dy, -1) by the camera convention above, where it meets
+                // the disc's plane and the triangle's.
+                const double dx = -half * kWidth / kHeight + 2 * half * kWidth / kHeight * (x + 0.5) / kWidth;
+                const double dy = -half + 2 * half * y / kHeight;
+                const double t = kDepth / (1 + 0.3 * dx + 0.2 * dy);
+                const int shown = index[y * kWidth + x];
+                if (std::hypot(t * dx - kDiscX, t * dy) < 0.85 * kDiscRadius) {
+                    ++discPixels;
+                    EXPECT_TRUE(shown >= 0 && shown <= n - 3) << x << ", " << y << " shows " << shown;
+                } else if (std::hypot(kDepth * dx - kTriangleX, kDepth * dy) < 0.8 * kTriangleRadius) {
+                    ++trianglePixels;
+                    EXPECT_EQ(shown, n - 2) << x << ", " << y;
+                }
+            }
+        EXPECT_GT(discPixels, 100);
+        EXPECT_GT(trianglePixels, 4);
+    }
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ static_assert(sizeof(VisibilityGroup) == 128);
 /// share its visibility; across a crease they do not.
 constexpr float kSameFacing = 0.7f;
 
-/// The frame's visibility and normals as planes of pixels, row by row.
+/// The frame's visibility and normals as planes of pixels, row by row. The last
+/// (W x H) mod 4 pixels belong to no group and have no record: they keep V = 0 and a zero
+/// normal, which faces nothing, so they never enter a neighbour's mean.
 struct VisibilityPlanes {
     int width, height;
     std::vector<float> v;
@@ -38,7 +40,7 @@ struct VisibilityPlanes {
     VisibilityPlanes(std::span<const VisibilityGroup> frame, int w, int h)
         : width(w), height(h), v(PixelCount(w, h)), n(3 * PixelCount(w, h))
     {
-        for (std::size_t p = 0; p < v.size(); ++p) {
+        for (std::size_t p = 0; p < 4 * frame.size(); ++p) {
             const VisibilityGroup& group = frame[p / 4];
             const int lane = static_cast<int>(p % 4);
             v[p] = group.visibility[lane];

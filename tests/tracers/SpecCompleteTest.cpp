@@ -2,7 +2,10 @@
 // in double precision, the glossy samples against their closed form, and the random states.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "kxtrace/tracers/HemisphereSampling.h"
@@ -122,6 +125,79 @@ TEST(SpecComplete, PathsOfAClosedRoomEndWhenTheirWeightRunsOut)
     s.world.AddCameraLight(KxWLight::Point({}, {20, 20, 20}));
     s.Build({4.5f, 5.2f, 9}, {0.1f, -0.05f, -1});
     ExpectTenMillionAsShallow(s, 3000);
+}
+
+/// Runs `work` on a thread of its own whose stack holds `bytes`, and waits for it.
+template <class Work>
+void RunOnStackOf(std::size_t bytes, Work& work)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, bytes);
+    pthread_t thread;
+    const auto run = [](void* w) -> void* {
+        (*static_cast<Work*>(w))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, &work), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+// A path through a thousand clear panes goes a thousand transmissions deep, and renders on a
+// thread of 256 KB of stack at an order of 100,000 (a stack frame or two per transmission
+// would need several times that). The panes are tilted 45 degrees about y,
+// so each reflects F = (1 - cos 45)^5 of the weight sideways, past all the others into
+// nothing, and passes (1 - F) x its colour on; behind the last one a rough wall, lit by a
+// camera light that does not fade, so that its light depends on the direction alone.
+TEST(SpecComplete, PathsThroughAThousandPanesNeedNoStackPerPane)
+{
+    constexpr int kPanes = 1000;
+    constexpr float kPaneColour[3] = {1.0f, 0.999f, 0.998f}, kWallColour[3] = {0.9f, 0.6f, 0.3f};
+    LitScene s;
+    const int pane = s.world.AddMaterial(
+        {.red = kPaneColour[0], .green = kPaneColour[1], .blue = kPaneColour[2], .transparency = 1});
+    const int wall = s.world.AddMaterial(
+        {.red = kWallColour[0], .green = kWallColour[1], .blue = kWallColour[2], .roughness = 1});
+    KxWLight light = KxWLight::Point({}, {1, 1, 1});
+    light.attenuation = {.quadratic = 0, .linear = 0, .constant = 1};
+    s.world.AddCameraLight(light);
+    // Pane k about (0, 0, -k), half a unit wide in x and z, its corners exact in floats: the
+    // reflected rays meet the plane of the next pane a unit from its centre.
+    const float a = 0.25f, b = 0.5f;
+    std::vector<int> materials;
+    for (int k = 1; k <= kPanes; ++k) {
+        const float z = static_cast<float>(-k);
+        s.triangles.push_back({{-a, -b, z + a}, {a, -b, z - a}, {a, b, z - a}});
+        s.triangles.push_back({{-a, -b, z + a}, {a, b, z - a}, {-a, b, z + a}});
+        materials.insert(materials.end(), 2, pane);
+    }
+    const float back = static_cast<float>(-kPanes - 1);
+    s.triangles.push_back({{-5, -5, back}, {5, -5, back}, {5, 5, back}});
+    s.triangles.push_back({{-5, -5, back}, {5, 5, back}, {-5, 5, back}});
+    materials.insert(materials.end(), 2, wall);
+    s.world.AddObject(materials.data(), static_cast<int>(materials.size()));
+    // A beam so narrow that it stays within the panes' width all the way.
+    s.camera.SetFrustum(-1e-4f, 1e-4f, -1e-4f, 1e-4f, 1, 1e4f);
+    s.Build({0, 0, 1}, {0, 0, -1});
+
+    TracerFrame frame(4, 4, 12);
+    int rendered = 0;
+    auto render = [&] { rendered = s.Render("SpecComplete", frame, 1, 100000); };
+    RunOnStackOf(std::size_t{256} << 10, render);
+    ASSERT_EQ(rendered, 1);
+
+    const KxVec3d paneNormal = KxVec3d{1, 0, 1} * M_SQRT1_2;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const KxVec3d d = s.Direction(x, y, 4, 4), unit = d * (1 / Length(d));
+            const double F = std::pow(1 - std::fabs(Dot(unit, paneNormal)), 5), lit = std::fabs(unit.z);
+            for (int ch = 0; ch < 3; ++ch) {
+                const double want = static_cast<double>(kWallColour[ch]) * lit *
+                                    std::pow((1 - F) * static_cast<double>(kPaneColour[ch]), kPanes);
+                EXPECT_NEAR(frame.At(x, y, ch), want, 2e-4 * want) << "pixel " << x << "," << y << " channel " << ch;
+            }
+        }
 }
 
 // A material of roughness 1 or more sends no secondary ray at any order, whatever it

@@ -1,5 +1,7 @@
 #include "kxtrace/tracers/KxTracerSpecComplete.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "kxworld/KxWorld.h"
@@ -188,10 +190,28 @@ void KxTracerSpecComplete::ShadeMaterialBlock(SpecShadeRecord* records, KxSSEInt
     }
 }
 
-void KxTracerSpecComplete::ShadeSpecCompleteBlock(const KxSceneObject& scene, KxSSEIBlock& packet, int depth,
+void KxTracerSpecComplete::ShadeSpecCompleteBlock(const KxSceneObject& scene, KxSSEIBlock& packet,
                                                   SpecShadeRecord* records)
 {
-    SpecSurface& s = surfaces[static_cast<size_t>(depth)];
+    int depth = 0;
+    for (;;) {
+        // Down: a level whose pass transmits is left waiting while the hits behind it shade.
+        while (ShadeUntilTransmission(scene, packet, depth, records)) ++depth;
+        // Up: everything behind a waiting level is done; it reflects and shades on, or its
+        // paths end too and the level before it takes over.
+        do {
+            if (depth == 0) return;
+            --depth;
+            EndTransmission(depth, records);
+        } while (!Reflect(scene, packet, depth, records));
+    }
+}
+
+bool KxTracerSpecComplete::ShadeUntilTransmission(const KxSceneObject& scene, KxSSEIBlock& packet, int depth,
+                                                  SpecShadeRecord* records)
+{
+    SpecDepth& at = depths[static_cast<size_t>(depth)];
+    SpecSurface& s = at.surface;
     for (;;) {
         // Direct light at this level's hits; the lit share starts as all that does not pass.
         GatherDirectLight(*lighting, s, records, packet);
@@ -200,41 +220,38 @@ void KxTracerSpecComplete::ShadeSpecCompleteBlock(const KxSceneObject& scene, Kx
             // No secondary ray left: the lit share is 1 - T.
             for (int g = 0; g < 4; ++g) AddLitColour(records[g]);
             --s.level;
-            return;
+            return false;
         }
 
         // The three-way split of each live lane, its lit share added at once.
         const SecondaryLanes lanes = ChooseSecondaryLanes(records);
         for (int g = 0; g < 4; ++g) SplitFresnel(s, g, records[g], lanes.alive[g], lanes.through[g], seed, packet);
         for (int g = 0; g < 4; ++g) AddLitColour(records[g]);
+        std::copy(std::begin(lanes.alive), std::end(lanes.alive), at.alive);
+        at.anyAlive = lanes.anyAlive;
 
-        if (lanes.anyThrough) Transmit(scene, packet, depth, records, lanes.through);
-        if (!lanes.anyAlive) return;
-
-        // The reflected share becomes this level's next hits.
-        ShootReflections(scene, s, packet, records, lanes.alive);
-        ShadeMaterialBlock(records, packet.hit, s.surf);
+        if (lanes.anyThrough) {
+            BeginTransmission(scene, packet, depth, records, lanes.through);
+            return true;
+        }
+        if (!Reflect(scene, packet, depth, records)) return false;
     }
 }
 
-void KxTracerSpecComplete::Transmit(const KxSceneObject& scene, KxSSEIBlock& packet, int depth,
-                                    SpecShadeRecord* records, const Mask4 (&through)[4])
+void KxTracerSpecComplete::BeginTransmission(const KxSceneObject& scene, KxSSEIBlock& packet, int depth,
+                                             SpecShadeRecord* records, const Mask4 (&through)[4])
 {
     // A new surface behind this one, with its ray differentials and level.
-    if (surfaces.size() == static_cast<size_t>(depth) + 1) surfaces.emplace_back();
-    const SpecSurface& front = surfaces[static_cast<size_t>(depth)];
-    SpecSurface& behind = surfaces[static_cast<size_t>(depth) + 1];
-    behind.level = front.level;
-    for (int g = 0; g < 4; ++g) behind.surf.diff[g] = front.surf.diff[g];
+    if (depths.size() == static_cast<size_t>(depth) + 1) depths.emplace_back();
+    SpecDepth& front = depths[static_cast<size_t>(depth)];
+    SpecSurface& behind = depths[static_cast<size_t>(depth) + 1].surface;
+    behind.level = front.surface.level;
+    for (int g = 0; g < 4; ++g) behind.surf.diff[g] = front.surface.surf.diff[g];
 
     // The weight that passes: colour x transparency of each channel.
-    struct Kept {
-        Float4 weightR, weightG, weightB, fresnel;
-        Mask4 mask;
-    } kept[4];
     for (int g = 0; g < 4; ++g) {
         SpecShadeRecord& r = records[g];
-        kept[g] = {r.weightR, r.weightG, r.weightB, r.fresnel, r.mask};
+        front.kept[g] = {r.weightR, r.weightG, r.weightB, r.fresnel, r.mask};
         r.weightR *= r.colorR * r.transparency;
         r.weightG *= r.colorG * r.transparency;
         r.weightB *= r.colorB * r.transparency;
@@ -246,14 +263,28 @@ void KxTracerSpecComplete::Transmit(const KxSceneObject& scene, KxSSEIBlock& pac
     HitUVDifferentials(scene, behind.surf, packet.hit);
     for (int g = 0; g < 4; ++g) records[g].lightR = records[g].lightG = records[g].lightB = Float4::Zero();
     ShadeMaterialBlock(records, packet.hit, behind.surf);
-    ShadeSpecCompleteBlock(scene, packet, depth + 1, records);
+}
 
+void KxTracerSpecComplete::EndTransmission(int depth, SpecShadeRecord* records) const
+{
+    const SpecDepth& at = depths[static_cast<size_t>(depth)];
     for (int g = 0; g < 4; ++g) {
         SpecShadeRecord& r = records[g];
-        r.weightR = kept[g].weightR, r.weightG = kept[g].weightG, r.weightB = kept[g].weightB;
-        r.fresnel = kept[g].fresnel;
-        r.mask = kept[g].mask;
+        r.weightR = at.kept[g].weightR, r.weightG = at.kept[g].weightG, r.weightB = at.kept[g].weightB;
+        r.fresnel = at.kept[g].fresnel;
+        r.mask = at.kept[g].mask;
     }
+}
+
+bool KxTracerSpecComplete::Reflect(const KxSceneObject& scene, KxSSEIBlock& packet, int depth,
+                                   SpecShadeRecord* records)
+{
+    SpecDepth& at = depths[static_cast<size_t>(depth)];
+    if (!at.anyAlive) return false;
+    // The reflected share becomes this level's next hits.
+    ShootReflections(scene, at.surface, packet, records, at.alive);
+    ShadeMaterialBlock(records, packet.hit, at.surface.surf);
+    return true;
 }
 
 int KxTracerSpecComplete::RenderFrame(const FrameBuffer& frame, KxSceneObject* scene)
@@ -271,10 +302,10 @@ int KxTracerSpecComplete::RenderFrame(const FrameBuffer& frame, KxSceneObject* s
 
     // A path that goes deeper than any before adds a surface: memory can run out mid-frame.
     const int result = RenderOrReportMemory(kind, [&] {
-        if (surfaces.empty()) surfaces.emplace_back();
+        if (depths.empty()) depths.emplace_back();
         return RenderBlocks(*this, frame, scene, kind, [&](KxSSEIBlock& primary, int x, int y, const PrimaryRays& rays) {
             // The primary surface and its ray differentials.
-            SpecSurface& s = surfaces[0];
+            SpecSurface& s = depths[0].surface;
             s.level = 0;
             for (int g = 0; g < 4; ++g) {
                 primary.group[g].org = primary.origin;
@@ -291,7 +322,7 @@ int KxTracerSpecComplete::RenderFrame(const FrameBuffer& frame, KxSceneObject* s
             }
             ShadeMaterialBlock(records, primary.hit, s.surf);
             alignas(16) KxSSEIBlock packet;
-            ShadeSpecCompleteBlock(*scene, packet, 0, records);
+            ShadeSpecCompleteBlock(*scene, packet, records);
             StoreSums(frame, x, y, records);
         });
     });

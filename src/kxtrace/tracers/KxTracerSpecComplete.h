@@ -40,6 +40,20 @@ struct alignas(16) SpecSurface {
     int level = 0;              ///< 0 for the primary hits
 };
 
+/// One depth of transmission of a block's paths: the surface of its current level, and what
+/// that level keeps while the rays it sent through the surface are followed behind it: the
+/// record fields it restores afterwards and the lanes that then go on to reflect.
+struct alignas(16) SpecDepth {
+    struct Kept {
+        Float4 weightR, weightG, weightB, fresnel;
+        Mask4 mask;
+    };
+    SpecSurface surface;
+    Kept kept[4];
+    Mask4 alive[4];       ///< the lanes of the level's pass that send secondary rays
+    bool anyAlive = false;
+};
+
 }  // namespace kx
 
 /// "SpecComplete": the final colour of every pixel along a tree of secondary rays. At each
@@ -80,22 +94,35 @@ public:
     uint32_t RandomState() const { return seed; }
 
 private:
-    /// Shades the level held in surfaces[depth] and everything behind it into the records;
-    /// `packet` carries every shadow and secondary ray.
-    void ShadeSpecCompleteBlock(const KxSceneObject& scene, KxSSEIBlock& packet, int depth,
+    /// Shades the primary level held in depths[0] and the whole tree of secondary rays behind
+    /// it into the records; `packet` carries every shadow and secondary ray. The tree is
+    /// walked depth first in a loop, each depth of transmission waiting in depths[], so the
+    /// stack stays the same however deep a path goes.
+    void ShadeSpecCompleteBlock(const KxSceneObject& scene, KxSSEIBlock& packet, kx::SpecShadeRecord* records);
+    /// Shades passes of the level at `depth`, reflection after reflection, until one sends rays
+    /// through its surface (true: their hits are shaded at depth + 1, which the caller walks
+    /// next) or the level's paths end (false).
+    bool ShadeUntilTransmission(const KxSceneObject& scene, KxSSEIBlock& packet, int depth,
                                 kx::SpecShadeRecord* records);
-    /// The transmitted share of the lanes set in `through`, whose rays the packet holds:
-    /// their hits shaded on the next surface and everything behind it, the records' weights,
-    /// Fresnel factors and masks restored afterwards.
-    void Transmit(const KxSceneObject& scene, KxSSEIBlock& packet, int depth, kx::SpecShadeRecord* records,
-                  const kx::Mask4 (&through)[4]);
+    /// Starts the transmitted share of the lanes set in `through`, whose rays the packet
+    /// holds: the records' weights, Fresnel factors and masks kept at `depth`, the weights
+    /// tinted, and the hits behind the surface made the level at depth + 1 with their material.
+    void BeginTransmission(const KxSceneObject& scene, KxSSEIBlock& packet, int depth, kx::SpecShadeRecord* records,
+                           const kx::Mask4 (&through)[4]);
+    /// Ends the transmission started at `depth` once everything behind it is shaded: the
+    /// records take back the weights, Fresnel factors and masks kept there.
+    void EndTransmission(int depth, kx::SpecShadeRecord* records) const;
+    /// The reflected share of the pass at `depth`: false when no lane of it was alive (the
+    /// level's paths end), else the reflected hits become the level's next, with their material.
+    bool Reflect(const KxSceneObject& scene, KxSSEIBlock& packet, int depth, kx::SpecShadeRecord* records);
 
     KxWorld* environment = nullptr;  ///< the world; not owned
     uint32_t seed = 1;               ///< the generator state
     int seededInstance = 1;          ///< the instance number `seed` was started for
-    /// One surface per depth of transmission that a path has reached, kept off the stack and
-    /// added when a path first goes deeper: memory follows the scene's depth, not RefOrder.
-    /// The deque leaves the outer depths' surfaces in place while a deeper one is added.
-    std::deque<kx::SpecSurface> surfaces;
+    /// One record per depth of transmission that a path has reached, kept off the stack and
+    /// added when a path first goes deeper than any before: memory follows the depth the
+    /// scene's paths reach, not RefOrder, and a frame allocates nothing once it is there.
+    /// The deque leaves the outer depths in place while a deeper one is added.
+    std::deque<kx::SpecDepth> depths;
     const kx::DirectLighting* lighting = nullptr;  ///< the frame's light model, during RenderFrame only
 };

@@ -211,6 +211,51 @@ TEST(KdfFile, ALoadedTreeIsSavedWithTheTrailerOfItsFile)
     }
 }
 
+// A file is written only when it would load back: the loader refuses a file without the
+// tree, without face normals, or with indices but not the vertices they name. A refused
+// write leaves the file that was there as it was.
+TEST(KdfFile, OnlySectionMasksThatLoadBackAreWritten)
+{
+    KxWorld world;
+    KxSceneKDTree built;
+    FillSlope(built, 3);
+    ASSERT_TRUE(built.Build("slope", world));
+    ScratchFile file("mask.kdf");
+    const std::vector<unsigned char> before = {'o', 'l', 'd'};
+    struct Case {
+        int mask;
+        bool loads;
+    } cases[] = {{kKdfSaveMask, true}, {1 | kKdfFaceNormals | kKdfTree, true},
+                 {1 | kKdfVertices | kKdfFaceNormals | kKdfTree, true},
+                 {1 | kKdfTriIndices | kKdfFaceNormals | kKdfTree, false},
+                 {kKdfVertices | kKdfTriIndices | kKdfTree, false}, {kKdfTree, false}, {kKdfFaceNormals, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        WriteBytes(file.path, before);
+        testing::internal::CaptureStdout();
+        const bool written = built.CopyIntoContinuousMemory(c.mask, "slope", file.c_str(), true) == &built;
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(written, c.loads);
+        if (!written) {
+            EXPECT_EQ(ReadBytes(file.path), before);
+            continue;
+        }
+        KxSceneKDTree loaded;
+        ASSERT_TRUE(loaded.Load(file.c_str(), 2));
+        EXPECT_TRUE(TreeBytes(loaded) == TreeBytes(built));
+    }
+
+    // A loaded tree cannot build its records into a file: refused as Save refuses it.
+    KxSceneKDTree loaded;
+    ASSERT_TRUE(built.Save(file.c_str(), "slope", true));
+    ASSERT_TRUE(loaded.Load(file.c_str(), 1));
+    ScratchFile again("mask-again.kdf");
+    WriteBytes(again.path, before);
+    EXPECT_FALSE(loaded.Save(again.c_str(), "slope", false));
+    EXPECT_EQ(loaded.CopyIntoContinuousMemory(kKdfSaveMask, "slope", again.c_str(), false), nullptr);
+    EXPECT_EQ(ReadBytes(again.path), before);
+}
+
 TEST(KdfFile, ExtensionsOtherThanKdfAreRefused)
 {
     KxWorld world;

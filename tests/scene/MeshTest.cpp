@@ -1,10 +1,13 @@
 // The mesh arrays: sizing with guards and ownership, face normals, and the normal lookup.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
-#include <iterator>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxtrace/scene/KxSurfBlock.h"
@@ -78,6 +81,65 @@ TEST(MeshSizing, HostArraysKeepTheirCountAndAreNeverReleasedOrWritten)
     negative.SetVCnt(2);
     EXPECT_NE(negative.vertices, hostVertices);
     EXPECT_EQ(negative.vertexCount, 2);
+}
+
+/// Bytes that the allocator has handed out and not had back.
+std::size_t BytesInUse()
+{
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+/// What ends the mesh's hold on an array after the host has pointed it elsewhere.
+enum class Release { kResize, kClearNormals, kDestructor };
+
+/// 200 times: sizes one array of a new mesh to 300 elements, points it at the host's own
+/// memory (16 floats into a static block of 5s, which the allocator never handed out), then
+/// lets `release` end the mesh's hold on it: sizing it to 301, clearing the vertex normals, or
+/// the destructor. True when the host's memory is as it was, the field no longer names it, and
+/// the mesh's blocks went back: one kept per cycle would hold 240 KB at the least, while the
+/// allocator's own caches of small pieces stay far below 64 KB. A release of the host's memory
+/// aborts the process.
+template <class T>
+bool HostArrayOutlivesTheMesh(T* KxSceneTriMesh::*field, void (KxSceneTriMesh::*size)(int), Release release)
+{
+    alignas(64) static float host[16 + 3 * 301];
+    std::fill(std::begin(host), std::end(host), 5.0f);
+    T* const start = reinterpret_cast<T*>(host + 16);
+    const std::size_t before = BytesInUse();
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        KxSceneTriMesh mesh;
+        (mesh.*size)(300);
+        mesh.*field = start;
+        if (release == Release::kResize) (mesh.*size)(301);
+        if (release == Release::kClearNormals) mesh.ClearNormVert();
+        if (release != Release::kDestructor && mesh.*field == start) return false;
+    }
+    return BytesInUse() < before + (64 << 10) &&
+           std::all_of(std::begin(host), std::end(host), [](float f) { return f == 5.0f; });
+}
+
+TEST(MeshSizing, AHostArrayPointedAtAfterSizingIsLeftToTheHostAndTheMeshReleasesItsOwnBlock)
+{
+    using M = KxSceneTriMesh;
+    auto every = [](Release r) {
+        return HostArrayOutlivesTheMesh(&M::vertices, &M::SetVCnt, r) &&
+               HostArrayOutlivesTheMesh(&M::triIndices, &M::SetVICnt, r) &&
+               HostArrayOutlivesTheMesh(&M::faceNormals, &M::SetNCnt, r) &&
+               HostArrayOutlivesTheMesh(&M::faceNormals, &M::SizeFaceNormals, r) &&
+               HostArrayOutlivesTheMesh(&M::texCoords, &M::SetTexVCnt, r) &&
+               HostArrayOutlivesTheMesh(&M::vertexNormals, &M::SetNVCnt, r) &&
+               HostArrayOutlivesTheMesh(&M::normalIndices, &M::SetNVICnt, r) &&
+               HostArrayOutlivesTheMesh(&M::vertexColors, &M::SetColVCnt, r);
+    };
+    auto normals = [] {
+        return HostArrayOutlivesTheMesh(&M::vertexNormals, &M::SetNVCnt, Release::kClearNormals) &&
+               HostArrayOutlivesTheMesh(&M::normalIndices, &M::SetNVICnt, Release::kClearNormals);
+    };
+    // In a child process: a release of the host's memory ends it.
+    EXPECT_EXIT(std::exit(every(Release::kResize) ? 0 : 1), ::testing::ExitedWithCode(0), "") << "sized anew";
+    EXPECT_EXIT(std::exit(every(Release::kDestructor) ? 0 : 1), ::testing::ExitedWithCode(0), "") << "destroyed";
+    EXPECT_EXIT(std::exit(normals() ? 0 : 1), ::testing::ExitedWithCode(0), "") << "vertex normals cleared";
 }
 
 TEST(MeshSizing, FaceNormalsOfNoTrianglesKeepTheGuard)

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fstream>
 #include <limits>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -238,6 +239,45 @@ TEST(TreeBuild, AKdfSceneLendsOnlyItsGeometryAndMissingScenesFail)
     KxSceneKDTree orphan;
     EXPECT_FALSE(orphan.Build("orphan.kdf", "missing-scene.kdf", world, 1));
     EXPECT_FALSE(orphan.Build("orphan.kdf", nullptr, world, 1));
+}
+
+TEST(TreeBuild, AKdfSceneIsCopiedIntoTheTreesOwnArraysWhateverTheHostsArraysHold)
+{
+    KxWorld world;
+    ScratchFile scene("scene-source.kdf");
+    {
+        KxSceneKDTree source;
+        FillSlope(source, 3);  // 16 vertices and 72 indices; the box reaches (3, 3, 1.125)
+        ASSERT_TRUE(source.Build(scene.c_str(), "slope", world, 1));
+    }
+    // The host's own arrays: a slope twice as large and turned over, with the scene's counts
+    // and with fewer.
+    for (int n : {3, 2}) {
+        SCOPED_TRACE(n);
+        KxSceneKDTree shape;
+        FillSlope(shape, n);
+        std::vector<KxVec3<float>> vertices(shape.vertices, shape.vertices + shape.vertexCount);
+        for (KxVec3<float>& v : vertices) v = v * 2.0f;
+        std::vector<int> indices(shape.triIndices, shape.triIndices + shape.triIndexCount);
+        for (std::size_t t = 0; t < indices.size(); t += 4) std::swap(indices[t + 1], indices[t + 2]);
+        const std::vector<KxVec3<float>> hostVertices = vertices;
+        const std::vector<int> hostIndices = indices;
+
+        KxSceneKDTree host;
+        host.vertices = vertices.data();
+        host.vertexCount = shape.vertexCount;
+        host.triIndices = indices.data();
+        host.triIndexCount = shape.triIndexCount;
+        host.triangleCount = shape.triangleCount;
+        ScratchFile tree("scene-tree-" + std::to_string(n) + ".kdf");
+        ASSERT_TRUE(host.Build(tree.c_str(), scene.c_str(), world, 1));
+        EXPECT_EQ(host.triangleCount, 18);
+        EXPECT_EQ(host.box.max, (KxVec3<float>{3, 3, 1.125f}));
+        EXPECT_NE(host.vertices, vertices.data());
+        EXPECT_NE(host.triIndices, indices.data());
+        EXPECT_TRUE(vertices == hostVertices);
+        EXPECT_TRUE(indices == hostIndices);
+    }
 }
 
 TEST(TreeBuild, QuadsSnapNearlyAxisAlignedTrianglesUnlessKept)

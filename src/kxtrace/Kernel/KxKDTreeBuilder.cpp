@@ -69,6 +69,7 @@ void ExcludeDegenerateTriangles(AlignedIntArray& list, MeshView mesh)
 void KDTreeBuilder::BuildTree(const char* name, KxWorld& buildWorld)
 {
     // Banner, in the host's own number format.
+    ReadyStandardStreams();
     std::cout << " KxKDTree:Building Tree : " << view.triangleCount << " tri, bounds = "
               << "(";
     WriteVec3(std::cout, view.box.min) << ",";

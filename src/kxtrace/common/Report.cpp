@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <ios>
 
 namespace {
 
@@ -35,6 +36,8 @@ int report(const char* format, ...)
     Emit(text);
     return length;
 }
+
+void ReadyStandardStreams() { static const std::ios_base::Init streams; }
 
 void ReportText(const std::string& text)
 {

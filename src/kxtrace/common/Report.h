@@ -14,6 +14,12 @@ KX_API int report(const char* format, ...) __attribute__((format(printf, 1, 2)))
 /// thread's capture when it holds one). Text of any length passes whole.
 void ReportText(const std::string& text);
 
+/// Makes the standard streams ready before the build writes its banner, statistics and memory
+/// report to std::cout. A host may build from the constructor of a global object, before any
+/// unit of this library has started; the streams exist only once some std::ios_base::Init has
+/// been made, and they are never destroyed after that.
+void ReadyStandardStreams();
+
 /// Collects the diagnostics of the current thread in `text` for as long as it lives, so
 /// that work done out of order on another thread can have them printed later, in order.
 /// Captures do not nest on one thread.

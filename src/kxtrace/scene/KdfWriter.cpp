@@ -134,6 +134,18 @@ struct KdfWriter {
         trailerOffset = Align16(end);
     }
 
+    /// Why loading would refuse the file that this plan lays out, null when it would take it:
+    /// a tree needs its node block and records, and its face normals, which shading reads for
+    /// every hit; triangle indices without the vertices they name are out of range.
+    const char* Refusal() const
+    {
+        if (!(mask & kKdfTree)) return "it would hold no node block";
+        if (!faceNormals.offset) return "it would hold no face normals";
+        if (triIndices.offset && !vertices.offset && tree.triangleCount > 0)
+            return "its triangle indices would name vertices it does not hold";
+        return nullptr;
+    }
+
     KdfObjectImage Image() const
     {
         KdfObjectImage image{};
@@ -240,10 +252,8 @@ bool KxSceneKDTree::Save(const char* path, const char* scene, bool recordsInMemo
 
 bool KxSceneKDTree::SaveMMF(const char* path, const char* scene, bool recordsInMemory)
 {
-    // A loaded tree is one continuous image whose records exist only as they lie in it: it
-    // cannot build them into a file, and says so. Otherwise it is written through the same
-    // writer as a built one, whatever view or buffer it lies in.
-    if (!recordsInMemory && (storage == Storage::kMapped || storage == Storage::kRead)) return false;
+    // A loaded tree is written through the same writer as a built one, whatever view or
+    // buffer it lies in.
     return CopyIntoContinuousMemory(kKdfSaveMask, scene, path, recordsInMemory) != nullptr;
 }
 
@@ -251,16 +261,23 @@ KxSceneKDTree* KxSceneKDTree::CopyIntoContinuousMemory(int mask, const char* sce
                                                        bool recordsInMemory)
 {
     // Records built into the file are made again from the vertices and the build's quad
-    // array. A loaded tree has neither to hand, and a finished build has freed its quad array:
-    // their records then exist only in memory, and those are written instead, so that no
-    // triangle or quad is lost from the file.
+    // array. A loaded tree is one continuous image whose records exist only as they lie in
+    // it: it cannot build them, and refuses. A finished build has freed its quad array: its
+    // records then exist only in memory, and those are written instead, so that no triangle
+    // or quad is lost from the file.
     const char* target = path ? path : "memory";
+    if (!recordsInMemory && (storage == Storage::kMapped || storage == Storage::kRead)) return nullptr;
     if (!recordsInMemory && (storage != Storage::kBuilt || (quadsUsed > 0 && !quadRecords))) recordsInMemory = true;
     if (!nodeBlock || (recordsInMemory && !records && triangleCount + quadsUsed > 0)) {
         report("There is no tree to save to %s.\n", target);
         return nullptr;
     }
+    // Nothing is written that loading would refuse.
     KdfWriter writer = PlanImage(mask, scene, recordsInMemory);
+    if (const char* refusal = writer.Refusal()) {
+        report("The tree is not saved to %s: %s.\n", target, refusal);
+        return nullptr;
+    }
     if (!path) return ContinuousCopy(writer).release();
 
     kx::platform::ReplacingFile file;

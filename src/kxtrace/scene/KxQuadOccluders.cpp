@@ -10,14 +10,6 @@
 
 namespace {
 
-/// The plane maps of the process: made empty while the library loads, before any build can
-/// use them, and released by DestroyQuadMaps, which the loading registers to run at program
-/// end. The holder itself has nothing to destroy.
-struct ProcessQuadMaps {
-    QuadAxisMaps* maps;
-    ProcessQuadMaps() : maps(new QuadAxisMaps) { std::atexit(DestroyQuadMaps); }
-} processQuadMaps;
-
 [[noreturn]] void OutOfOccluderMemory()
 {
     report("\nnot enough memory for all occluders\n");
@@ -39,13 +31,21 @@ void ClearQuadMaps()
     for (auto& plane : QuadMaps().planes) plane.clear();
 }
 
-QuadAxisMaps& QuadMaps() { return *processQuadMaps.maps; }
-
-void DestroyQuadMaps()
+QuadAxisMaps& QuadMaps()
 {
-    delete processQuadMaps.maps;
-    processQuadMaps.maps = nullptr;
+    // Made at first use and never destroyed, so that a build finds them at any point of the
+    // program's life: a host may build from the constructor of a global object, before this
+    // unit has started, or from a destructor that runs after every end-of-program release.
+    // Between builds the maps are empty and hold no memory of their own.
+    static QuadAxisMaps* const maps = [] {
+        auto* made = new QuadAxisMaps;
+        std::atexit(DestroyQuadMaps);
+        return made;
+    }();
+    return *maps;
 }
+
+void DestroyQuadMaps() { ClearQuadMaps(); }
 
 int FindQuad(const TKxBox<float>& box, const QuadRecord* quads)
 {

@@ -41,8 +41,8 @@ struct QuadAxisMaps {
     std::map<float, std::vector<int>> planes[3];
 };
 
-/// The one set of quad maps of the process, made when the library loads; one build at a time
-/// uses it.
+/// The one set of quad maps of the process, made at its first use and valid until the process
+/// ends; one build at a time uses it.
 QuadAxisMaps& QuadMaps();
 
 // The quad array of a build lives in the tree (quadRecords, quadRecordCount,
@@ -67,8 +67,8 @@ void AddQuad(const TKxBox<float>& box, const KDTreeCell& leaf, KxSceneKDTree& tr
 void RegisterQuad(QuadRecord* quads, int index);
 /// Empties the three per-axis plane maps.
 void ClearQuadMaps();
-/// End-of-program release of the plane maps, registered when the library loads; no build may
-/// follow it.
+/// End-of-program release of what the plane maps hold, registered when they are made; a build
+/// may still follow it.
 void DestroyQuadMaps();
 
 /// Merges coplanar quads that share a whole edge, re-cuts L-shaped triples into two rectangles,

@@ -324,7 +324,10 @@ public:
     /// writes that file as Save does and returns this tree, null on failure. Without one,
     /// returns a new tree, which the caller owns, that holds the image in one continuous
     /// 64-byte-aligned buffer as if read from its file; null when there is no tree or memory
-    /// is short. A loaded tree's image keeps the trailer of its file.
+    /// is short. A loaded tree's image keeps the trailer of its file. Refused with null, and
+    /// nothing written, for a loaded tree without `recordsInMemory`, as Save refuses it, and
+    /// for a mask whose file loading would refuse: one without the tree (128) or the face
+    /// normals (16), or with the triangle indices (4) but not the vertices (2).
     KxSceneKDTree* CopyIntoContinuousMemory(int mask, const char* scene, const char* path, bool recordsInMemory);
     /// Sets the section pointers from the image's offsets and `base` (past the guards).
     void RebaseSectionPointers(const KdfObjectImage& image);

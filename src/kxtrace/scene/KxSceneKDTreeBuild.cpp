@@ -192,6 +192,12 @@ bool KxSceneKDTree::TakeSceneGeometry(const char* scene, const KxWParser& parser
     float factor;
     if (!BuildCanStart(source, parser, factor)) return false;
     DropTree();
+    // Let go of whatever the arrays name, so that the sizing below makes blocks of the tree's
+    // own even for arrays of the scene's counts: the host's memory stays as the host left it.
+    vertices = nullptr;
+    vertexCount = 0;
+    triIndices = nullptr;
+    triIndexCount = 0;
     triangleCount = source.triangleCount;
     SetVCnt(source.vertexCount);
     SetVICnt(source.triIndexCount);

@@ -14,27 +14,31 @@ constexpr int kNormalIndexGuard = 3;
 constexpr int kFaceNormalGuard = 1;
 constexpr KxVec3<float> kGuardNormal = {1, 0, 0};
 
-/// One sizing step shared by the seven operations. An array is reallocated only when its
-/// count changes, whoever owns it: an unchanged count keeps the block and its contents. An
-/// array that this mesh allocated (its bit in `owned`) steps back to its guard and is
-/// released when replaced; one that belongs to someone else (the host, a loaded image) is
-/// never released or written: a new block replaces it. `keepGuard` keeps a guard-only block
-/// for n = 0.
+/// One sizing step shared by the seven operations. `allocated` is the block, guard included,
+/// that this mesh allocated for the array, null when none. The array is the mesh's own while
+/// it points just past that block's guard; the host may point it at memory of its own, or a
+/// loaded image may, and then that memory is never released or written. An own array steps
+/// back to its guard and is reallocated only when its count changes; another one keeps an
+/// unchanged count, pointer and contents, and a new block replaces it otherwise. Whenever a
+/// new block is made or the array emptied, the one the mesh allocated before is released,
+/// wherever the array points. `keepGuard` keeps a guard-only block for n = 0.
 template <class T>
-void Resize(T*& data, int& count, int n, int guard, std::size_t alignment, unsigned& owned, unsigned bit,
-            bool keepGuard, const T& guardValue)
+void Resize(T*& data, int& count, int n, int guard, std::size_t alignment, void*& allocated, bool keepGuard,
+            const T& guardValue)
 {
-    if (!(owned & bit) && data && n > 0 && n == count) return;
-    T* block = (owned & bit) && data ? data - guard : nullptr;
-    int have = block ? count + guard : 0;
+    T* const own = static_cast<T*>(allocated);
+    const bool inOwn = own && data == own + guard;
+    if (!inOwn && data && n > 0 && n == count) return;
+    int have = inOwn ? count + guard : 0;
     int wanted = n > 0 || (keepGuard && n == 0) ? n + guard : 0;
-    if (wanted != have) {
-        kx::AlignedFree(block);
+    T* block = own;
+    if (!inOwn || wanted != have) {
+        kx::AlignedFree(own);
         block = wanted ? static_cast<T*>(kx::AlignedAlloc(sizeof(T) * static_cast<std::size_t>(wanted), alignment))
                        : nullptr;
         if (wanted && !block) report("not enough memory for %i mesh elements\n", wanted);
     }
-    owned = block ? owned | bit : owned & ~bit;
+    allocated = block;
     if (!block) {
         data = nullptr;
         count = 0;
@@ -47,10 +51,10 @@ void Resize(T*& data, int& count, int n, int guard, std::size_t alignment, unsig
 
 /// Resize for an array that the mesh declares as floats but sizes in records of T.
 template <class T>
-void ResizeFloats(float*& data, int& count, int n, std::size_t alignment, unsigned& owned, unsigned bit)
+void ResizeFloats(float*& data, int& count, int n, std::size_t alignment, void*& allocated)
 {
     T* records = reinterpret_cast<T*>(data);
-    Resize(records, count, n, 0, alignment, owned, bit, false, T{});
+    Resize(records, count, n, 0, alignment, allocated, false, T{});
     data = reinterpret_cast<float*>(records);
 }
 
@@ -72,47 +76,47 @@ KxSceneTriMesh::~KxSceneTriMesh()
 
 void KxSceneTriMesh::SetVCnt(int n)
 {
-    Resize(vertices, vertexCount, n, 0, kx::kCacheAlignment, owned_, kOwnVertices, false, KxVec3<float>{});
+    Resize(vertices, vertexCount, n, 0, kx::kCacheAlignment, allocated_[kVertices], false, KxVec3<float>{});
 }
 
 void KxSceneTriMesh::SetVICnt(int n)
 {
-    Resize(triIndices, triIndexCount, n, kTriIndexGuard, kx::kCacheAlignment, owned_, kOwnTriIndices, false, 0);
+    Resize(triIndices, triIndexCount, n, kTriIndexGuard, kx::kCacheAlignment, allocated_[kTriIndices], false, 0);
 }
 
 void KxSceneTriMesh::SetNCnt(int n)
 {
-    Resize(faceNormals, faceNormalCount, n, kFaceNormalGuard, kx::kCacheAlignment, owned_, kOwnFaceNormals, false,
+    Resize(faceNormals, faceNormalCount, n, kFaceNormalGuard, kx::kCacheAlignment, allocated_[kFaceNormals], false,
            kGuardNormal);
 }
 
 void KxSceneTriMesh::SizeFaceNormals(int n)
 {
-    Resize(faceNormals, faceNormalCount, n, kFaceNormalGuard, kx::kCacheAlignment, owned_, kOwnFaceNormals, true,
+    Resize(faceNormals, faceNormalCount, n, kFaceNormalGuard, kx::kCacheAlignment, allocated_[kFaceNormals], true,
            kGuardNormal);
 }
 
 void KxSceneTriMesh::SetTexVCnt(int n)
 {
-    ResizeFloats<TexturePair>(texCoords, texCoordCount, n, kx::kSimdAlignment, owned_, kOwnTexCoords);
+    ResizeFloats<TexturePair>(texCoords, texCoordCount, n, kx::kSimdAlignment, allocated_[kTexCoords]);
 }
 
 void KxSceneTriMesh::SetNVCnt(int n)
 {
-    Resize(vertexNormals, vertexNormalCount, n, 0, kx::kCacheAlignment, owned_, kOwnVertexNormals, false,
+    Resize(vertexNormals, vertexNormalCount, n, 0, kx::kCacheAlignment, allocated_[kVertexNormals], false,
            KxVec3<float>{});
 }
 
 void KxSceneTriMesh::SetNVICnt(int n)
 {
     if (n < 0) n = triIndexCount * 3 / 4;
-    Resize(normalIndices, normalIndexCount, n, kNormalIndexGuard, kx::kCacheAlignment, owned_, kOwnNormalIndices,
+    Resize(normalIndices, normalIndexCount, n, kNormalIndexGuard, kx::kCacheAlignment, allocated_[kNormalIndices],
            false, 0);
 }
 
 void KxSceneTriMesh::SetColVCnt(int n)
 {
-    ResizeFloats<KxVec3<float>>(vertexColors, vertexColorCount, n, kx::kSimdAlignment, owned_, kOwnVertexColors);
+    ResizeFloats<KxVec3<float>>(vertexColors, vertexColorCount, n, kx::kSimdAlignment, allocated_[kVertexColors]);
 }
 
 void KxSceneTriMesh::ClearNormVert()
@@ -120,8 +124,6 @@ void KxSceneTriMesh::ClearNormVert()
     SetNVCnt(0);
     SetNVICnt(0);
 }
-
-void KxSceneTriMesh::DisownArrays() { owned_ = 0; }
 
 void KxSceneTriMesh::EvaluateNT()
 {

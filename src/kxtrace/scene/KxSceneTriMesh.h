@@ -6,8 +6,8 @@
 /// A triangle mesh held as plain arrays. Each array is a pointer and a count; the guarded
 /// arrays keep a guard element in front of element 0 that hit-attribute code reads for a
 /// ray that hit nothing. A host may point a field at memory of its own, and a loaded tree
-/// points its arrays into the file's image; the mesh frees exactly the arrays that its own
-/// sizing operations allocated.
+/// points its arrays into the file's image; the mesh frees exactly the blocks that its own
+/// sizing operations allocated, wherever the fields point by then.
 class KX_API KxSceneTriMesh : public KxSceneObject {
 public:
     int triangleCount = 0;
@@ -79,21 +79,20 @@ protected:
     virtual int IntersectAnyDiffOrigin4x4(KxSSEIBlock&) const { return 0; }
     virtual int IntersectAnyDiffOrigin4x1(KxSSEIBlock&, int) const { return 0; }
 
-    /// Forgets every array without releasing it: the arrays now belong to someone else.
-    void DisownArrays();
-    /// True when the vertex normals were allocated by this mesh.
-    bool OwnsVertexNormals() const { return (owned_ & (kOwnVertexNormals | kOwnNormalIndices)) != 0; }
-
 private:
-    /// One bit per array that this mesh's sizing operations allocated.
-    enum OwnedArray : unsigned {
-        kOwnVertices = 1u << 0,
-        kOwnTriIndices = 1u << 1,
-        kOwnFaceNormals = 1u << 2,
-        kOwnTexCoords = 1u << 3,
-        kOwnVertexNormals = 1u << 4,
-        kOwnNormalIndices = 1u << 5,
-        kOwnVertexColors = 1u << 6,
+    /// The sized arrays, in the order of allocated_.
+    enum SizedArray {
+        kVertices,
+        kTriIndices,
+        kFaceNormals,
+        kTexCoords,
+        kVertexNormals,
+        kNormalIndices,
+        kVertexColors,
+        kSizedArrays,
     };
-    unsigned owned_ = 0;
+    /// Per sized array, the block (guard included) that this mesh's sizing allocated and has
+    /// not released, null when none. Only these blocks are ever released, whatever the array
+    /// fields point at now.
+    void* allocated_[kSizedArrays] = {};
 };

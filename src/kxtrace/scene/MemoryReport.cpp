@@ -4,6 +4,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "kxtrace/common/Report.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 
 namespace {
@@ -30,6 +31,7 @@ void CountLine(const char* label, int count, uint32_t bytesEach)
 
 void KxSceneKDTree::PrintMemoryReport() const
 {
+    ReadyStandardStreams();
     uint32_t objectBytes = 12u * static_cast<uint32_t>(faceNormalCount + vertexColorCount + vertexCount) +
                            8u * static_cast<uint32_t>(texCoordCount) + 4u * static_cast<uint32_t>(vertexFlagCount) +
                            16u * static_cast<uint32_t>(triangleCount);

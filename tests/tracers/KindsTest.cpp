@@ -374,9 +374,10 @@ TEST(Kinds, EveryKindRendersCleanlyInEveryCondition)
     }
 }
 
-/// Frame sizes a host may ask for: no whole block across or down, too small for one group,
-/// one block, and an ordinary frame.
-constexpr std::pair<int, int> kHostSizes[] = {{3, 7}, {7, 3}, {1, 1}, {5, 5}, {6, 2}, {4, 4}, {32, 24}};
+/// Frame sizes a host may ask for: no whole block across or down or either, too small for
+/// one group, one block, and an ordinary frame.
+constexpr std::pair<int, int> kHostSizes[] = {{3, 7}, {7, 3}, {1, 1}, {5, 5}, {6, 2},
+                                              {6, 8}, {8, 6}, {4, 4}, {32, 24}};
 
 /// Whether another triangle lies at the hit's distance within a wider edge margin: a ray by
 /// an edge that two triangles of one plane share may report either of them.
@@ -388,6 +389,12 @@ bool NearSharedEdge(const kxtest::Scene& scene, const KxVec3d& eye, const KxVec3
     return false;
 }
 
+/// Who renders a host's frames: a driver of `threads` instances, or the kind's tracer alone.
+struct Host {
+    int threads;
+    bool driver;
+};
+
 /// The bytes of `frame` that all equal `fill`.
 bool AllBytes(const kx::frame::test::GuardedFrame& frame, unsigned char fill)
 {
@@ -395,12 +402,12 @@ bool AllBytes(const kx::frame::test::GuardedFrame& frame, unsigned char fill)
     return std::all_of(frame.Bytes(), frame.Bytes() + bytes, [fill](unsigned char b) { return b == fill; });
 }
 
-// A host's walk at every size, for every kind it renders: a context of 1 or 3 instances at
-// reflection order 2, RenderFrame, then the kind's update function into a display. Every
-// frame (the stencil buffer too) is exactly as large as the kind's format says and ends at a
-// page that faults. Whole 4x4 blocks render, and there "Eye" and "Hit" hold every pixel's
-// double-precision nearest hit; any other size is refused with the frame left as it was,
-// and converting it still stays inside both frames.
+// A host's walk at every size, for every kind it renders: a driver of 1 or 3 instances, or
+// the kind's tracer alone, at reflection order 2; RenderFrame; then the kind's update
+// function into a display. Every frame (the stencil buffer too) is exactly as large as the
+// kind's format says and ends at a page that faults. Whole 4x4 blocks render, and there
+// "Eye" and "Hit" hold every pixel's double-precision nearest hit; any other size is
+// refused with the frame left as it was, and converting it still stays inside both frames.
 TEST(Kinds, HostWalkRendersWholeBlocksAndRefusesOtherSizes)
 {
     using kx::frame::test::GuardedFrame;
@@ -413,22 +420,29 @@ TEST(Kinds, HostWalkRendersWholeBlocksAndRefusesOtherSizes)
         const char* kind = KxTracer::GetTracerName(index);
         if (!KxTracer::GetTracerFormat(index)) continue;  // the viewer's kinds open a window instead
         const bool eyeKind = std::strcmp(kind, "Eye") == 0, hitKind = std::strcmp(kind, "Hit") == 0;
-        for (int threads : {1, 3}) {
-            // One context for every size: a refused frame leaves it ready for the next.
+        for (const Host host : {Host{1, false}, Host{1, true}, Host{3, true}}) {
+            // One tracer for every size: a refused frame leaves it ready for the next.
             KxDriver driver;
-            driver.CreateContext(kind, threads, kAffinityNone);
-            driver.SetCamera(&s.camera);
-            driver.SetEnvironment(&s.world);
-            driver.SetLights(1, &photons);
-            driver.SetRefOrder(2, 0);
+            std::unique_ptr<KxTracer> alone;
+            KxTracer* tracer = &driver;
+            if (host.driver) {
+                driver.CreateContext(kind, host.threads, kAffinityNone);
+            } else {
+                alone.reset(KxTracer::CreateTracer(index));
+                tracer = alone.get();
+            }
+            tracer->SetCamera(&s.camera);
+            tracer->SetEnvironment(&s.world);
+            tracer->SetLights(1, &photons);
+            tracer->SetRefOrder(2, 0);
             for (const auto& [w, h] : kHostSizes) {
-                SCOPED_TRACE(std::string(kind) + " " + std::to_string(w) + "x" + std::to_string(h) + " on " +
-                             std::to_string(threads));
-                GuardedFrame frame(w, h, driver.GetBytesPerPixel(), kUnwritten), stencil(w, h, 12, kUnwritten);
+                SCOPED_TRACE(std::string(kind) + " " + std::to_string(w) + "x" + std::to_string(h) +
+                             (host.driver ? " on " + std::to_string(host.threads) : " alone"));
+                GuardedFrame frame(w, h, tracer->GetBytesPerPixel(), kUnwritten), stencil(w, h, 12, kUnwritten);
                 if (std::strcmp(kind, "KxTracerRadiosity") == 0) frame.frame.aux = &stencil.frame;
 
                 const bool whole = w % 4 == 0 && h % 4 == 0;
-                ASSERT_EQ(driver.RenderFrame(frame.frame, s.tree.get()), whole ? 1 : 0);
+                ASSERT_EQ(tracer->RenderFrame(frame.frame, s.tree.get()), whole ? 1 : 0);
                 if (!whole) {
                     EXPECT_TRUE(AllBytes(frame, kUnwritten));
                     EXPECT_TRUE(AllBytes(stencil, kUnwritten));
@@ -449,7 +463,8 @@ TEST(Kinds, HostWalkRendersWholeBlocksAndRefusesOtherSizes)
                 }
 
                 GuardedFrame display(w, h, 4, kUnwritten);
-                KxTracer::GetTracerUpdateFrame(index)(driver.GetTracer(0), frame.frame, display.frame, s.world);
+                KxTracer::GetTracerUpdateFrame(index)(host.driver ? driver.GetTracer(0) : tracer, frame.frame, display.frame,
+                                                      s.world);
             }
         }
     }

@@ -450,16 +450,22 @@ TEST(Kinds, HostWalkRendersWholeBlocksAndRefusesOtherSizes)
                 // Pixel p's vector v: lane p mod 4 of group p / 4.
                 const int vectors = frame.frame.bytesPerPixel / 4;
                 const auto at = [&](int p, int v) { return frame.Floats() + (p / 4) * 4 * vectors + 4 * v + p % 4; };
-                for (int p = 0; whole && (eyeKind || hitKind) && p < w * h; ++p) {
+                const bool checked = whole && (eyeKind || hitKind);
+                int compared = 0;
+                for (int p = 0; checked && p < w * h; ++p) {
                     const KxVec3d d = s.Direction(p % w, p / w, w, h);
                     const kxtest::TrueHit truth = kxtest::TraceTruth(s.triangles, eye, d);
                     if (truth.ambiguous || NearSharedEdge(s.triangles, eye, d, truth)) continue;
                     int triangle;
                     std::memcpy(&triangle, eyeKind ? frame.Floats() + p : at(p, 4), 4);
+                    ++compared;
                     EXPECT_EQ(triangle, truth.hit ? truth.triangle : -1) << "pixel " << p;
                     if (hitKind && truth.hit) {
                         EXPECT_TRUE(kxtest::Near(static_cast<double>(*at(p, 0)), truth.t)) << "pixel " << p;
                     }
+                }
+                if (checked) {
+                    EXPECT_GT(compared, w * h * 3 / 4);
                 }
 
                 GuardedFrame display(w, h, 4, kUnwritten);

@@ -1,6 +1,7 @@
 // The kinds' constant answers, their places in the registry, and "EyeMat"'s hit record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "kxtrace/tracers/KxTracerLightColorMaterial.h"
 #include "kxtrace/tracers/KxTracerLtSpecInst.h"
 #include "TracerFixtures.h"
+#include "frame/GuardedFrame.h"
 
 namespace {
 
@@ -369,6 +371,108 @@ TEST(Kinds, EveryKindRendersCleanlyInEveryCondition)
                             kxtest::DisplayPixels display(size, size);
                             row.update(probe.get(), frame.frame, display.frame, s.world);
                         }
+    }
+}
+
+/// Frame sizes a host may ask for: no whole block across or down or either, too small for
+/// one group, one block, and an ordinary frame.
+constexpr std::pair<int, int> kHostSizes[] = {{3, 7}, {7, 3}, {1, 1}, {5, 5}, {6, 2},
+                                              {6, 8}, {8, 6}, {4, 4}, {32, 24}};
+
+/// Whether another triangle lies at the hit's distance within a wider edge margin: a ray by
+/// an edge that two triangles of one plane share may report either of them.
+bool NearSharedEdge(const kxtest::Scene& scene, const KxVec3d& eye, const KxVec3d& d, const kxtest::TrueHit& truth)
+{
+    for (std::size_t k = 0; truth.hit && k < scene.size(); ++k)
+        if (static_cast<int>(k) != truth.triangle && std::fabs(kxtest::RayTriangle(eye, d, scene[k], 1e-3) - truth.t) < 1e-6 * truth.t)
+            return true;
+    return false;
+}
+
+/// Who renders a host's frames: a driver of `threads` instances, or the kind's tracer alone.
+struct Host {
+    int threads;
+    bool driver;
+};
+
+/// The bytes of `frame` that all equal `fill`.
+bool AllBytes(const kx::frame::test::GuardedFrame& frame, unsigned char fill)
+{
+    const std::size_t bytes = static_cast<std::size_t>(frame.frame.pixelCount) * frame.frame.bytesPerPixel;
+    return std::all_of(frame.Bytes(), frame.Bytes() + bytes, [fill](unsigned char b) { return b == fill; });
+}
+
+// A host's walk at every size, for every kind it renders: a driver of 1 or 3 instances, or
+// the kind's tracer alone, at reflection order 2; RenderFrame; then the kind's update
+// function into a display. Every frame (the stencil buffer too) is exactly as large as the
+// kind's format says and ends at a page that faults. Whole 4x4 blocks render, and there
+// "Eye" and "Hit" hold every pixel's double-precision nearest hit; any other size is
+// refused with the frame left as it was, and converting it still stays inside both frames.
+TEST(Kinds, HostWalkRendersWholeBlocksAndRefusesOtherSizes)
+{
+    using kx::frame::test::GuardedFrame;
+    constexpr unsigned char kUnwritten = 0xAB;
+    kxtest::LitScene s;
+    MakeShowcase(s, true);
+    const KxLight photons{{0, 3.5f, 1}, {1, 1, 1}, 4, 1, 0};
+    const KxVec3d eye = s.camera.position.As<double>();
+    for (int index = 0; index < KxTracer::GetTracerCount(); ++index) {
+        const char* kind = KxTracer::GetTracerName(index);
+        if (!KxTracer::GetTracerFormat(index)) continue;  // the viewer's kinds open a window instead
+        const bool eyeKind = std::strcmp(kind, "Eye") == 0, hitKind = std::strcmp(kind, "Hit") == 0;
+        for (const Host host : {Host{1, false}, Host{1, true}, Host{3, true}}) {
+            // One tracer for every size: a refused frame leaves it ready for the next.
+            KxDriver driver;
+            std::unique_ptr<KxTracer> alone;
+            KxTracer* tracer = &driver;
+            if (host.driver) {
+                driver.CreateContext(kind, host.threads, kAffinityNone);
+            } else {
+                alone.reset(KxTracer::CreateTracer(index));
+                tracer = alone.get();
+            }
+            tracer->SetCamera(&s.camera);
+            tracer->SetEnvironment(&s.world);
+            tracer->SetLights(1, &photons);
+            tracer->SetRefOrder(2, 0);
+            for (const auto& [w, h] : kHostSizes) {
+                SCOPED_TRACE(std::string(kind) + " " + std::to_string(w) + "x" + std::to_string(h) +
+                             (host.driver ? " on " + std::to_string(host.threads) : " alone"));
+                GuardedFrame frame(w, h, tracer->GetBytesPerPixel(), kUnwritten), stencil(w, h, 12, kUnwritten);
+                if (std::strcmp(kind, "KxTracerRadiosity") == 0) frame.frame.aux = &stencil.frame;
+
+                const bool whole = w % 4 == 0 && h % 4 == 0;
+                ASSERT_EQ(tracer->RenderFrame(frame.frame, s.tree.get()), whole ? 1 : 0);
+                if (!whole) {
+                    EXPECT_TRUE(AllBytes(frame, kUnwritten));
+                    EXPECT_TRUE(AllBytes(stencil, kUnwritten));
+                }
+                // Pixel p's vector v: lane p mod 4 of group p / 4.
+                const int vectors = frame.frame.bytesPerPixel / 4;
+                const auto at = [&](int p, int v) { return frame.Floats() + (p / 4) * 4 * vectors + 4 * v + p % 4; };
+                const bool checked = whole && (eyeKind || hitKind);
+                int compared = 0;
+                for (int p = 0; checked && p < w * h; ++p) {
+                    const KxVec3d d = s.Direction(p % w, p / w, w, h);
+                    const kxtest::TrueHit truth = kxtest::TraceTruth(s.triangles, eye, d);
+                    if (truth.ambiguous || NearSharedEdge(s.triangles, eye, d, truth)) continue;
+                    int triangle;
+                    std::memcpy(&triangle, eyeKind ? frame.Floats() + p : at(p, 4), 4);
+                    ++compared;
+                    EXPECT_EQ(triangle, truth.hit ? truth.triangle : -1) << "pixel " << p;
+                    if (hitKind && truth.hit) {
+                        EXPECT_TRUE(kxtest::Near(static_cast<double>(*at(p, 0)), truth.t)) << "pixel " << p;
+                    }
+                }
+                if (checked) {
+                    EXPECT_GT(compared, w * h * 3 / 4);
+                }
+
+                GuardedFrame display(w, h, 4, kUnwritten);
+                KxTracer::GetTracerUpdateFrame(index)(host.driver ? driver.GetTracer(0) : tracer, frame.frame, display.frame,
+                                                      s.world);
+            }
+        }
     }
 }
 

@@ -31,6 +31,27 @@ struct LitHitGroup {
 };
 static_assert(sizeof(LitHitGroup) == 96);
 
+/// Where "ShadowMatSpecLt" keeps its reflection levels, for the tracer that writes them and
+/// the converter that reads them: one plane per level, level 0 first, each plane W / 4
+/// groups a row for the frame's H rows. The tracer renders only widths of whole groups.
+struct LevelPlanes {
+    std::size_t groupsPerRow;  ///< W / 4
+    std::size_t planeGroups;   ///< groups of one level: (W / 4) x H
+
+    LevelPlanes(int width, int height)
+        : groupsPerRow(width > 0 ? static_cast<std::size_t>(width / 4) : 0),
+          planeGroups(height > 0 ? groupsPerRow * static_cast<std::size_t>(height) : 0)
+    {
+    }
+
+    /// The group of level `level` that holds pixel column x of row `row`.
+    std::size_t GroupAt(int level, int row, int x) const
+    {
+        return static_cast<std::size_t>(level) * planeGroups + static_cast<std::size_t>(row) * groupsPerRow +
+               static_cast<std::size_t>(x / 4);
+    }
+};
+
 /// Luminance weights of every statistic and tone curve of the frame output.
 inline constexpr float kLumaRed = 0.2125f;
 inline constexpr float kLumaGreen = 0.7154f;

@@ -237,8 +237,8 @@ void UpdateFrameLtSpecular(const KxTracer* tracer, const FrameBuffer& source, Fr
     std::span<LitHitGroup> plane0 = GroupsOf<LitHitGroup>(source);
     if (plane0.empty()) return;
     const int levelCount = ReflectionsOf(tracer) + 1;
-    const std::size_t groupsPerRow = static_cast<std::size_t>(source.width / 4);
-    const std::size_t planeGroups = groupsPerRow * static_cast<std::size_t>(source.height);
+    const LevelPlanes planes(source.width, source.height);
+    const std::size_t groupsPerRow = planes.groupsPerRow, planeGroups = planes.planeGroups;
 
     // Block by block: every level of the block's 16 pixels, then their sums into plane 0.
     double total = 0;

@@ -1,6 +1,5 @@
 #include "kxtrace/tracers/KxTracerLtSpecular.h"
 
-#include <cstddef>
 #include <new>
 
 #include "kxtrace/tracers/MirrorLevels.h"
@@ -10,12 +9,9 @@ KxTracer* KxTracerLtSpecular::Create() { return new (std::nothrow) KxTracerLtSpe
 int KxTracerLtSpecular::RenderFrame(const FrameBuffer& frame, KxSceneObject* scene)
 {
     // One plane of width x height pixels per level; rows of width x 24 bytes within a plane.
-    const std::size_t groupsPerRow = static_cast<std::size_t>(frame.width / 4);
-    const std::size_t plane = groupsPerRow * static_cast<std::size_t>(frame.height);
+    const kx::frame::LevelPlanes planes(frame.width, frame.height);
     auto recordAt = [&](int x, int row, int level) {
-        auto* groups = static_cast<kx::frame::LitHitGroup*>(frame.data);
-        return groups + static_cast<std::size_t>(level) * plane + static_cast<std::size_t>(row) * groupsPerRow +
-               static_cast<std::size_t>(x / 4);
+        return static_cast<kx::frame::LitHitGroup*>(frame.data) + planes.GroupAt(level, row, x);
     };
     return RenderMirrorLevels(frame, scene, "ShadowMatSpecLt", RefOrder, recordAt);
 }

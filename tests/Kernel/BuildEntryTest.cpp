@@ -97,9 +97,10 @@ TEST(BuildEntry, ExcludeDegenerateTrianglesKeepsTheOthersInOrder)
     mesh.Add({0, 0, 1}, {1, 0, 1}, {0, 1, 1});
     mesh.Add({0, 0, 0}, {1e-6f, 0, 0}, {0, 1e-5f, 0});    // 3: |c|^2 = 1e-22, tenfold its height
     mesh.Add({0, 0, 0}, {1e4f, 0, 0}, {5e3f, 1e-7f, 0});  // 4: a height of 1e-11 of its length
+    mesh.Add({0, 0, 0}, {1e-20f, 0, 0}, {0, 1e-20f, 0});  // 5: a record's 1 / |c| past the floats
     TreeBuild build(mesh);
     AlignedIntArray list;
-    for (int t : {4, 2, 3, 1, 0}) list.push_back(t);
+    for (int t : {4, 2, 5, 3, 1, 0}) list.push_back(t);
     ExcludeDegenerateTriangles(list, build.tree);
     ASSERT_EQ(list.count, 3);
     EXPECT_EQ(list[0], 2);

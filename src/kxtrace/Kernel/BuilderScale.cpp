@@ -39,6 +39,7 @@ ScaledBuilderMesh::ScaledBuilderMesh(const BuilderMesh& mesh, int exponent) : vi
     vertices_.resize(static_cast<std::size_t>(std::max(mesh.vertexCount, 0)));
     for (std::size_t i = 0; i < vertices_.size(); ++i) vertices_[i] = Scaled(mesh.vertices[i], exponent);
     view_.vertices = vertices_.data();
+    view_.scaleExponent = mesh.scaleExponent + exponent;
     if (!(mesh.box.min.x > mesh.box.max.x)) view_.box = {Scaled(mesh.box.min, exponent), Scaled(mesh.box.max, exponent)};
 }
 

@@ -29,13 +29,14 @@ bool HasCoincidingCorners(const TriangleCorners& t)
 /// a triangle's verdict does not depend on the units of its mesh.
 constexpr double kDegenerateNormalSquare = 1.4210854715202003e-20;
 
-/// A triangle that spans no area for its own size, or whose normal is too small for the
-/// reciprocal that its record holds to be a float.
-bool IsDegenerate(const TriangleCorners& t)
+/// A triangle that spans no area for its own size, or whose normal, at the mesh's own scale
+/// (the corners' times 2^-2 scaleExponent), is too small for the reciprocal that its record
+/// holds to be a float.
+bool IsDegenerate(const TriangleCorners& t, int scaleExponent)
 {
     KxVec3<float> c = t.Normal();
     float largest = std::max({std::fabs(c.x), std::fabs(c.y), std::fabs(c.z)});
-    if (!std::isfinite(1.0f / largest)) return true;
+    if (!std::isfinite(1.0f / std::ldexp(largest, -2 * scaleExponent))) return true;
     double edge = 0;
     for (int i = 0; i < 3; ++i) {
         KxVec3<double> d = t.p[i].As<double>() - t.p[(i + 1) % 3].As<double>();
@@ -65,12 +66,12 @@ std::ostream& WriteVec3(std::ostream& out, const KxVec3<float>& v)
     return out << "(" << v.x << "," << v.y << "," << v.z << ")";
 }
 
-void ExcludeDegenerateTriangles(AlignedIntArray& list, MeshView mesh)
+void ExcludeDegenerateTriangles(AlignedIntArray& list, MeshView mesh, int scaleExponent)
 {
     // Mark: the single-precision normal against the triangle's own longest edge.
     int removed = 0;
     for (int& t : list) {
-        if (IsDegenerate(TriangleCorners(mesh, t))) {
+        if (IsDegenerate(TriangleCorners(mesh, t), scaleExponent)) {
             t = -1;
             ++removed;
         }

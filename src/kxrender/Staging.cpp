@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "kxrender/HostError.h"
+
 namespace kxrender {
 namespace {
 
@@ -23,6 +25,27 @@ PointLight WhiteLight(Point position, const Bounds& box)
 {
     float d = std::max(Length(position - box.Centre()), 1.0f);
     return {position, {d * d, d * d, d * d}, 2 * (d + Radius(box)) + 1, true};
+}
+
+bool Finite(const Point& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+/// The lights that the host sizes to the scene: their places grow with its size and their
+/// strengths with its square, so a scene near the end of the float range cannot have them.
+HostLights SizedToTheScene(HostLights lights)
+{
+    bool finite = true;
+    for (const PointLight& l : lights.points)
+        finite = finite && Finite(l.position) && Finite({l.colour.r, l.colour.g, l.colour.b}) && std::isfinite(l.range);
+    for (const CameraLight& l : lights.cameras)
+        finite = finite && Finite({l.colour.r, l.colour.g, l.colour.b}) && std::isfinite(l.range);
+    for (const AreaLight& l : lights.areas)
+        for (const Point& corner : l.corners) finite = finite && Finite(corner);
+    if (!finite)
+        throw HostError("the scene is too large for single precision: the lights sized to it would not be finite");
+    return lights;
 }
 
 }  // namespace
@@ -54,7 +77,7 @@ HostLights ChooseLights(const HostScene& scene, const RenderOptions& options, co
     HostLights lights;
     if (!options.lights.empty()) {
         for (const Point& p : options.lights) lights.points.push_back(WhiteLight(p, box));
-        return lights;
+        return SizedToTheScene(lights);
     }
     if (!scene.lights.Empty()) return scene.lights;
 
@@ -72,7 +95,7 @@ HostLights ChooseLights(const HostScene& scene, const RenderOptions& options, co
         d{centre.x - s, y, centre.z + s};
     lights.areas.push_back({{a, b, c}, 0.25f, 0.05f, 16});
     lights.areas.push_back({{a, c, d}, 0.25f, 0.05f, 16});
-    return lights;
+    return SizedToTheScene(lights);
 }
 
 KindSettings SettingsForKind(const std::string& kind)

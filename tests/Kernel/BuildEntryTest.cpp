@@ -58,7 +58,7 @@ TEST(BuildEntry, PinchedAndDegenerateTrianglesStayOut)
     Mesh mesh;
     mesh.AddBox({0, 0, 0}, {4, 4, 4});
     mesh.Add({1, 1, 1}, {2, 2, 2}, {1, 1, 1});                 // 12: two equal corners
-    mesh.Add({1, 1, 1}, {1.000001f, 1, 1}, {1, 1.00001f, 1});  // 13: a sliver
+    mesh.Add({1, 1, 1}, {2, 2, 2}, {3, 3, 3});                 // 13: three corners in a line
     for (bool keep : {false, true}) {
         TreeBuild build(mesh, keep ? std::vector<std::string>{"keep"} : std::vector<std::string>{});
         std::string out = build.Run();
@@ -89,17 +89,23 @@ TEST(BuildEntry, ARepeatedTriangleReachesNoChild)
 // The middle of three triangles is a sliver whose squared normal lies below the threshold.
 TEST(BuildEntry, ExcludeDegenerateTrianglesKeepsTheOthersInOrder)
 {
+    // Degenerate is judged against the triangle's own size: a small triangle of good shape
+    // stays, however small its area, and a long one of no height for its length goes.
     Mesh mesh;
     mesh.Add({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
-    mesh.Add({0, 0, 0}, {1e-6f, 0, 0}, {0, 1e-5f, 0});  // |c|^2 = 1e-22
+    mesh.Add({0, 0, 0}, {1, 0, 0}, {0.5f, 1e-11f, 0});    // 1: |c|^2 = 1e-22 on a unit edge
     mesh.Add({0, 0, 1}, {1, 0, 1}, {0, 1, 1});
+    mesh.Add({0, 0, 0}, {1e-6f, 0, 0}, {0, 1e-5f, 0});    // 3: |c|^2 = 1e-22, tenfold its height
+    mesh.Add({0, 0, 0}, {1e4f, 0, 0}, {5e3f, 1e-7f, 0});  // 4: a height of 1e-11 of its length
+    mesh.Add({0, 0, 0}, {1e-20f, 0, 0}, {0, 1e-20f, 0});  // 5: a record's 1 / |c| past the floats
     TreeBuild build(mesh);
     AlignedIntArray list;
-    for (int t : {2, 1, 0}) list.push_back(t);
+    for (int t : {4, 2, 5, 3, 1, 0}) list.push_back(t);
     ExcludeDegenerateTriangles(list, build.tree);
-    ASSERT_EQ(list.count, 2);
+    ASSERT_EQ(list.count, 3);
     EXPECT_EQ(list[0], 2);
-    EXPECT_EQ(list[1], 0);
+    EXPECT_EQ(list[1], 3);
+    EXPECT_EQ(list[2], 0);
 }
 
 // The statistics of a small build agree with a walk of its cell tree, and the printout

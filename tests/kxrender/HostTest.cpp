@@ -180,6 +180,30 @@ TEST(Host, TreeFilesAreBuiltOnceAndThenLoaded)
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// A scene too large for single precision is refused in one line that says so: by the host
+// when the lights it sizes to the scene would not be finite, else by the build, whose records
+// would not be; no tree file is left behind.
+TEST(Host, AScenePastTheFloatRangeIsRefusedForWhatItIs)
+{
+    ScratchFolder folder;
+    struct Case {
+        float size;
+        std::vector<std::string> lights;
+        const char* says;
+    } cases[] = {{1e21f, {}, "the scene is too large for single precision: the lights sized to it would not be finite"},
+                 {5e18f, {"--light=0,0,1"}, "the kd-tree of [^\n]* cannot be built and saved to [^\n]*"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::vector<std::string> arguments{folder.Write("far.obj", Quad(c.size, 0)), "--tree", folder / "far.kdf",
+                                           "--frames", "0"};
+        arguments.insert(arguments.end(), c.lights.begin(), c.lights.end());
+        Outcome outcome = RunHost(arguments);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_THAT(outcome.err, MatchesRegex(std::string("kxrender: ") + c.says + "\n"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "far.kdf"));
+    }
+}
+
 // Row 0 of a hosted frame is the bottom of the picture. Triangle 1 fills the upper half of
 // the view and triangle 0 the lower; "Eye" shows the larger index brighter, so the top row
 // of the written picture is the brighter one.

@@ -32,7 +32,8 @@ TEST(TreeBuild, MeshesWithBadIndicesOrCoordinatesAreRefused)
         float coordinate;
     } damages[] = {{"index past the end", 3, 0}, {"negative index", -1, 0},
                    {"NaN vertex", 0, std::numeric_limits<float>::quiet_NaN()},
-                   {"infinite vertex", 0, std::numeric_limits<float>::infinity()}};
+                   {"infinite vertex", 0, std::numeric_limits<float>::infinity()},
+                   {"vertex beyond finite records", 0, -1e21f}};
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.what);
         KxSceneKDTree tree;
@@ -74,8 +75,9 @@ TEST(TreeBuild, ARefusedBuildKeepsTheTreeInMemoryAndItsFile)
     ASSERT_TRUE(mapped.Build(file.c_str(), "slope", world, 1));
     ASSERT_EQ(mapped.storage, KxSceneKDTree::Storage::kMapped);
 
-    KxWorld scaled, conservative;
+    KxWorld scaled, scaledFar, conservative;
     scaled.parser.AddSetting("scale=3e38");  // carries x = 2 past the float range
+    scaledFar.parser.AddSetting("scale=3e18");  // carries x = 2 past where records are finite
     conservative.parser.AddSetting("conservative");
     // The conservative path needs a `.kdf` tree name to save and map back under.
     ScratchFile otherKind("never-written.kdt");
@@ -88,6 +90,7 @@ TEST(TreeBuild, ARefusedBuildKeepsTheTreeInMemoryAndItsFile)
     } refusals[] = {{"index 9999", world, true, "slope", missing},
                     {"scale 3e38", scaled, false, "slope", missing},
                     {"scale 3e38 on a tree-file scene", scaled, false, scene.c_str(), missing},
+                    {"scale 3e18", scaledFar, false, "slope", missing},
                     {"conservative without a tree file", conservative, false, "slope", otherKind}};
     for (KxSceneKDTree* tree : {&built, &mapped}) {
         const KxKDTreeNode* nodes = tree->nodeBlock;

@@ -71,38 +71,47 @@ TEST(TriAccel, AxisPlanesTiesAndDegenerateTriangles)
 
 TEST(TriAccel, ExpandMovesCornersAwayFromTheCentroidUnlessFlat)
 {
-    KxSceneKDTree tree;
-    tree.SetVCnt(6);
-    KxVec3<float> tilted[3] = {{0, 0, 0}, {4, 1, 2}, {1, 3, 1}};
-    KxVec3<float> flat[3] = {{0, 0, 5}, {4, 1, 5}, {1, 3, 5}};
-    for (int i = 0; i < 3; ++i) {
-        tree.vertices[i] = tilted[i];
-        tree.vertices[3 + i] = flat[i];
-    }
-    tree.SetVICnt(8);
-    for (int c = 0; c < 4; ++c) {
-        tree.triIndices[c] = c < 3 ? c : 0;
-        tree.triIndices[4 + c] = c < 3 ? 3 + c : 0;
-    }
-    tree.triangleCount = 2;
+    // The same triangles at unit size and far along the float range, where the corners lie
+    // farther from the centroid than the reciprocal of a small epsilon.
+    for (float scale : {1.0f, 1e17f}) {
+        SCOPED_TRACE(scale);
+        KxSceneKDTree tree;
+        tree.SetVCnt(6);
+        KxVec3<float> tilted[3] = {{0, 0, 0}, {4, 1, 2}, {1, 3, 1}};
+        KxVec3<float> flat[3] = {{0, 0, 5}, {4, 1, 5}, {1, 3, 5}};
+        for (int i = 0; i < 3; ++i) {
+            tilted[i] = tilted[i] * scale;
+            flat[i] = flat[i] * scale;
+            tree.vertices[i] = tilted[i];
+            tree.vertices[3 + i] = flat[i];
+        }
+        tree.SetVICnt(8);
+        for (int c = 0; c < 4; ++c) {
+            tree.triIndices[c] = c < 3 ? c : 0;
+            tree.triIndices[4 + c] = c < 3 ? 3 + c : 0;
+        }
+        tree.triangleCount = 2;
 
-    // Expected corners in double precision: 0.5 along the unit vector from the centroid.
-    KxVec3<double> centre = (tilted[0].As<double>() + tilted[1].As<double>() + tilted[2].As<double>()) * (1.0 / 3);
-    KxVec3<double> moved[3];
-    for (int i = 0; i < 3; ++i) {
-        KxVec3<double> w = tilted[i].As<double>() - centre;
-        moved[i] = tilted[i].As<double>() + w * (0.5 / Length(w));
-    }
-    TriAccel grown = ExpandTriangle(tree, 0.5f, 0);
-    const TriAccelTriangle& r = grown.tri;
-    EXPECT_NEAR(static_cast<double>(r.pu), moved[2][r.U()], 1e-5);
-    EXPECT_NEAR(static_cast<double>(r.pv), moved[2][r.V()], 1e-5);
-    for (const KxVec3<double>& p : moved)
-        EXPECT_NEAR(p[r.K()] + static_cast<double>(r.nu) * p[r.U()] + static_cast<double>(r.nv) * p[r.V()], static_cast<double>(r.d), 1e-4);
+        // Expected corners in double precision: half the scale along the unit vector from the centroid.
+        const double expand = 0.5 * static_cast<double>(scale), unit = static_cast<double>(scale);
+        KxVec3<double> centre = (tilted[0].As<double>() + tilted[1].As<double>() + tilted[2].As<double>()) * (1.0 / 3);
+        KxVec3<double> moved[3];
+        for (int i = 0; i < 3; ++i) {
+            KxVec3<double> w = tilted[i].As<double>() - centre;
+            moved[i] = tilted[i].As<double>() + w * (expand / Length(w));
+        }
+        TriAccel grown = ExpandTriangle(tree, static_cast<float>(expand), 0);
+        const TriAccelTriangle& r = grown.tri;
+        EXPECT_NEAR(static_cast<double>(r.pu), moved[2][r.U()], 1e-5 * unit);
+        EXPECT_NEAR(static_cast<double>(r.pv), moved[2][r.V()], 1e-5 * unit);
+        for (const KxVec3<double>& p : moved)
+            EXPECT_NEAR(p[r.K()] + static_cast<double>(r.nu) * p[r.U()] + static_cast<double>(r.nv) * p[r.V()],
+                        static_cast<double>(r.d), 1e-4 * unit);
 
-    TriAccel same = ExpandTriangle(tree, 0.5f, 1);
-    TriAccel plain = BuildTriAccelRecord(flat[0], flat[1], flat[2]);
-    EXPECT_EQ(std::memcmp(&same, &plain, sizeof same), 0);
+        TriAccel same = ExpandTriangle(tree, static_cast<float>(expand), 1);
+        TriAccel plain = BuildTriAccelRecord(flat[0], flat[1], flat[2]);
+        EXPECT_EQ(std::memcmp(&same, &plain, sizeof same), 0);
+    }
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ struct BuilderMesh : MeshView {
     int vertexCount = 0;
     int triangleCount = 0;
     TKxBox<float> box = TKxBox<float>::Empty();
+    int scaleExponent = 0;  ///< the view's coordinates are the mesh's times 2^scaleExponent
 };
 
 /// The builder's intersection tolerance g, set at the root of each build from the smallest

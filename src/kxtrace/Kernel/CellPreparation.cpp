@@ -126,7 +126,7 @@ void MeasureCell(CellWork& w)
 void PrepareRoot(KDTreeBuilder& b, CellWork& w)
 {
     const BuilderMesh& mesh = b.view;
-    if (!b.world->parser.Defined("keep", 2)) ExcludeDegenerateTriangles(w.list, mesh);
+    if (!b.world->parser.Defined("keep", 2)) ExcludeDegenerateTriangles(w.list, mesh, mesh.scaleExponent);
     w.n = w.list.count;
 
     BuildProgress& progress = b.progress;

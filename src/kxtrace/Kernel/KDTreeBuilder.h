@@ -176,9 +176,11 @@ public:
 /// Prints "memory allocation failure in Kernel\KxKDTreeBuilder @ LINE" and ends the process.
 [[noreturn]] void BuilderAllocationFailure(int line);
 
-/// Removes from the list the triangles whose area is practically zero, keeping the order of
-/// the others, and reports how many went; a list without such triangles is left alone.
-void ExcludeDegenerateTriangles(AlignedIntArray& list, MeshView mesh);
+/// Removes from the list the triangles whose area is practically zero for the length of their
+/// longest edge, or whose records, formed from the corners scaled by 2^-scaleExponent, would
+/// not be finite; keeps the order of the others and reports how many went. A list without
+/// such triangles is left alone.
+void ExcludeDegenerateTriangles(AlignedIntArray& list, MeshView mesh, int scaleExponent = 0);
 
 /// Writes "(x,y,z)" with the stream's current number format; returns the stream.
 std::ostream& WriteVec3(std::ostream& out, const KxVec3<float>& v);

@@ -1,4 +1,6 @@
 // The builder's entry: the root list and cell, and the release of the cell tree.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -9,6 +11,7 @@
 #include "kxworld/KxWorld.h"
 #include "kxtrace/common/Report.h"
 #include "kxtrace/Kernel/BuilderProcessState.h"
+#include "kxtrace/Kernel/BuilderScale.h"
 #include "kxtrace/Kernel/KDTreeBuilder.h"
 #include "kxtrace/Kernel/MeshCorners.h"
 #include "kxtrace/Kernel/SubtreeFork.h"
@@ -21,8 +24,27 @@ bool HasCoincidingCorners(const TriangleCorners& t)
     return t.p[0] == t.p[1] || t.p[0] == t.p[2] || t.p[1] == t.p[2];
 }
 
-/// The largest |(A - B) x (A - C)|^2 that still counts as no area at all.
+/// The largest |(A - B) x (A - C)|^2 that still counts as no area at all, for a triangle
+/// whose longest edge is one unit long; it scales with the fourth power of that edge, so that
+/// a triangle's verdict does not depend on the units of its mesh.
 constexpr double kDegenerateNormalSquare = 1.4210854715202003e-20;
+
+/// A triangle that spans no area for its own size, or whose normal, at the mesh's own scale
+/// (the corners' times 2^-2 scaleExponent), is too small for the reciprocal that its record
+/// holds to be a float.
+bool IsDegenerate(const TriangleCorners& t, int scaleExponent)
+{
+    KxVec3<float> c = t.Normal();
+    float largest = std::max({std::fabs(c.x), std::fabs(c.y), std::fabs(c.z)});
+    if (!std::isfinite(1.0f / std::ldexp(largest, -2 * scaleExponent))) return true;
+    double edge = 0;
+    for (int i = 0; i < 3; ++i) {
+        KxVec3<double> d = t.p[i].As<double>() - t.p[(i + 1) % 3].As<double>();
+        edge = std::max(edge, d.x * d.x + d.y * d.y + d.z * d.z);
+    }
+    double s = double(c.x) * double(c.x) + double(c.y) * double(c.y) + double(c.z) * double(c.z);
+    return s <= kDegenerateNormalSquare * edge * edge;
+}
 
 /// Line of the allocation failure exit when the root cell cannot be had (a cell record, like
 /// the child pairs).
@@ -44,14 +66,12 @@ std::ostream& WriteVec3(std::ostream& out, const KxVec3<float>& v)
     return out << "(" << v.x << "," << v.y << "," << v.z << ")";
 }
 
-void ExcludeDegenerateTriangles(AlignedIntArray& list, MeshView mesh)
+void ExcludeDegenerateTriangles(AlignedIntArray& list, MeshView mesh, int scaleExponent)
 {
-    // Mark: the squared normal, in single precision, against a double threshold.
+    // Mark: the single-precision normal against the triangle's own longest edge.
     int removed = 0;
     for (int& t : list) {
-        KxVec3<float> c = TriangleCorners(mesh, t).Normal();
-        float s = c.x * c.x + c.y * c.y + c.z * c.z;
-        if (static_cast<double>(s) <= kDegenerateNormalSquare) {
+        if (IsDegenerate(TriangleCorners(mesh, t), scaleExponent)) {
             t = -1;
             ++removed;
         }
@@ -86,6 +106,12 @@ void KDTreeBuilder::BuildTree(const char* name, KxWorld& buildWorld)
         if (!HasCoincidingCorners(TriangleCorners(view, t))) list.push_back(t);
     if (list.count == 0) list.clear();
 
+    // The builder's own scale, at which its lengths and areas suit the scene.
+    const int exponent = BuilderScaleExponent(view.box);
+    const ScaledBuilderMesh scaled(view, exponent);
+    const BuilderMesh plain = view;
+    view = scaled.View();
+
     // Root cell, over the scene box.
     FreeBuilderTree();
     root = new (std::nothrow) KDTreeCell;
@@ -99,6 +125,8 @@ void KDTreeBuilder::BuildTree(const char* name, KxWorld& buildWorld)
     BuildCell(root, view.box.As<double>(), &list, 0, 0, 0, nullptr, 0.0f, 0);
     forks = nullptr;
     ReturnWorkerMemory();
+    view = plain;
+    ScaleCellTree(root, -exponent);
 
     // The root's list and the side flags end with the build (also when the root is a leaf).
     list.clear();

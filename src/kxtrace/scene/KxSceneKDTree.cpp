@@ -126,9 +126,19 @@ bool KxSceneKDTree::CheckMesh(const KxSceneTriMesh& mesh)
                 return false;
             }
         }
+    // The records of triangles are formed in single precision; beyond this range their
+    // normals, and with them every answer for them, would not be finite.
     for (int i = 0; i < vertexCount; ++i)
-        if (!std::isfinite(vertices[i].x) || !std::isfinite(vertices[i].y) || !std::isfinite(vertices[i].z)) {
-            report("The mesh is refused: vertex %i is not finite.\n", i);
+        if (!WithinRecordRange(vertices[i])) {
+            const KxVec3<float>& v = vertices[i];
+            if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
+                report("The mesh is refused: vertex %i is not finite.\n", i);
+                return false;
+            }
+            report("The mesh is refused: vertex %i (%g, %g, %g) lies beyond %g, where its triangles' records would not "
+                   "be finite in single precision.\n",
+                   i, double(vertices[i].x), double(vertices[i].y), double(vertices[i].z),
+                   double(kLargestRecordCoordinate));
             return false;
         }
     return true;

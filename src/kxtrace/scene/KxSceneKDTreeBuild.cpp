@@ -9,6 +9,7 @@
 #include "kxworld/KxWorld.h"
 #include "kxtrace/common/Report.h"
 #include "kxtrace/platform/Files.h"
+#include "kxtrace/Kernel/BuilderScale.h"
 #include "kxtrace/Kernel/KDTreeBuilder.h"
 #include "kxtrace/scene/KdfFormat.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
@@ -19,7 +20,7 @@ namespace {
 constexpr int32_t kNeutralColour = 0x00FAFAFA;
 
 /// The "scale" factor to apply: false, with a report, when it would carry a coordinate of
-/// `mesh` past the float range (or is infinite), since the builder needs finite vertices.
+/// `mesh` past the range where triangle records are finite (or is infinite).
 /// `factor` is 1 when "scale" is unset or 1 (NaN counts as 1).
 bool ScaleFactor(const KxSceneTriMesh& mesh, const KxWParser& parser, float& factor)
 {
@@ -28,8 +29,10 @@ bool ScaleFactor(const KxSceneTriMesh& mesh, const KxWParser& parser, float& fac
     if (!parser.GetFloat(nullptr, "scale", &s, 1) || !(s < 1.0f || s > 1.0f)) return true;
     for (int i = 0; i < mesh.vertexCount; ++i) {
         KxVec3<float> scaled = mesh.vertices[i] * s;
-        if (!std::isfinite(scaled.x) || !std::isfinite(scaled.y) || !std::isfinite(scaled.z)) {
-            report("The mesh is refused: scale %g makes vertex %i not finite.\n", static_cast<double>(s), i);
+        if (!WithinRecordRange(scaled)) {
+            report("The mesh is refused: scale %g carries vertex %i beyond %g, where its triangles' records would "
+                   "not be finite in single precision.\n",
+                   static_cast<double>(s), i, double(kLargestRecordCoordinate));
             return false;
         }
     }
@@ -37,17 +40,24 @@ bool ScaleFactor(const KxSceneTriMesh& mesh, const KxWParser& parser, float& fac
     return true;
 }
 
+/// A coordinate this close to zero, in a scene of the builder's own scale, is meant to be zero.
+constexpr float kNearZeroCoordinate = 0.00001f;
+
 /// Snaps nearly axis-aligned triangles into their plane, so that walls meant to be flat
 /// become exactly flat and can turn into quads.
 void SnapVertices(KxSceneKDTree& mesh)
 {
     KxVec3<float>* v = mesh.vertices;
     const int n = mesh.vertexCount;
+    TKxBox<float> all = TKxBox<float>::Empty();
+    for (int i = 0; i < n; ++i) all.Grow(v[i]);
+    // Near zero for the scene's own size, as the builder will measure it.
+    const float nearZero = std::ldexp(kNearZeroCoordinate, -BuilderScaleExponent(all));
     for (int i = 0; i < n; ++i)
         for (int a = 0; a < 3; ++a)
-            if (v[i][a] >= -0.00001f && v[i][a] <= 0.00001f) v[i][a] = 0;
+            if (v[i][a] >= -nearZero && v[i][a] <= nearZero) v[i][a] = 0;
 
-    TKxBox<float> all = TKxBox<float>::Empty();
+    all = TKxBox<float>::Empty();
     for (int i = 0; i < n; ++i) all.Grow(v[i]);
     KxVec3<float> e = all.Extent();
     float sceneArea = 2 * (e.x * e.y + e.x * e.z + e.y * e.z);

@@ -2,7 +2,10 @@
 // The 48-byte records that rays are tested against: one per triangle at the triangle's
 // index, then one per used quad at triangle count + quad number.
 #include <bit>
+#include <cmath>
 #include <cstdint>
+
+#include "kxtrace/common/KxVec3.h"
 
 /// A triangle solved for the dominant axis k of its normal, relative to its corner P2: a
 /// point X lies in the plane when X[k] + nu X[u] + nv X[v] = d, and with h = X - P2 on (u, v)
@@ -47,3 +50,15 @@ union TriAccel {
     uint32_t word[12];
 };
 static_assert(sizeof(TriAccelTriangle) == 48 && sizeof(TriAccelQuad) == 48 && sizeof(TriAccel) == 48);
+
+/// The largest coordinate magnitude of a mesh whose triangle records single precision holds,
+/// 2^62 (about 4.6e18): the record's normal is a product of two edges, which stays a float for
+/// edges up to twice this long on every axis.
+inline constexpr float kLargestRecordCoordinate = 4.611686018427387904e18f;
+
+/// Whether every coordinate of p lies within kLargestRecordCoordinate (false for NaN).
+inline bool WithinRecordRange(const KxVec3<float>& p)
+{
+    return std::fabs(p.x) <= kLargestRecordCoordinate && std::fabs(p.y) <= kLargestRecordCoordinate &&
+           std::fabs(p.z) <= kLargestRecordCoordinate;
+}

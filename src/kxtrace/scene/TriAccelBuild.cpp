@@ -70,8 +70,10 @@ TriAccel ExpandTriangle(const KxSceneKDTree& tree, float expand, int i)
         for (KxVec3<float>& q : p) {
             KxVec3<float> w = q - centre;
             float rs = ReciprocalSqrt(Dot(w, w));
-            // A corner at the centroid has no direction of its own: it moves along +y.
-            w = rs > 2.220446e-16f ? w * rs : KxVec3<float>{0, 1, 0};
+            // A corner at the centroid has no direction of its own: it moves along +y. There
+            // the estimate of 1 / sqrt(0) is infinite and its Newton step NaN; a corner far
+            // from a large triangle's centroid has a small reciprocal but a direction all the same.
+            w = rs > 0 && rs < HUGE_VALF ? w * rs : KxVec3<float>{0, 1, 0};
             q = q + w * expand;
         }
     }

@@ -83,11 +83,15 @@ bool SayNotOpened(const char* kind, const char* name, int error)
 
 /// Reads the whole played input once before the run: a record whose frame rate is not
 /// usable would turn its seconds per frame, and with them the camera, to infinity or NaN.
-/// A cut-off last record is no damage: the playback ends before it.
-bool CheckPlayedInput(std::FILE* file, const char* name)
+/// A cut-off last record is no damage: the playback ends before it. `heldKeysGiven` tells
+/// whether the key messages carry the keys held with them; those of older files do not.
+bool CheckPlayedInput(std::FILE* file, const char* name, bool& heldKeysGiven)
 {
     InputRecord r;
+    heldKeysGiven = false;
     for (long index = 0; ReadInputRecord(file, r); ++index) {
+        if (display::CarriesHeldKeys(r.message) && (static_cast<uint32_t>(r.lParam) & display::kHeldKeysGiven))
+            heldKeysGiven = true;
         if (UsableFrameRate(r.fps)) continue;
         char detail[96];
         std::snprintf(detail, sizeof detail, " is damaged: record %ld has the frame rate %g", index + 1,
@@ -158,11 +162,15 @@ bool OpenViewerFiles(ViewerState& v)
         f.file = std::fopen(name, positions ? "r" : "rb");
         if (!f.file) return SayNotOpened(FileKind(false, positions), name, errno);
         f.mode = positions ? Mode::kPlayKeys : Mode::kPlayInput;
-        if (!positions && !CheckPlayedInput(f.file, name)) {
+        bool heldKeysGiven = false;
+        if (!positions && !CheckPlayedInput(f.file, name, heldKeysGiven)) {
             std::fclose(f.file);
             f = ViewerFiles{};
             return false;
         }
+        // A file whose key messages say which keys were held replays them from its start,
+        // where the recorded run had none held; an older one asks the keyboard, as it did.
+        if (!heldKeysGiven) v.heldKeys = 0;
         if (positions) PrepareKeyFrames(v);
     }
     f.store = v.parser.Defined("store", 2) != nullptr;

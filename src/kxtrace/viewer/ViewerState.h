@@ -86,8 +86,9 @@ struct ViewerState {
     int presentFrames = 0;         ///< frames still to present whole after a change
     int framesRun = 0;             ///< frames of the whole run that got past Escape, resets or not
     /// Shift, Control and the space bar as the last key or character message handed to the
-    /// viewer gave them (display::HeldKeyBit); 0 while none has, when the keyboard is asked.
-    uint32_t heldKeys = 0;
+    /// viewer gave them (display::HeldKeyBit): none held when the window opens, as the window
+    /// module counts them. 0 when a message did not say, and the keyboard is asked instead.
+    uint32_t heldKeys = display::kHeldKeysGiven;
     bool screenshotFailed = false;  ///< a screenshot could not be written, and the user was told
     ViewerFiles files;
 

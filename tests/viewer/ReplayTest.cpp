@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -52,7 +51,7 @@ void RunInChild(const std::string& file, bool record, const std::vector<WindowMe
     kx::viewer::ViewerProcessState& p = kx::viewer::Process();
     p = {};
     // Large steps, so that the few fast frames of the test move and turn the camera visibly.
-    p.step[0] = p.step[1] = 20, p.step[3] = 200;
+    p.step[0] = p.step[1] = 200, p.step[3] = 200;
 
     const kxtest::Scene house = kxtest::House();
     Trees trees(house, "");
@@ -118,19 +117,23 @@ TEST(Replay, RunsWithSpaceShiftAndControlReplayToTheBit)
          {Key(kKeyDown, kVkRight, kNone), Key(kKeyDown, kVkSpace, kSpace), Key(kChar, ' ', kSpace),
           Key(kKeyUp, kVkSpace, kNone), Key(kKeyDown, kVkRight, kNone)},
          kVkSpace},
-        // Forward with a grown step; then the second light moves with a grown step.
+        // Backwards with a grown step; then the second light moves with a grown step.
         {"Shift",
-         {Key(kKeyDown, kVkShift, kShift), Key(kKeyDown, kVkUp, kShift), Key(kKeyUp, kVkShift, kNone),
+         {Key(kKeyDown, kVkShift, kShift), Key(kKeyDown, kVkDown, kShift), Key(kKeyUp, kVkShift, kNone),
           Key(kKeyDown, kVkRight, kNone), Key(kChar, '2', kNone), Key(kKeyDown, kVkShift, kShift),
           Key(kKeyDown, kVkLeft, kShift), Key(kKeyUp, kVkShift, kNone)},
          kVkShift},
         // A turn with a shrunk step; then the first light moves with a shrunk step.
         {"Control",
          {Key(kKeyDown, kVkControl, kControl), Key(kKeyDown, kVkRight, kControl), Key(kKeyUp, kVkControl, kNone),
-          Key(kKeyDown, kVkUp, kNone), Key(kChar, '1', kNone), Key(kKeyDown, kVkControl, kControl),
+          Key(kKeyDown, kVkDown, kNone), Key(kChar, '1', kNone), Key(kKeyDown, kVkControl, kControl),
           Key(kKeyDown, kVkUp, kControl)},
          kVkControl},
     };
+    // What a run without input leaves: a recording that matches it shows nothing.
+    const std::string stillFile = ::testing::TempDir() + "/replay-still.rec";
+    const std::string still = Outcome(stillFile, true, {}, {});
+    std::remove(stillFile.c_str());
     for (const Case& c : cases) {
         const std::string file = ::testing::TempDir() + "/replay-" + c.what + ".rec";
         const std::string recorded = Outcome(file, true, c.messages, {c.held});
@@ -145,10 +148,12 @@ TEST(Replay, RunsWithSpaceShiftAndControlReplayToTheBit)
         EXPECT_EQ(recorded.compare(lights, picture - lights, replayed, lights, picture - lights), 0) << c.what << ": the lights";
         EXPECT_EQ(recorded.compare(picture, std::string::npos, replayed, picture, std::string::npos), 0)
             << c.what << ": the last picture";
-        // The run did move: the recording is no run of a still camera.
-        KxVec3f direction;
-        std::memcpy(&direction, recorded.data() + camera + sizeof(KxVec3f), sizeof direction);
-        EXPECT_LT(Dot(Normalise(direction), Normalise(KxVec3f{9, -0.4f, 11})), 0.999f) << c.what;
+        // The keys did move the camera, and the light keys a light.
+        ASSERT_EQ(still.size(), recorded.size());
+        EXPECT_NE(recorded.compare(camera, lights - camera, still, camera, lights - camera), 0) << c.what;
+        if (c.held != kVkSpace) {
+            EXPECT_NE(recorded.compare(lights, picture - lights, still, lights, picture - lights), 0) << c.what;
+        }
     }
 }
 

@@ -132,7 +132,8 @@ struct Api {
     int (*fill)(unsigned char value, int x, int y, int width, int height);
     /// Shows the back surface again, unchanged.
     void (*repaint)();
-    /// Takes the oldest message not yet taken into *out: 1, or 0 when there is none.
+    /// Takes the oldest message not yet taken into *out: 1, or 0 when there is none. Once
+    /// another program has destroyed the window, every call gives a close message.
     int (*nextMessage)(WindowMessage* out);
     /// Negative when the key is down, or went down since the last query of that key; else 0.
     int (*keyState)(int virtualKey);

@@ -9,7 +9,11 @@
 
 namespace kx::viewer {
 
-/// One frame of recorded input: 24 bytes, little-endian, no header.
+/// One frame of recorded input: 24 bytes, little-endian, no header. The lParam of a key or
+/// character message also holds the keys held when it was made (display::HeldKeyBit, in
+/// bits 25 to 28, which older recordings leave 0): a replay then reads Shift, Control and the
+/// space bar from the file, as the recorded run did, and not from the keyboard. A recording
+/// whose key messages lack them replays as it always did, asking the keyboard.
 struct InputRecord {
     uint32_t message = 0;
     uint32_t wParam = 0;

@@ -94,9 +94,9 @@ std::atomic<Sync> sync{nullptr};
 
 /// A refused request. Another program may destroy the window (a window manager's "kill",
 /// a script): every request about it, or about its drawing surface, which has its number,
-/// is then refused. That ends the run as a close request
-/// does; the viewer is told at its next look for messages, and the window's requests until
-/// then are let pass. Any other refusal ends the process, saying which.
+/// is then refused. That ends the run as a close request does; the viewer is told at its
+/// next look for messages, and the window's requests until then are let pass. Any other
+/// refusal ends the process, saying which.
 int RequestRefused(Display* display, XErrorEvent* record)
 {
     const XErrorEvent& e = *record;
@@ -109,7 +109,8 @@ int RequestRefused(Display* display, XErrorEvent* record)
     char text[128] = "unknown error";
     if (ErrorText describe = errorText.load()) describe(display, e.error_code, text, sizeof text);
     char why[256];
-    std::snprintf(why, sizeof why, "the display refused a request (%s, request %u.%u)", text, e.request_code, e.minor_code);
+    std::snprintf(why, sizeof why, "the display refused a request (%s, request %u.%u)", text, e.request_code,
+                  e.minor_code);
     EndForTheDisplay(why);
 }
 
@@ -148,7 +149,8 @@ void DestroyAndSettle(SDL_Window* window)
 {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    Display* display = SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11 ? info.info.x11.display : nullptr;
+    const bool x11 = SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
+    Display* display = x11 ? info.info.x11.display : nullptr;
     SDL_DestroyWindow(window);
     if (Sync settle = sync.load(); settle && display) settle(display, 0);
 }

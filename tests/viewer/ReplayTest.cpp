@@ -71,7 +71,9 @@ void RunInChild(const std::string& file, bool record, const std::vector<WindowMe
         result = tracer.RenderFrame(frame.frame, trees.tree.get());
     }
     std::ofstream out(outcome, std::ios::binary);
-    const auto put = [&](const void* data, size_t bytes) { out.write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes)); };
+    const auto put = [&](const void* data, size_t bytes) {
+        out.write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
+    };
     put(&result, sizeof result);
     for (const KxVec3f* v : {&camera.position, &camera.direction, &camera.up, &camera.right, &camera.corner})
         put(v, sizeof *v);
@@ -142,10 +144,13 @@ TEST(Replay, RunsWithSpaceShiftAndControlReplayToTheBit)
         ASSERT_FALSE(recorded.empty()) << c.what;
         ASSERT_EQ(recorded.size(), replayed.size()) << c.what;
         // The run's result, the camera, the lights, then the picture the host writes.
-        const size_t camera = sizeof(int), lights = camera + 5 * sizeof(KxVec3f), picture = lights + 2 * sizeof(KxLight);
+        const size_t camera = sizeof(int), lights = camera + 5 * sizeof(KxVec3f);
+        const size_t picture = lights + 2 * sizeof(KxLight);
         EXPECT_EQ(recorded.compare(0, camera, replayed, 0, camera), 0) << c.what << ": the frame count";
-        EXPECT_EQ(recorded.compare(camera, lights - camera, replayed, camera, lights - camera), 0) << c.what << ": the camera";
-        EXPECT_EQ(recorded.compare(lights, picture - lights, replayed, lights, picture - lights), 0) << c.what << ": the lights";
+        EXPECT_EQ(recorded.compare(camera, lights - camera, replayed, camera, lights - camera), 0)
+            << c.what << ": the camera";
+        EXPECT_EQ(recorded.compare(lights, picture - lights, replayed, lights, picture - lights), 0)
+            << c.what << ": the lights";
         EXPECT_EQ(recorded.compare(picture, std::string::npos, replayed, picture, std::string::npos), 0)
             << c.what << ": the last picture";
         // The keys did move the camera, and the light keys a light.

@@ -227,8 +227,8 @@ TEST_F(ViewerLoop, PlayedInputWithAnUnusableFrameRateIsRefused)
         Frame frame(kW, kH);
         EXPECT_EQ(Run(frame), -1) << fps;
         EXPECT_EQ(tracer.frames.load(), 0) << fps;
-        EXPECT_NE(kx::platform::DisplayFailure().find("the input playback " + input + " is damaged: record 3"), std::string::npos)
-            << kx::platform::DisplayFailure();
+        const std::string reason = "the input playback " + input + " is damaged: record 3";
+        EXPECT_NE(kx::platform::DisplayFailure().find(reason), std::string::npos) << kx::platform::DisplayFailure();
         for (int a = 0; a < 3; ++a) EXPECT_TRUE(std::isfinite(camera.position[a])) << fps;
         camera = start;
         std::remove(input.c_str());
@@ -241,7 +241,8 @@ TEST_F(ViewerLoop, TheResultCountsTheFramesOfTheWholeRunAcrossResets)
 {
     // Escape at the eighth frame: seven frames got past it, whatever reset the frame counter.
     FakeDisplay& d = FakeDisplay::Get();
-    d.messages = {{kKeyDown, kVkUp, 1}, {kChar, ' ', 1}, {kKeyDown, kVkUp, 1}, {kMiddleButtonDown, 0, 0}, {kChar, 'r', 1}};
+    d.messages = {
+        {kKeyDown, kVkUp, 1}, {kChar, ' ', 1}, {kKeyDown, kVkUp, 1}, {kMiddleButtonDown, 0, 0}, {kChar, 'r', 1}};
     d.escapeAtQuery = 8;
     Frame frame(kW, kH);
     EXPECT_EQ(Run(frame), 7);
@@ -269,7 +270,8 @@ TEST_F(ViewerLoop, AScreenshotThatCannotBeWrittenIsReportedOnce)
     EXPECT_EQ(chdir(previous), 0);
     EXPECT_EQ(result, 5);  // the run goes on without its screenshots
     size_t said = 0;
-    for (size_t at = text.find("cannot be written"); at != std::string::npos; at = text.find("cannot be written", at + 1)) ++said;
+    const std::string words = "cannot be written";
+    for (size_t at = text.find(words); at != std::string::npos; at = text.find(words, at + 1)) ++said;
     EXPECT_EQ(said, 1u) << text;
     EXPECT_NE(text.find("dump/f0000"), std::string::npos) << text;
     std::remove((folder + "/dump").c_str());

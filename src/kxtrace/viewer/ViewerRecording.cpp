@@ -182,7 +182,8 @@ bool NoFilesWhileCounting(const ViewerState& v)
     const bool positions = v.parser.Defined("positions", 2) != nullptr;
     for (const bool record : {true, false}) {
         if (const char* name = v.parser.GetString(nullptr, record ? "record" : "play")) {
-            platform::SetDisplayFailure(std::string(FileKind(record, positions)) + " " + name + (record ? " is not written" : " is not played") +
+            platform::SetDisplayFailure(std::string(FileKind(record, positions)) + " " + name +
+                                        (record ? " is not written" : " is not played") +
                                         ": with \"stop\" the viewer only counts frames");
             return false;
         }

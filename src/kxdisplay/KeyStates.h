@@ -3,9 +3,11 @@
 // and a key that went down and up again between two queries reads as down once, so that a
 // quick tap between two frames is not lost. The modifiers are the exception: they qualify
 // other keys, and a Shift released before the next key must not make that key's step grow,
-// so they read as they are at the moment of the query.
+// so they read as they are at the moment of the query. Key and character messages carry
+// the modifiers and the space bar as they were when each message was made (HeldBits).
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 #include "kxtrace/platform/DisplayInterface.h"
 
@@ -28,6 +30,19 @@ public:
         if (key <= 0 || key >= kKeys) return 0;
         const bool tapped = pressed_[Index(key)].exchange(false);
         return down_[Index(key)] || (tapped && !IsModifier(key)) ? -128 : 0;
+    }
+
+    /// The held-key bits (kx::display::HeldKeyBit) of a key or character message made after
+    /// the events noted so far: Shift, Control and the space bar as the user held them when
+    /// the message was made, however late the viewer comes to handle it.
+    uint32_t HeldBits() const
+    {
+        using namespace kx::display;
+        uint32_t bits = kHeldKeysGiven;
+        if (down_[Index(kVkShift)]) bits |= kHeldShift;
+        if (down_[Index(kVkControl)]) bits |= kHeldControl;
+        if (down_[Index(kVkSpace)]) bits |= kHeldSpace;
+        return bits;
     }
 
     /// Every key up, no tap pending: a new window starts so.

@@ -1,10 +1,12 @@
 // The window module: one window with a back surface of the frame's size, a status font and
 // the window's input as messages. Every SDL call runs on the server thread.
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <SDL_ttf.h>
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +42,10 @@ struct ModuleState {
     kxdisplay::KeyStates keys;
     bool ttfReady = false;
     bool videoReady = false;
+    /// The X window of the open window (0 on other drivers), kept after it closes, so that
+    /// errors about it that arrive late are known; and whether another program destroyed it.
+    std::atomic<unsigned long> xWindow{0};
+    std::atomic<bool> windowGone{false};
 };
 
 ModuleState& State()
@@ -67,29 +73,92 @@ bool ShowsOnAScreen()
     return driver != nullptr;
 }
 
-/// The X client library ends a process whose display connection breaks by calling exit from
-/// whichever thread noticed, usually the server thread, while the others run on: the static
-/// destructors then race with them, and the process may abort. The module ends it at once
-/// instead, with the library's status, after saying why.
-int DisplayLost(void*)
+/// The X client library ends a process whose display connection breaks, or whose request
+/// it refuses, by calling exit from whichever thread noticed, usually the server thread,
+/// while the others run on: the static destructors then race with them, and the process may
+/// abort. The module ends it at once instead, with the library's status, after saying why.
+[[noreturn]] void EndForTheDisplay(const char* why)
 {
-    std::fputs("kxdisplay: the connection to the display was lost\n", stderr);
+    std::fprintf(stderr, "kxdisplay: %s\n", why);
     std::fflush(nullptr);
     std::_Exit(1);
 }
 
-/// Puts DisplayLost in place of the X client library's handler of a broken connection; SDL
-/// has loaded that library itself, and other drivers need nothing.
+int DisplayLost(void*) { EndForTheDisplay("the connection to the display was lost"); }
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+using ErrorText = int (*)(Display*, int, char*, int);
+using Sync = int (*)(Display*, int);
+std::atomic<ErrorText> errorText{nullptr};
+std::atomic<Sync> sync{nullptr};
+
+/// A refused request. Another program may destroy the window (a window manager's "kill",
+/// a script): every request about it, or about its drawing surface, which has its number,
+/// is then refused. That ends the run as a close request does; the viewer is told at its
+/// next look for messages, and the window's requests until then are let pass. Any other
+/// refusal ends the process, saying which.
+int RequestRefused(Display* display, XErrorEvent* record)
+{
+    const XErrorEvent& e = *record;
+    ModuleState& s = State();
+    const unsigned long own = s.xWindow.load();
+    if (own != 0 && e.resourceid == own) {
+        s.windowGone = true;
+        return 0;
+    }
+    char text[128] = "unknown error";
+    if (ErrorText describe = errorText.load()) describe(display, e.error_code, text, sizeof text);
+    char why[256];
+    std::snprintf(why, sizeof why, "the display refused a request (%s, request %u.%u)", text, e.request_code,
+                  e.minor_code);
+    EndForTheDisplay(why);
+}
+
+/// Puts the module's handlers in place of the X client library's for a broken connection
+/// and a refused request; SDL has loaded that library itself, and other drivers need nothing.
 void EndAtOnceOnLostDisplay()
 {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || std::strcmp(driver, "x11") != 0) return;
     void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
     if (!x11) return;
-    using Handler = int (*)(void*);
-    if (auto set = reinterpret_cast<Handler (*)(Handler)>(dlsym(x11, "XSetIOErrorHandler"))) set(DisplayLost);
+    using LostHandler = int (*)(void*);
+    using RefusedHandler = int (*)(Display*, XErrorEvent*);
+    errorText = reinterpret_cast<ErrorText>(dlsym(x11, "XGetErrorText"));
+    sync = reinterpret_cast<Sync>(dlsym(x11, "XSync"));
+    if (auto set = reinterpret_cast<LostHandler (*)(LostHandler)>(dlsym(x11, "XSetIOErrorHandler"))) set(DisplayLost);
+    if (auto set = reinterpret_cast<RefusedHandler (*)(RefusedHandler)>(dlsym(x11, "XSetErrorHandler")))
+        set(RequestRefused);
     dlclose(x11);
 }
+
+/// The X window of an SDL window, or 0 when it has none.
+unsigned long XWindowOf(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    return static_cast<unsigned long>(info.info.x11.window);
+}
+
+/// Destroys an SDL window and waits for the display to answer every request so far. Those
+/// about a window that another program destroyed are refused, and the answers must reach
+/// RequestRefused now: SDL puts the library's own handler back when it stops, which would
+/// end the process on them from the server thread.
+void DestroyAndSettle(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    const bool x11 = SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
+    Display* display = x11 ? info.info.x11.display : nullptr;
+    SDL_DestroyWindow(window);
+    if (Sync settle = sync.load(); settle && display) settle(display, 0);
+}
+#else
+void EndAtOnceOnLostDisplay() {}
+unsigned long XWindowOf(SDL_Window*) { return 0; }
+void DestroyAndSettle(SDL_Window* window) { SDL_DestroyWindow(window); }
+#endif
 
 /// An SDL view of the back surface, sharing its pixels (null when SDL refuses); the caller
 /// holds the mutex for as long as the view lives and frees it.
@@ -102,6 +171,7 @@ SDL_Surface* BackSurface(ModuleState& s)
 /// Shows the rectangle of the back surface in the window; the caller holds the mutex.
 void Show(ModuleState& s, const SDL_Rect* rect)
 {
+    if (s.windowGone) return;  // nothing left to show on
     SDL_Surface* surface = SDL_GetWindowSurface(s.window);
     SDL_Surface* back = BackSurface(s);
     if (surface && back) {
@@ -117,7 +187,7 @@ void Show(ModuleState& s, const SDL_Rect* rect)
 void DestroyWindow(ModuleState& s)
 {
     s.server.SetIdle(nullptr);
-    if (s.window) SDL_DestroyWindow(s.window);
+    if (s.window) DestroyAndSettle(s.window);
     s.window = nullptr;
 }
 
@@ -134,6 +204,10 @@ void PollEvents()
         kxdisplay::Translation t = kxdisplay::Translate(event);
         if (t.key != 0) s.keys.Note(t.key, t.down);
         if (t.messages.empty()) continue;
+        // The events come in the order they happened: the state noted so far is the one
+        // each message was made in.
+        for (WindowMessage& m : t.messages)
+            if (CarriesHeldKeys(m.message)) m.lParam |= static_cast<int32_t>(s.keys.HeldBits());
         std::lock_guard lock(s.mutex);
         for (const WindowMessage& m : t.messages) s.messages.push_back(m);
     }
@@ -215,6 +289,8 @@ int OpenWindow(const char* title, int width, int height, char* why, int whySize)
             failure = std::string("the window cannot be made: ") + SDL_GetError();
             return;
         }
+        s.windowGone = false;
+        s.xWindow = XWindowOf(s.window);
         SDL_StartTextInput();
         {
             std::lock_guard lock(s.mutex);
@@ -224,6 +300,9 @@ int OpenWindow(const char* title, int width, int height, char* why, int whySize)
             s.messages.clear();
             Show(s, nullptr);
         }
+        // Showing the first time gives the window its surface, for which SDL may make the
+        // window anew: its X window is known from then on.
+        s.xWindow = XWindowOf(s.window);
         s.keys.Clear();
         s.server.SetIdle(PollEvents);
     });
@@ -325,6 +404,11 @@ void Repaint()
 int NextMessage(WindowMessage* out)
 {
     ModuleState& s = State();
+    if (s.windowGone) {
+        // A window destroyed from outside is closed: the viewer ends as at a close request.
+        *out = {kClose, 0, 0};
+        return 1;
+    }
     std::lock_guard lock(s.mutex);
     if (s.messages.empty()) return 0;
     *out = s.messages.front();

@@ -97,7 +97,7 @@ TEST(DisplayWindow, ParameterReadersKeepTheirDefaults)
 
 namespace {
 
-TEST(WindowKeyStates, TapsOfKeysCountOnceAndModifiersReadAsTheyAreNow)
+TEST(WindowKeyStates, TapsCountOnceModifiersReadAsTheyAreNowAndMessagesKeepThoseOfTheirMoment)
 {
     using namespace kx::display;
     kxdisplay::KeyStates keys;
@@ -123,6 +123,20 @@ TEST(WindowKeyStates, TapsOfKeysCountOnceAndModifiersReadAsTheyAreNow)
     EXPECT_EQ(keys.Query(kVkControl), 0);
     keys.Clear();
     EXPECT_EQ(keys.Query(kVkSpace), 0);
+
+    // A message made while Shift is held says so, however late it is handled: the bits are
+    // those of the events noted before it, in order.
+    keys.Note(kVkShift, true);
+    keys.Note(kVkLeft, true);
+    const uint32_t left = keys.HeldBits();
+    keys.Note(kVkLeft, false);
+    keys.Note(kVkShift, false);
+    keys.Note(kVkControl, true);
+    keys.Note(kVkSpace, true);
+    EXPECT_EQ(left, kHeldKeysGiven | kHeldShift);
+    EXPECT_EQ(keys.HeldBits(), kHeldKeysGiven | kHeldControl | kHeldSpace);
+    keys.Clear();
+    EXPECT_EQ(keys.HeldBits(), kHeldKeysGiven);
     EXPECT_EQ(keys.Query(0), 0);
     EXPECT_EQ(keys.Query(999), 0);
 }

@@ -2,6 +2,8 @@
 // thread count and threads that cannot start, a key that moves the camera, a recording that
 // replays to the same camera, and damaged playback files that end the run cleanly.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -154,6 +156,10 @@ TEST_F(ViewerLoop, AFailedRecordWriteAndAMissingFontAreNamed)
     EXPECT_EQ(kx::platform::DisplayFailure(),
               std::string("the input record /dev/full cannot be written: ") + std::strerror(ENOSPC));
     EXPECT_FALSE(FakeDisplay::Get().open);
+    // The host says the reason once; the viewer adds no line of its own on the error stream.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(frame), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
     // Key frames that cannot be written: the run goes to its end, then says they are lost.
     Set("positions");
@@ -163,6 +169,113 @@ TEST_F(ViewerLoop, AFailedRecordWriteAndAMissingFontAreNamed)
     EXPECT_EQ(Run(frame), -1);
     EXPECT_EQ(kx::platform::DisplayFailure(),
               std::string("the key-frame record /dev/full cannot be written: ") + std::strerror(ENOSPC));
+}
+
+TEST_F(ViewerLoop, RecordAndPlayFilesThatCannotBeHadEndTheRunWithTheirReason)
+{
+    // Each refused before a frame is rendered, naming the file; a run that was not refused
+    // would end at Escape with a frame count.
+    const std::string missing = "/nonexistent/x.rec", written = Scratch(".rec");
+    std::remove(written.c_str());
+    struct Case {
+        std::vector<std::string> settings;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"record=" + missing}, "the input record /nonexistent/x.rec cannot be opened: "},
+        {{"record=" + missing, "positions"}, "the key-frame record /nonexistent/x.rec cannot be opened: "},
+        {{"play=" + missing}, "the input playback /nonexistent/x.rec cannot be opened: "},
+        {{"play=" + missing, "positions"}, "the key-frame playback /nonexistent/x.rec cannot be opened: "},
+        {{"stop", "record=" + written}, "is not written: with \"stop\""},
+        {{"stop", "play=" + missing}, "is not played: with \"stop\""},
+    };
+    for (const Case& c : cases) {
+        KxWParser::GetGlobalParser().Clear();
+        for (const std::string& setting : c.settings) Set(setting.c_str());
+        FakeDisplay::Install();
+        FakeDisplay::Get().escapeAtQuery = 3;
+        tracer.frames = 0;
+        Frame frame(kW, kH, kMarker);
+        EXPECT_EQ(Run(frame), -1) << c.settings[0];
+        EXPECT_NE(kx::platform::DisplayFailure().find(c.reason), std::string::npos) << kx::platform::DisplayFailure();
+        EXPECT_EQ(tracer.frames.load(), 0) << c.settings[0];
+        EXPECT_FALSE(FakeDisplay::Get().open) << c.settings[0];
+        EXPECT_EQ(frame.At(5, 5), kMarker);
+    }
+    EXPECT_NE(kx::platform::DisplayFailure().find(missing), std::string::npos);
+    EXPECT_EQ(std::fopen(written.c_str(), "rb"), nullptr);  // "stop" made no file
+}
+
+TEST_F(ViewerLoop, PlayedInputWithAnUnusableFrameRateIsRefused)
+{
+    // The first record of every recording has the rate 0 of a first frame: a second a frame.
+    const float damaged[] = {NAN, INFINITY, -30.0f, 1e-40f};
+    for (const float fps : damaged) {
+        const std::string input = Scratch(".rec");
+        {
+            std::FILE* f = std::fopen(input.c_str(), "wb");
+            kx::viewer::WriteInputRecord(f, {kKeyDown, kVkUp, 1, 0, 0, 0});
+            kx::viewer::WriteInputRecord(f, {0, 0, 0, 30, 0, 0});
+            kx::viewer::WriteInputRecord(f, {0, 0, 0, fps, 0, 0});
+            std::fclose(f);
+        }
+        KxWParser::GetGlobalParser().Clear();
+        Set(("play=" + input).c_str());
+        FakeDisplay::Install();
+        const KxCameraPerspective start = camera;
+        tracer.frames = 0;
+        Frame frame(kW, kH);
+        EXPECT_EQ(Run(frame), -1) << fps;
+        EXPECT_EQ(tracer.frames.load(), 0) << fps;
+        const std::string reason = "the input playback " + input + " is damaged: record 3";
+        EXPECT_NE(kx::platform::DisplayFailure().find(reason), std::string::npos) << kx::platform::DisplayFailure();
+        for (int a = 0; a < 3; ++a) EXPECT_TRUE(std::isfinite(camera.position[a])) << fps;
+        camera = start;
+        std::remove(input.c_str());
+    }
+    EXPECT_TRUE(kx::viewer::UsableFrameRate(0));
+    EXPECT_TRUE(kx::viewer::UsableFrameRate(0.01f));
+}
+
+TEST_F(ViewerLoop, TheResultCountsTheFramesOfTheWholeRunAcrossResets)
+{
+    // Escape at the eighth frame: seven frames got past it, whatever reset the frame counter.
+    FakeDisplay& d = FakeDisplay::Get();
+    d.messages = {
+        {kKeyDown, kVkUp, 1}, {kChar, ' ', 1}, {kKeyDown, kVkUp, 1}, {kMiddleButtonDown, 0, 0}, {kChar, 'r', 1}};
+    d.escapeAtQuery = 8;
+    Frame frame(kW, kH);
+    EXPECT_EQ(Run(frame), 7);
+}
+
+TEST_F(ViewerLoop, AScreenshotThatCannotBeWrittenIsReportedOnce)
+{
+    // A file named "dump" where the screenshots' folder should be.
+    const std::string folder = Scratch("-shots");
+    mkdir(folder.c_str(), 0777);
+    std::fclose(std::fopen((folder + "/dump").c_str(), "w"));
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    FakeDisplay& d = FakeDisplay::Get();
+    d.messages = {{kChar, 'p', 1}, {kChar, 'p', 1}, {kChar, 'p', 1}};
+    d.escapeAtQuery = 6;
+    Frame frame(kW, kH);
+    std::string text;
+    int result = 0;
+    {
+        ReportCapture capture(text);
+        result = Run(frame);
+    }
+    EXPECT_EQ(chdir(previous), 0);
+    EXPECT_EQ(result, 5);  // the run goes on without its screenshots
+    size_t said = 0;
+    const std::string words = "cannot be written";
+    for (size_t at = text.find(words); at != std::string::npos; at = text.find(words, at + 1)) ++said;
+    EXPECT_EQ(said, 1u) << text;
+    EXPECT_NE(text.find("dump/f0000"), std::string::npos) << text;
+    std::remove((folder + "/dump").c_str());
+    rmdir(folder.c_str());
 }
 
 TEST_F(ViewerLoop, ThreadCountIsClampedToEight)

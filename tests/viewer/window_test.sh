@@ -2,7 +2,9 @@
 # The viewer in a real window on a virtual screen, driven like a user would: a key turns the
 # camera, "r" and the pointer's leaving and return give the starting camera back, a
 # screenshot is written, Escape ends the run, the recording of that run replays to the same
-# cameras, and a light moved after typing "+" keeps its step (Shift is up again). Every wait
+# cameras, a run with Shift, Control and the space bar replays to the same cameras, lights
+# and picture, a window destroyed by another program ends the run without an abort, and a
+# light moved after typing "+" keeps its step (Shift is up again). Every wait
 # is for an event (a window, a line, a file, an exit), bounded by a deadline.
 #
 #   window_test.sh KXRENDER [CAPTURE_FOLDER]
@@ -124,6 +126,52 @@ viewer_pid=""
 replayed=$(grep "pos =" trace.log)
 recorded=$(grep "pos =" ../run1/trace.log)
 [ "$replayed" = "$recorded" ] || fail "the replay reports '$replayed', the run '$recorded'"
+
+# A run of the shadow kind whose keys are qualified by Shift, Control and the space bar
+# replays exactly: the same camera and light reports, and the same last picture. The turn
+# started last goes on to the end, so a replay a frame short would show another view.
+mkdir ../held && cd ../held
+"$kxrender" --tracer DShadowOnly --size 320x256 --set record=../held.rec --out recorded.png >../run-held.log 2>&1 &
+viewer_pid=$!
+wait_for 60 window_shown || fail "no window for the held-keys run"
+xdotool mousemove --sync --window "$(window_of)" 160 128
+press shift+Down ctrl+Right Right space Right s
+wait_for 30 has_reports trace.log 1 || fail "no camera report in the held-keys run"
+press 1 shift+Left ctrl+Left 0 s
+wait_for 30 has_reports trace.log 2 || fail "no second camera report in the held-keys run"
+press Escape
+wait_for 60 process_ended "$viewer_pid" || fail "Escape did not end the held-keys run"
+wait "$viewer_pid" || fail "the held-keys run ended with status $?"
+mkdir ../held-replay && cd ../held-replay
+"$kxrender" --tracer DShadowOnly --size 320x256 --set play=../held.rec --out replayed.png >../run-held-replay.log 2>&1 &
+viewer_pid=$!
+wait_for 120 process_ended "$viewer_pid" || fail "the held-keys playback did not end"
+wait "$viewer_pid" || fail "the held-keys playback ended with status $?"
+viewer_pid=""
+reports() { grep -E "pos =|dir =|up  =|p1 =" "$1"; }
+[ "$(reports ../held/trace.log | grep -c "p1 =")" -ge 2 ] || fail "the light keys did not answer"
+[ "$(reports trace.log)" = "$(reports ../held/trace.log)" ] ||
+    fail "the held-keys replay reports '$(reports trace.log)', the run '$(reports ../held/trace.log)'"
+cmp -s replayed.png ../held/recorded.png || fail "the held-keys replay ends on another picture than the run"
+
+# Another program destroying the window ends the viewer as a closed window does, or as a
+# lost display does (status 1 with its reason), never with an abort.
+for kind in DEye DShadowOnly; do
+    mkdir "../destroyed-$kind" && cd "../destroyed-$kind"
+    "$kxrender" --tracer "$kind" --size 320x256 >"../run-destroyed-$kind.log" 2>&1 &
+    viewer_pid=$!
+    wait_for 60 window_shown || fail "no window for $kind to destroy"
+    xdotool mousemove --sync --window "$(window_of)" 160 128
+    press s
+    wait_for 30 has_reports trace.log 1 || fail "$kind did not answer before its window was destroyed"
+    xdotool windowclose "$(window_of)"
+    wait_for 30 process_ended "$viewer_pid" || fail "destroying the window did not end $kind"
+    status=0
+    wait "$viewer_pid" || status=$?
+    viewer_pid=""
+    [ "$status" -eq 0 ] || { [ "$status" -eq 1 ] && grep -q "^kxdisplay: " "../run-destroyed-$kind.log"; } ||
+        fail "destroying the window of $kind ended the process with status $status"
+done
 
 # A request to close the window (the window system's quit, which a terminating signal also
 # raises) ends the process at once with status 0.

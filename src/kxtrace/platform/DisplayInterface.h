@@ -79,6 +79,25 @@ struct WindowMessage {
     int32_t lParam = 0;
 };
 
+/// The keys that qualify others, as they stood when a key or character message was made. A
+/// viewer that handles its messages a few frames late, or replays them from a file, must see
+/// them as the user held them then, not as they are now. The bits sit in the lParam's
+/// reserved bits 25 to 28 of key and character messages, which messages from elsewhere leave
+/// 0; without kHeldKeysGiven the state is unknown and must be asked of the keyboard.
+enum HeldKeyBit : uint32_t {
+    kHeldShift = 1u << 25,
+    kHeldControl = 1u << 26,
+    kHeldSpace = 1u << 27,
+    kHeldKeysGiven = 1u << 28,
+    kHeldKeyBits = kHeldShift | kHeldControl | kHeldSpace | kHeldKeysGiven,
+};
+
+/// True for the messages whose lParam may carry the held keys: key down, key up, character.
+inline bool CarriesHeldKeys(uint32_t message)
+{
+    return message == kKeyDown || message == kKeyUp || message == kChar;
+}
+
 /// The version of the table below; the module refuses any other.
 inline constexpr int kInterfaceVersion = 1;
 
@@ -113,7 +132,8 @@ struct Api {
     int (*fill)(unsigned char value, int x, int y, int width, int height);
     /// Shows the back surface again, unchanged.
     void (*repaint)();
-    /// Takes the oldest message not yet taken into *out: 1, or 0 when there is none.
+    /// Takes the oldest message not yet taken into *out: 1, or 0 when there is none. Once
+    /// another program has destroyed the window, every call gives a close message.
     int (*nextMessage)(WindowMessage* out);
     /// Negative when the key is down, or went down since the last query of that key; else 0.
     int (*keyState)(int virtualKey);

@@ -14,10 +14,14 @@ public:
     ~KxDTracerEye() override;
 
     /// Runs the interactive viewer on `scene`, which must be a KxSceneKDTree, until Escape,
-    /// the end of a "stop" count or of a playback; returns the frame count then. Returns -1,
-    /// having changed nothing it owns, when no window can be opened, the scene is no tree, the
-    /// frame width is no multiple of 4 or a record write fails. Closing the window ends the
-    /// process with status 0. Only instance 1 runs the viewer; other instances return 0.
+    /// the end of a "stop" count or of a playback; returns the frames of the run then, resets
+    /// or not (one per record of a recording). Returns -1, having changed nothing it owns, when
+    /// no window can be opened, the scene is no tree, the frame width is no multiple of 4, a
+    /// record or playback file cannot be opened, is asked for in counting mode or (played
+    /// input) holds a damaged frame rate, or a record write fails; the reason is in
+    /// kx::platform::DisplayFailure(). Closing the window, or its destruction by another
+    /// program, ends the process with status 0. Only instance 1 runs the viewer; other
+    /// instances return 0.
     int RenderFrame(const FrameBuffer& frame, KxSceneObject* scene) override;
     const char* GetName() const override { return "KxDTracerEye"; }
     int GetType() const override { return 0; }

@@ -104,7 +104,7 @@ int KxDTracerLight::TracerTranslateMessage(void* displayRecord, FrameBuffer&, Kx
             float sign = 0;
             KxWVec3f& p = lights[keys.selected].position;
             if (MoveOfKey(static_cast<int>(display.wParam & 0xFF), axis, sign)) {
-                AdjustStep(keys.step[axis]);
+                AdjustStep(keys.step[axis], display);
                 float* position[3] = {&p.x, &p.y, &p.z};
                 *position[axis] += sign * repeat * keys.step[axis];
             }

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "kxworld/FrameBuffer.h"
 #include "kxworld/KxWParser.h"
@@ -28,14 +30,31 @@ constexpr float kStepGrowth = 1.1f;
 
 bool Down(int key) { return GetKeyState(key) < 0; }
 
+/// The held-key bit of Shift, Control or the space bar; 0 for any other key.
+uint32_t HeldBitOf(int key)
+{
+    switch (key) {
+        case kVkShift: return kHeldShift;
+        case kVkControl: return kHeldControl;
+        case kVkSpace: return kHeldSpace;
+        default: return 0;
+    }
+}
+
+/// A key as the held-key bits say, when they are given, else as the keyboard has it now.
+bool HeldIn(uint32_t bits, int key) { return bits & kHeldKeysGiven ? (bits & HeldBitOf(key)) != 0 : Down(key); }
+
+/// A key as it stood at the last key or character message of the run.
+bool Held(const ViewerState& v, int key) { return HeldIn(v.heldKeys, key); }
+
 KxVec3f Centre(const TKxBox<float>& box) { return (box.min + box.max) * 0.5f; }
 
 /// A rate key: the step of its rate, adjusted, times the repeat count, added to the rate.
-void RateKey(Rate rate, float repeat)
+void RateKey(const ViewerState& v, Rate rate, float repeat)
 {
     ViewerProcessState& p = Process();
     float& step = p.step[StepOf(rate)];
-    AdjustStep(step);
+    AdjustStep(step, v.display);
     p.rate[rate] += repeat * step;
 }
 
@@ -43,7 +62,7 @@ void RateKey(Rate rate, float repeat)
 void SideMove(ViewerState& v, float repeat)
 {
     ViewerProcessState& p = Process();
-    AdjustStep(p.step[StepOf(kForward)]);
+    AdjustStep(p.step[StepOf(kForward)], v.display);
     v.camera.position = v.savedPosition;
     const float d = repeat * p.step[StepOf(kForward)] * v.secondsPerFrame;
     if (p.sideMovesRight) v.camera.MoveRight(d);
@@ -144,14 +163,14 @@ void CharacterKey(ViewerState& v, char c)
 void KeyDown(ViewerState& v, int key, float n)
 {
     switch (key) {
-        case kVkUp: case kVkNumpad8: RateKey(kForward, n); break;
-        case kVkDown: case kVkNumpad2: RateKey(kForward, -n); break;
-        case kVkRight: case kVkNumpad6: RateKey(kYaw, n); break;
-        case kVkLeft: case kVkNumpad4: RateKey(kYaw, -n); break;
-        case kVkEnd: case kVkNumpad1: RateKey(kPitch, n); break;
-        case kVkHome: case kVkNumpad7: RateKey(kPitch, -n); break;
-        case kVkNext: case kVkNumpad3: RateKey(kRoll, n); break;
-        case kVkPrior: case kVkNumpad9: RateKey(kRoll, -n); break;
+        case kVkUp: case kVkNumpad8: RateKey(v, kForward, n); break;
+        case kVkDown: case kVkNumpad2: RateKey(v, kForward, -n); break;
+        case kVkRight: case kVkNumpad6: RateKey(v, kYaw, n); break;
+        case kVkLeft: case kVkNumpad4: RateKey(v, kYaw, -n); break;
+        case kVkEnd: case kVkNumpad1: RateKey(v, kPitch, n); break;
+        case kVkHome: case kVkNumpad7: RateKey(v, kPitch, -n); break;
+        case kVkNext: case kVkNumpad3: RateKey(v, kRoll, n); break;
+        case kVkPrior: case kVkNumpad9: RateKey(v, kRoll, -n); break;
         case kVkDelete: case kVkDecimal: Orbit(v, n * kOrbitAngle); break;
         case kVkInsert: case kVkNumpad0: Orbit(v, -n * kOrbitAngle); break;
         default: break;
@@ -171,10 +190,20 @@ void KeyUp(ViewerState& v, int key, float n)
 
 }  // namespace
 
-void AdjustStep(float& step)
+bool HeldWith(const DisplayState& d, int key)
 {
-    if (Down(kVkShift)) step *= kStepGrowth;
-    if (Down(kVkControl)) step /= kStepGrowth;
+    return HeldIn(CarriesHeldKeys(d.message) ? static_cast<uint32_t>(d.lParam) & kHeldKeyBits : 0, key);
+}
+
+void AdjustStep(float& step, const DisplayState& d)
+{
+    if (HeldWith(d, kVkShift)) step *= kStepGrowth;
+    if (HeldWith(d, kVkControl)) step /= kStepGrowth;
+}
+
+void NoteHeldKeys(ViewerState& v)
+{
+    if (CarriesHeldKeys(v.display.message)) v.heldKeys = static_cast<uint32_t>(v.display.lParam) & kHeldKeyBits;
 }
 
 void Reset(ViewerState& v)
@@ -191,10 +220,10 @@ void Reset(ViewerState& v)
 void HandleInput(ViewerState& v)
 {
     ViewerProcessState& p = Process();
-    if (Down(kVkSpace)) return Reset(v);
+    if (Held(v, kVkSpace)) return Reset(v);
     // The collision brake: the nearest distance fell below two thirds of its last value.
     const bool closing = 2 * (v.previousMinimum - v.currentMinimum) > v.currentMinimum;
-    if (p.rate[kForward] > 0 && closing && !(Down(kVkControl) && Down(kVkShift))) return Reset(v);
+    if (p.rate[kForward] > 0 && closing && !(Held(v, kVkControl) && Held(v, kVkShift))) return Reset(v);
 
     const DisplayState& d = v.display;
     const float n = static_cast<float>(d.lParam & 0xF);
@@ -260,7 +289,12 @@ void Screenshot(ViewerState& v)
     const std::string name = ScreenshotName(n);
     FrameBuffer shot = v.frame;
     shot.stride = shot.width * 4;
-    KxWorld::SaveImageAsBMP(shot, name.c_str(), true);
+    errno = 0;
+    if (KxWorld::SaveImageAsBMP(shot, name.c_str(), true) || v.screenshotFailed) return;
+    // Said once a run: with "store" every frame would repeat it.
+    v.screenshotFailed = true;
+    report("The screenshot %s cannot be written (%s); the viewer runs on without it\n", name.c_str(),
+           std::strerror(errno != 0 ? errno : EIO));
 }
 
 }  // namespace kx::viewer

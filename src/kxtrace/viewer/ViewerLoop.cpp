@@ -114,10 +114,12 @@ void TurnUpOver(KxCameraPerspective& c)
 }
 
 /// Start-up after the window exists: modes, the camera's frame, the pointer, the counters.
-void StartRun(ViewerState& v)
+/// False, with the reason in kx::platform::DisplayFailure(), when the record or playback file
+/// that the run is asked for cannot be had; the camera is then as it came.
+bool StartRun(ViewerState& v)
 {
     if (v.parser.Defined("stop", 2)) v.countdown = GetIntegerOrDefault(v.parser, "frame", 1) + 1;
-    if (v.countdown == 0) OpenViewerFiles(v);
+    if (!(v.countdown == 0 ? OpenViewerFiles(v) : NoFilesWhileCounting(v))) return false;
     TurnUpOver(v.camera);
 
     int screenW = 0, screenH = 0;
@@ -132,6 +134,7 @@ void StartRun(ViewerState& v)
     v.savedPosition = v.camera.position * v.inverseExtent;
     v.savedCamera = v.camera;
     v.frameStart = platform::ReadTimeStampCounter();
+    return true;
 }
 
 /// The camera in scene coordinates for this frame. The corner and spans are blended with the
@@ -248,17 +251,21 @@ int FrameLoop(ViewerState& v, KxSceneObject* scene)
         Present(v);
         // A played file sets this frame's input or key-frame camera before the rays are made
         // from it; the file's end ends the run.
-        if (!PlaybackStep(v)) return v.frameCounter;
+        const Playback playback = PlaybackStep(v);
+        if (playback == Playback::kEnded) return v.framesRun;
         PrepareCamera(v);
         MeasureFrame(v);
         RenderFrame(v, scene);
-        if (v.countdown > 0 && --v.countdown == 0) return v.frameCounter;
+        if (playback == Playback::kLastFrame) return v.framesRun;
+        if (v.countdown > 0 && --v.countdown == 0) return v.framesRun;
         // Key-frame playback moves the camera every frame, so every frame is a changed view.
         p.changed = v.files.mode == ViewerFiles::Mode::kPlayKeys;
         // Played input replaces the window's: only closing and Escape still count.
         PumpMessages(!v.files.Playing());
-        if (GetKeyState(display::kVkEscape) < 0) return v.frameCounter;
+        if (GetKeyState(display::kVkEscape) < 0) return v.framesRun;
         if (!RecordStep(v)) return kViewerFailed;
+        ++v.framesRun;
+        NoteHeldKeys(v);
         if (v.tracer.HandleMessage(&v.display, v.frame, scene)) {
             v.Changed();
             refresh = true;
@@ -371,6 +378,10 @@ int RunViewer(KxDTracerEye& tracer, const FrameBuffer& hostFrame, KxSceneObject*
         ReleaseFontAndTiles(v);
         return kViewerFailed;
     }
-    StartRun(v);
+    if (!StartRun(v)) {
+        DestroyDisplay();
+        ReleaseFontAndTiles(v);
+        return kViewerFailed;
+    }
     return Teardown(v, FrameLoop(v, sceneObject));
 }

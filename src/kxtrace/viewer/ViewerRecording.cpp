@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -66,6 +67,42 @@ void SayRecordLost(const ViewerState& v, const char* what, int error)
                                 std::strerror(error));
 }
 
+/// What a record or playback file is, for the reasons given to the user.
+const char* FileKind(bool record, bool positions)
+{
+    if (record) return positions ? "the key-frame record" : "the input record";
+    return positions ? "the key-frame playback" : "the input playback";
+}
+
+/// Fails the run: the file that "record" or "play" named cannot be opened.
+bool SayNotOpened(const char* kind, const char* name, int error)
+{
+    platform::SetDisplayFailure(std::string(kind) + " " + name + " cannot be opened: " + std::strerror(error));
+    return false;
+}
+
+/// Reads the whole played input once before the run: a record whose frame rate is not
+/// usable would turn its seconds per frame, and with them the camera, to infinity or NaN.
+/// A cut-off last record is no damage: the playback ends before it. `heldKeysGiven` tells
+/// whether the key messages carry the keys held with them; those of older files do not.
+bool CheckPlayedInput(std::FILE* file, const char* name, bool& heldKeysGiven)
+{
+    InputRecord r;
+    heldKeysGiven = false;
+    for (long index = 0; ReadInputRecord(file, r); ++index) {
+        if (display::CarriesHeldKeys(r.message) && (static_cast<uint32_t>(r.lParam) & display::kHeldKeysGiven))
+            heldKeysGiven = true;
+        if (UsableFrameRate(r.fps)) continue;
+        char detail[96];
+        std::snprintf(detail, sizeof detail, " is damaged: record %ld has the frame rate %g", index + 1,
+                      static_cast<double>(r.fps));
+        platform::SetDisplayFailure(std::string("the input playback ") + name + detail);
+        return false;
+    }
+    std::rewind(file);
+    return true;
+}
+
 }  // namespace
 
 void InputRecord::Encode(unsigned char (&bytes)[kBytes]) const
@@ -105,46 +142,74 @@ bool ReadInputRecord(std::FILE* file, InputRecord& record)
     return true;
 }
 
-void OpenViewerFiles(ViewerState& v)
+bool UsableFrameRate(float fps)
+{
+    return fps == 0 || (fps > 0 && std::isfinite(fps) && std::isfinite(1 / fps));
+}
+
+bool OpenViewerFiles(ViewerState& v)
 {
     using Mode = ViewerFiles::Mode;
     ViewerFiles& f = v.files;
     const bool positions = v.parser.Defined("positions", 2) != nullptr;
     if (const char* name = v.parser.GetString(nullptr, "record")) {
         f.file = std::fopen(name, positions ? "w" : "wb");
-        if (f.file) f.mode = positions ? Mode::kRecordKeys : Mode::kRecordInput;
+        if (!f.file) return SayNotOpened(FileKind(true, positions), name, errno);
+        f.mode = positions ? Mode::kRecordKeys : Mode::kRecordInput;
+        return true;
     }
-    if (!f.file) {
-        if (const char* name = v.parser.GetString(nullptr, "play")) {
-            f.file = std::fopen(name, positions ? "r" : "rb");
-            if (f.file) {
-                f.mode = positions ? Mode::kPlayKeys : Mode::kPlayInput;
-                if (positions) PrepareKeyFrames(v);
-            }
+    if (const char* name = v.parser.GetString(nullptr, "play")) {
+        f.file = std::fopen(name, positions ? "r" : "rb");
+        if (!f.file) return SayNotOpened(FileKind(false, positions), name, errno);
+        f.mode = positions ? Mode::kPlayKeys : Mode::kPlayInput;
+        bool heldKeysGiven = false;
+        if (!positions && !CheckPlayedInput(f.file, name, heldKeysGiven)) {
+            std::fclose(f.file);
+            f = ViewerFiles{};
+            return false;
         }
-        f.store = v.parser.Defined("store", 2) != nullptr;
+        // A file whose key messages say which keys were held replays them from its start,
+        // where the recorded run had none held; an older one asks the keyboard, as it did.
+        if (!heldKeysGiven) v.heldKeys = 0;
+        if (positions) PrepareKeyFrames(v);
     }
+    f.store = v.parser.Defined("store", 2) != nullptr;
+    return true;
 }
 
-bool PlaybackStep(ViewerState& v)
+bool NoFilesWhileCounting(const ViewerState& v)
+{
+    const bool positions = v.parser.Defined("positions", 2) != nullptr;
+    for (const bool record : {true, false}) {
+        if (const char* name = v.parser.GetString(nullptr, record ? "record" : "play")) {
+            platform::SetDisplayFailure(std::string(FileKind(record, positions)) + " " + name +
+                                        (record ? " is not written" : " is not played") +
+                                        ": with \"stop\" the viewer only counts frames");
+            return false;
+        }
+    }
+    return true;
+}
+
+Playback PlaybackStep(ViewerState& v)
 {
     using Mode = ViewerFiles::Mode;
     ViewerFiles& f = v.files;
-    if (!f.Playing()) return true;
+    if (!f.Playing()) return Playback::kFrame;
     if (f.store && v.frameCounter != 0) Screenshot(v);
     if (f.mode == Mode::kPlayInput) {
         InputRecord r;
-        if (!ReadInputRecord(f.file, r)) return false;  // the end, or a cut-off last record
+        if (!ReadInputRecord(f.file, r)) return Playback::kLastFrame;  // the end, or a cut-off last record
         ApplyRecord(v, r);
-        return true;
+        return Playback::kFrame;
     }
     KeyFramePath::Pose pose;
     switch (f.path->Advance(v.frameCounter, pose)) {
-        case KeyFramePath::Step::kEnded: return false;
-        case KeyFramePath::Step::kHeld: return true;
-        case KeyFramePath::Step::kMoved: FlyTo(v, pose); return true;
+        case KeyFramePath::Step::kEnded: return Playback::kEnded;
+        case KeyFramePath::Step::kHeld: return Playback::kFrame;
+        case KeyFramePath::Step::kMoved: FlyTo(v, pose); return Playback::kFrame;
     }
-    return true;
+    return Playback::kFrame;
 }
 
 bool RecordStep(ViewerState& v)
@@ -161,8 +226,7 @@ bool RecordStep(ViewerState& v)
     if (WriteInputRecord(v.files.file, r)) return true;
     const int error = errno;  // the log of report() may change it
     report("Error writing commands\n");
-    errno = error;
-    std::perror("exit");
+    // The host tells the reason, once: the file and the system's word for the failure.
     SayRecordLost(v, "the input record", error);
     return false;
 }

@@ -9,7 +9,11 @@
 
 namespace kx::viewer {
 
-/// One frame of recorded input: 24 bytes, little-endian, no header.
+/// One frame of recorded input: 24 bytes, little-endian, no header. The lParam of a key or
+/// character message also holds the keys held when it was made (display::HeldKeyBit, in
+/// bits 25 to 28, which older recordings leave 0): a replay then reads Shift, Control and the
+/// space bar from the file, as the recorded run did, and not from the keyboard. A recording
+/// whose key messages lack them replays as it always did, asking the keyboard.
 struct InputRecord {
     uint32_t message = 0;
     uint32_t wParam = 0;
@@ -26,13 +30,31 @@ KX_API bool WriteInputRecord(std::FILE* file, const InputRecord& record);
 /// Reads the next record; false at the end of the file or before a cut-off record.
 KX_API bool ReadInputRecord(std::FILE* file, InputRecord& record);
 
+/// Whether an input record's frame rate can drive the motion: 0 (no rate measured yet, as in
+/// the first frame after a start or a reset: a second a frame) or a positive finite rate
+/// whose seconds per frame are finite too.
+KX_API bool UsableFrameRate(float fps);
+
 /// Opens the record or playback file that "record", "play" and "positions" name, and prepares
-/// a key-frame flight. A file that cannot be opened leaves the run interactive.
-void OpenViewerFiles(ViewerState& v);
+/// a key-frame flight. False, with the reason in kx::platform::DisplayFailure(), when the
+/// named file cannot be opened or a played input file holds a record whose frame rate is
+/// not usable: a run that was asked to record or play must not run without it.
+bool OpenViewerFiles(ViewerState& v);
+/// In counting mode ("stop") nothing is recorded or played: false, with the reason in
+/// kx::platform::DisplayFailure(), when "record" or "play" asks for it all the same.
+bool NoFilesWhileCounting(const ViewerState& v);
+
+/// What the playback step leaves the frame to do.
+enum class Playback {
+    kFrame,      ///< render this frame and go on
+    kLastFrame,  ///< render this frame, then end: the input has run out
+    kEnded,      ///< end before this frame
+};
 /// The playback step of a frame, before its camera is prepared: a screenshot of the previous
 /// frame with "store", then the next record's message and figures, or the next key-frame
-/// camera. False when the playback has ended.
-bool PlaybackStep(ViewerState& v);
+/// camera. At the end of recorded input the frame is still rendered: the recorded run
+/// rendered one frame after its last record, the one on screen when Escape ended it.
+Playback PlaybackStep(ViewerState& v);
 /// Records this frame's message and figures; false (reported) when the write fails.
 bool RecordStep(ViewerState& v);
 /// Appends the camera as a key-frame line to the key-frame record file; a failed write is

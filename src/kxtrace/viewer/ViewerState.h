@@ -84,6 +84,12 @@ struct ViewerState {
     int windowX = 0, windowY = 0;  ///< the window's top-left corner as last read
     int countdown = 0;             ///< frames left in counting mode; 0: off
     int presentFrames = 0;         ///< frames still to present whole after a change
+    int framesRun = 0;             ///< frames of the whole run that got past Escape, resets or not
+    /// Shift, Control and the space bar as the last key or character message handed to the
+    /// viewer gave them (display::HeldKeyBit): none held when the window opens, as the window
+    /// module counts them. 0 when a message did not say, and the keyboard is asked instead.
+    uint32_t heldKeys = display::kHeldKeysGiven;
+    bool screenshotFailed = false;  ///< a screenshot could not be written, and the user was told
     ViewerFiles files;
 
     /// Marks the view changed: this frame and those until the smoothing settles are shown whole.

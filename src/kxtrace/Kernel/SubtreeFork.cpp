@@ -138,7 +138,13 @@ std::unique_ptr<SubtreeFork> SubtreeFork::Start(KDTreeBuilder& parent, const Cel
 void SubtreeFork::Run()
 {
     ReportCapture capture(reports_);
-    cost_ = task_.BuildWith(worker_);
+    try {
+        cost_ = task_.BuildWith(worker_);
+    } catch (...) {
+        // Nothing may leave a thread: the parent throws it again at the join.
+        failure_ = std::current_exception();
+        budget_.failed = true;
+    }
     ReleaseWorkArrays(worker_);
     budget_.running.fetch_sub(1);
 }
@@ -153,9 +159,19 @@ float SubtreeFork::Join(KDTreeBuilder& parent)
     budget_.running.fetch_sub(1);
     thread_.join();
     budget_.running.fetch_add(1);
+    if (failure_) {
+        worker_.BuildCellTreeFree(task_.cell);
+        *task_.cell = cellBefore_;
+        std::rethrow_exception(failure_);
+    }
+    // The subtree stays when the build in cell order would have made it just so: within the
+    // first limit, and with room in the node block for it and every cell not yet finished.
     const BuildProgress& done = worker_.progress;
-    if (done.abandoned || parent.bound.Outgrown(static_cast<long long>(progress.cellsDone) + done.cellsDone,
-                                                progress.leafReferences + done.leafReferences))
+    const long long cells = static_cast<long long>(progress.cellsDone) + done.cellsDone;
+    const long long references = progress.leafReferences + done.leafReferences;
+    const long long pending = static_cast<long long>(progress.refsToDo) + done.refsToDo;
+    if (done.abandoned || progress.sizeStage != SizeStage::kFree || parent.bound.Outgrown(cells, references) ||
+        StructureBound::BlockBytes(cells, references + pending) > StructureBound::kBlockBytes)
         return BuildAgain(parent);
     original_->clear();
 

@@ -8,6 +8,7 @@
 // Only the bound on the tree's size depends on what came before a subtree; a subtree that
 // may have met it is dropped at the join and built again in cell order.
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +24,9 @@ struct ForkBudget {
     /// Set once the build's size is steered: every subtree still on a worker lies later in
     /// cell order and will be built again, so the workers may stop.
     std::atomic<bool> sizeSteered{false};
+    /// Set once a thread of the build ran out of memory: the build is refused, so the
+    /// others stop as soon as they look.
+    std::atomic<bool> failed{false};
 };
 
 /// Where a worker's subtree begins in cell order: the cells and leaf references that its
@@ -81,7 +85,8 @@ public:
     /// parent's build, at the place where the parent's own work has now arrived. Returns the
     /// subtree's cost, as BuildCell would have. A subtree that took the tree past the first
     /// size bound is built again by the parent, in cell order; a parent that is a worker
-    /// itself gives up instead.
+    /// itself gives up instead. A worker that ran out of memory leaves the cell as it was
+    /// given and throws its exception here, on the parent's thread.
     float Join(KDTreeBuilder& parent);
 
 private:
@@ -99,5 +104,6 @@ private:
     SubtreeLog log_;
     std::string reports_;
     float cost_ = 0;
+    std::exception_ptr failure_;  ///< what ended the worker's build, if it did not finish
     std::thread thread_;
 };

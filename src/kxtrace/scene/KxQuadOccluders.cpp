@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kxtrace/common/MemoryShortage.h"
 #include "kxtrace/common/Report.h"
 #include "kxtrace/Kernel/KDTreeCell.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
@@ -18,12 +19,7 @@ struct ProcessQuadMaps {
     ProcessQuadMaps() : maps(new QuadAxisMaps) { std::atexit(DestroyQuadMaps); }
 } processQuadMaps;
 
-[[noreturn]] void OutOfOccluderMemory()
-{
-    report("\nnot enough memory for all occluders\n");
-    std::fflush(stdout);
-    std::exit(1);
-}
+[[noreturn]] void OutOfOccluderMemory() { throw MemoryShortage("not enough memory for all occluders"); }
 
 }  // namespace
 

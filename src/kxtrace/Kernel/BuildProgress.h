@@ -21,6 +21,9 @@ struct BuildProgress {
     long long leafReferences = 0;                ///< triangle references put in leaves
     /// Cells since the last check point of the structure-size correction.
     int checkCounter = 0;
+    /// Of cellsDone and leafReferences, what the build's thread budget has been told.
+    int cellsTold = 0;
+    long long referencesTold = 0;
     /// The process's leaf entries when the build began: the correction judges the work still
     /// to do by this build's leaves alone, so that earlier builds do not steer it.
     int leafEntriesBefore = 0;

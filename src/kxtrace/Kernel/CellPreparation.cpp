@@ -80,18 +80,21 @@ void SteerSize(KDTreeBuilder& b)
 /// sees the cells in order steers the size once the tree outgrows the first limit, and splits
 /// no more cells past the last one or where a split could carry the node block past its
 /// offsets. A worker knows at most a part of the tree that comes before its subtree: it gives
-/// up once that and its own cells outgrow the first limit, or once the size is steered, and
-/// the build in cell order makes that subtree again.
+/// up once that and its own cells outgrow the first limit, once the size is steered, or once
+/// the cells of all threads together outgrow it, and the build in cell order makes that
+/// subtree again.
 void KeepWithinBound(KDTreeBuilder& b, int n)
 {
     BuildProgress& progress = b.progress;
+    if (b.forks) b.forks->Tell(progress);
     if (!b.InCellOrder()) {
         long long cells = progress.cellsDone, references = progress.leafReferences;
         for (const SubtreeStart* s = b.start; s; s = s->parent) {
             cells += s->cells;
             references += s->references;
         }
-        if (b.bound.Outgrown(cells, references) || (b.forks && (b.forks->sizeSteered || b.forks->failed)))
+        const ForkBudget* f = b.forks;
+        if (b.bound.Outgrown(cells, references) || (f && (f->sizeSteered || f->failed || f->Outgrew(b.bound))))
             progress.abandoned = true;
         return;
     }
@@ -143,6 +146,8 @@ void PrepareRoot(KDTreeBuilder& b, CellWork& w)
     progress.rootArea = w.area;
     progress.leafReferences = 0;
     progress.checkCounter = 0;
+    progress.cellsTold = 0;
+    progress.referencesTold = 0;
     progress.leafEntriesBefore = BuilderProcess().statistics.leafEntries;
     progress.sizeStage = SizeStage::kFree;
     b.bound = StructureBound::For(mesh.triangleCount);

@@ -76,6 +76,18 @@ void ReleaseWorkArrays(KDTreeBuilder& worker)
 
 }  // namespace
 
+void ForkBudget::Tell(BuildProgress& progress)
+{
+    constexpr int kBatch = 256;
+    const int cells = progress.cellsDone - progress.cellsTold;
+    const long long references = progress.leafReferences - progress.referencesTold;
+    if (cells < kBatch && references < kBatch) return;
+    cellsMade += cells;
+    referencesMade += references;
+    progress.cellsTold = progress.cellsDone;
+    progress.referencesTold = progress.leafReferences;
+}
+
 bool ClaimThread(ForkBudget& budget)
 {
     int running = budget.running.load();
@@ -122,7 +134,9 @@ SubtreeFork::~SubtreeFork()
 
 std::unique_ptr<SubtreeFork> SubtreeFork::Start(KDTreeBuilder& parent, const CellTask& task)
 {
-    if (!parent.forks || task.list->count < kMinForkedTriangles || MustStayInOrder(parent)) return nullptr;
+    if (!parent.forks || task.list->count < kMinForkedTriangles || MustStayInOrder(parent) ||
+        parent.forks->Outgrew(parent.bound))
+        return nullptr;
     if (!ClaimThread(*parent.forks)) return nullptr;
     std::unique_ptr<SubtreeFork> fork(new SubtreeFork(parent, task));
     try {
@@ -183,6 +197,9 @@ float SubtreeFork::Join(KDTreeBuilder& parent)
     progress.cellsDone += worker_.progress.cellsDone;
     progress.refsToDo += worker_.progress.refsToDo;
     progress.leafReferences += worker_.progress.leafReferences;
+    // The worker told the budget of its cells itself.
+    progress.cellsTold += worker_.progress.cellsDone;
+    progress.referencesTold += worker_.progress.leafReferences;
     return cost_;
 }
 

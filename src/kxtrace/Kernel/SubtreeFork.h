@@ -27,6 +27,17 @@ struct ForkBudget {
     /// Set once a thread of the build ran out of memory: the build is refused, so the
     /// others stop as soon as they look.
     std::atomic<bool> failed{false};
+    /// The cells and leaf references that all builders of the build have made, told in
+    /// batches. Each belongs to the tree that the build would make without a bound, so once
+    /// they outgrow its first limit, the build in cell order is bound to steer the size later
+    /// on and to make again every subtree that lies beyond that point: workers stop and no
+    /// more subtrees are handed out, since most of their work would be thrown away.
+    std::atomic<long long> cellsMade{0};
+    std::atomic<long long> referencesMade{0};
+
+    bool Outgrew(const StructureBound& bound) const { return bound.Outgrown(cellsMade, referencesMade); }
+    /// Adds what `progress` holds beyond what it told before, once that is a batch.
+    void Tell(BuildProgress& progress);
 };
 
 /// Where a worker's subtree begins in cell order: the cells and leaf references that its

@@ -114,30 +114,45 @@ KxSceneKDTree::BuildOutcome KxSceneKDTree::Transform()
     itemBytes = static_cast<int>(size.itemBytes > INT_MAX ? INT_MAX : size.itemBytes);
     PrintMemoryReport();
 
-    // The block. Its offsets are 31 bits: a larger tree cannot be written. Until it is had,
-    // the tree held so far stays, and a refusal leaves it as it was.
+    // The block and the records are had before the tree held so far is released, so that a
+    // refusal leaves it as it was. The block's offsets are 31 bits: a larger tree cannot be
+    // written. The records take one per triangle and at most one per quad leaf; without room
+    // for them they go through the file, which needs a tree file to take them.
+    auto refuse = [&] {
+        nodeBytes = heldNodeBytes;
+        itemBytes = heldItemBytes;
+        return BuildOutcome::kFailed;
+    };
     if (total > INT_MAX) {
         report("The tree needs %lld bytes of nodes and items, more than its offsets reach: the build is refused.\n",
                static_cast<long long>(total));
-        nodeBytes = heldNodeBytes;
-        itemBytes = heldItemBytes;
-        return BuildOutcome::kFailed;
+        return refuse();
     }
-    void* block = kx::AlignedAlloc(static_cast<std::size_t>(total), kx::kCacheAlignment);
+    kx::AlignedPtr<unsigned char> block =
+        kx::MakeAligned<unsigned char>(static_cast<std::size_t>(total), kx::kCacheAlignment);
     if (!block) {
         report("Failed to allocate %lld bytes of memory in KxSceneKDTree::TransformTree: the build is refused.\n",
                static_cast<long long>(total));
-        nodeBytes = heldNodeBytes;
-        itemBytes = heldItemBytes;
-        return BuildOutcome::kFailed;
+        return refuse();
+    }
+    const bool conservative = Defined(world, "conservative");
+    kx::AlignedPtr<TriAccel> ownRecords;
+    if (!conservative)
+        ownRecords = kx::MakeAligned<TriAccel>(
+            static_cast<std::size_t>(triangleCount) + static_cast<std::size_t>(size.occluderBytes / 8),
+            kx::kCacheAlignment);
+    if (!conservative && !ownRecords && !CanSaveAndMapBack()) {
+        report("no memory -- try to save kdf file\n");
+        return refuse();
     }
     const int newNodeBytes = nodeBytes, newItemBytes = itemBytes;
     DropTree();
     nodeBytes = newNodeBytes;
     itemBytes = newItemBytes;
     // Zeroed, so that nothing of the heap reaches a stored tree.
-    std::memset(block, 0, static_cast<std::size_t>(total));
-    nodeBlock = static_cast<KxKDTreeNode*>(block);
+    std::memset(block.get(), 0, static_cast<std::size_t>(total));
+    nodeBlock = reinterpret_cast<KxKDTreeNode*>(block.release());
+    records = ownRecords.release();
     storage = Storage::kBuilt;
 
     try {

@@ -75,10 +75,12 @@ void RunQuadPasses(KxSceneKDTree& tree, const TKxBox<float>& box, KDTreeCell* ro
 }
 
 /// Face normals of a tree built in memory: triangles from their corners, used quads along
-/// their flat axis. A tree without triangles still gets the guard.
+/// their flat axis. A tree without triangles still gets the guard. Throws MemoryShortage when
+/// the array cannot be had.
 void ComputeFaceNormals(KxSceneKDTree& tree)
 {
     tree.SizeFaceNormals(tree.triangleCount + tree.quadsUsed);
+    if (!tree.faceNormals) throw MemoryShortage("not enough memory for the face normals");
     tree.faceNormalCount = tree.triangleCount;
     tree.EvaluateNT(tree.faceNormals);
     for (int i = 0; i < tree.quadRecordCount; ++i) {

@@ -234,6 +234,24 @@ TEST(BuildSize, AFlatSoupIsSteeredOnceItOutgrowsTheBound)
     EXPECT_LT(TreeBytes(census), bound.stopBytes / 4);
 }
 
+/// Builds `cell` over `box` as a child at depth 1 that lists all n triangles of the build's
+/// mesh, with fresh side flags; returns what it reported.
+std::string BuildChildOfAll(KDTreeBuilder& b, KDTreeCell& cell, const TKxBox<double>& box, int n)
+{
+    b.progress.goesLeft.reset(new unsigned char[static_cast<std::size_t>(n)]);
+    b.progress.goesRight.reset(new unsigned char[static_cast<std::size_t>(n)]);
+    KDTreeCell parent;
+    AlignedIntArray list;
+    for (int t : AllTriangles(n)) list.push_back(t);
+    std::string reports;
+    {
+        ReportCapture capture(reports);
+        CoutCapture quiet;
+        b.BuildCell(&cell, box, &list, 1, 0, 1, &parent, 0.0f, 0);
+    }
+    return reports;
+}
+
 // A cell of a build whose tree has outgrown the first limit switches the correction on, with
 // its own ratio, and is still split; past the last limit, in bytes, a cell that would split
 // ends as a leaf of all its triangles instead. Each stage is reported once.
@@ -259,19 +277,10 @@ TEST(BuildSize, CellsPastEachLimitSteerAndThenStop)
         {SizeStage::kStopped, "no further cell is split", false},
     };
     for (const Stage& stage : stages) {
-        b.progress.goesLeft.reset(new unsigned char[static_cast<std::size_t>(n)]);
-        b.progress.goesRight.reset(new unsigned char[static_cast<std::size_t>(n)]);
         if (stage.after == SizeStage::kStopped)
             b.progress.leafReferences = static_cast<long long>(b.bound.stopBytes / sizeof(int)) + 1;
-        KDTreeCell parent, cell;
-        AlignedIntArray list;
-        for (int t : AllTriangles(n)) list.push_back(t);
-        std::string reports;
-        {
-            ReportCapture capture(reports);
-            CoutCapture quiet;
-            b.BuildCell(&cell, box, &list, 1, 0, 1, &parent, 0.0f, 0);
-        }
+        KDTreeCell cell;
+        const std::string reports = BuildChildOfAll(b, cell, box, n);
         EXPECT_EQ(b.progress.sizeStage, stage.after);
         EXPECT_NE(reports.find(stage.says), std::string::npos) << reports;
         EXPECT_EQ(reports.find("Tree size bound"), reports.rfind("Tree size bound")) << reports;
@@ -279,6 +288,52 @@ TEST(BuildSize, CellsPastEachLimitSteerAndThenStop)
         EXPECT_EQ(cell.IsLeaf(), !stage.splits);
         if (!stage.splits) {
             EXPECT_EQ(cell.count, n);
+        }
+        EXPECT_EQ(ContainmentFailures(cell, build.tree, AllTriangles(n)), "");
+        b.BuildCellTreeFree(&cell);
+    }
+}
+
+// The node block reaches its child pairs and leaf items by 31-bit offsets, however many
+// triangles the mesh has; the last limit in bytes of cell tree lies past that above 131,072
+// triangles. A cell whose split could carry the block past 2^31 - 1 bytes, counting every
+// cell made as a node, every inner cell with a plane record, every leaf with a header, and
+// the cell's triangles on both sides, ends as a leaf instead, short of the last limit.
+TEST(BuildSize, NoSplitCarriesTheNodeBlockPastItsOffsetsAtAnyTriangleCount)
+{
+    TreeBuild build(RandomSoup(300, 5));
+    build.Run();
+    KDTreeBuilder& b = build.builder;
+    const int n = build.tree.triangleCount;
+    const TKxBox<double> box = build.tree.box.As<double>();
+    constexpr double kOffsetReach = 2147483647.0;
+    constexpr long long kCells = 1000000;
+    // The block after the split: 8 bytes before the pairs, 8 per cell, 32 per inner cell,
+    // 56 per leaf and 4 per reference, with n more references for the split's both sides.
+    const double cells = kCells + 2;
+    const double fixed = 8 + 8 * cells + 32 * (cells - 1) / 2 + 56 * (cells + 1) / 2 + 4.0 * 2 * n;
+    struct Case {
+        int triangles;
+        double spare;  ///< bytes left to the block's reach after the split
+        bool splits;
+    } cases[] = {{140000, 1024, true}, {140000, -1024, false}, {5000000, 1024, true}, {5000000, -1024, false},
+                 {400000000, 1024, true}, {400000000, -1024, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.triangles) + " triangles, " + std::to_string(c.spare) + " bytes to spare");
+        b.bound = StructureBound::For(c.triangles);
+        b.params.maxStructureSizeRatio = StructureBound::kCorrectedSizeRatio;
+        b.progress.sizeStage = SizeStage::kCorrected;
+        b.progress.cellsDone = kCells;
+        b.progress.refsToDo = n;  // the cell's own, which it takes off first
+        b.progress.leafReferences = static_cast<long long>((kOffsetReach - c.spare - fixed) / 4);
+        ASSERT_LT(StructureBytes(b.progress), b.bound.stopBytes);
+        KDTreeCell cell;
+        const std::string reports = BuildChildOfAll(b, cell, box, n);
+        EXPECT_EQ(cell.IsLeaf(), !c.splits);
+        if (!c.splits) {
+            EXPECT_EQ(cell.count, n);
+            EXPECT_EQ(b.progress.sizeStage, SizeStage::kStopped);
+            EXPECT_NE(reports.find("no further cell is split"), std::string::npos) << reports;
         }
         EXPECT_EQ(ContainmentFailures(cell, build.tree, AllTriangles(n)), "");
         b.BuildCellTreeFree(&cell);

@@ -15,37 +15,17 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include "kxworld/FrameBuffer.h"
 #include "kxworld/KxWorld.h"
 #include "kxtrace/common/AlignedMemory.h"
 #include "kxtrace/framework/KxCamera.h"
 #include "kxtrace/framework/KxDriver.h"
 #include "kxtrace/framework/MTWorker.h"
+#include "support/AddressSpace.h"
 #include "support/Sanitizers.h"
 #include "support/TestScenes.h"
 
 namespace kxtest {
-
-/// Whether a failed allocation throws std::bad_alloc here. The address and thread sanitizers'
-/// allocators end the process with a report instead, unless told otherwise at start-up.
-inline constexpr bool kFailedAllocationThrows = !kAddressSanitizer && !kThreadSanitizer;
-
-/// Limits the address space of this process to what it holds now and `extra` bytes more, so
-/// that an allocation beyond that fails instead of taking the machine's memory. For the child
-/// of a death test only: the limit cannot be raised again.
-inline void LimitAddressSpace(std::size_t extra)
-{
-    std::size_t pages = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
-        std::fclose(statm);
-    }
-    const rlim_t limit = static_cast<rlim_t>(pages * 4096 + extra);
-    const rlimit r{limit, limit};
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &r), 0);
-}
 
 /// A tracer frame of whole 4x4 blocks, zeroed, in owned 64-byte-aligned memory.
 class TracerFrame {

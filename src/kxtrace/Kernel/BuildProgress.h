@@ -19,6 +19,14 @@ struct BuildProgress {
     int refsToDo = 0;                            ///< triangle references in cells not yet visited
     int cellCounter = 0;                         ///< the last cell number handed out
     long long leafReferences = 0;                ///< triangle references put in leaves
+    /// Cells since the last check point of the structure-size correction.
+    int checkCounter = 0;
+    /// Of cellsDone and leafReferences, what the build's thread budget has been told.
+    int cellsTold = 0;
+    long long referencesTold = 0;
+    /// The process's leaf entries when the build began: the correction judges the work still
+    /// to do by this build's leaves alone, so that earlier builds do not steer it.
+    int leafEntriesBefore = 0;
     SizeStage sizeStage = SizeStage::kFree;
     /// A worker's subtree outgrew the bound, or the build's size is steered now: what it
     /// builds would differ from the build in cell order, which will make it itself.

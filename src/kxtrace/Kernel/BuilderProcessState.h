@@ -11,8 +11,6 @@ struct BuilderProcessState {
     int buildThreads = 0;
     /// Preset cuts made for root-sized cells; at most six in the life of the process.
     int forcedSplits = 0;
-    /// Cells since the last check point of the structure-size correction.
-    int checkCounter = 0;
     /// Textured occluder candidates analysed, numbering the mismatch diagnostics.
     int texturedCells = 0;
     /// Summed texture mismatch of the sampling diagnostic; only printed.

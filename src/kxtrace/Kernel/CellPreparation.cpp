@@ -38,16 +38,16 @@ void AdaptMinAreaRatio(KDTreeBuildParams& p, int n)
 void CorrectStructureSize(KDTreeBuilder& b)
 {
     KDTreeBuildParams& p = b.params;
-    BuilderProcessState& process = BuilderProcess();
-    const BuildProgress& progress = b.progress;
+    BuildProgress& progress = b.progress;
     float target = static_cast<float>(b.view.triangleCount) * p.maxStructureSizeRatio;
-    process.checkCounter += 1;
-    if (!(static_cast<float>(20 * (process.checkCounter - 1)) >= target &&
+    progress.checkCounter += 1;
+    if (!(static_cast<float>(20 * (progress.checkCounter - 1)) >= target &&
           static_cast<float>(progress.cellsDone) > 0.5f * target))
         return;
 
-    process.checkCounter = 0;
-    float todo = static_cast<float>(progress.refsToDo) / static_cast<float>(process.statistics.leafEntries + 1);
+    progress.checkCounter = 0;
+    int leafEntries = BuilderProcess().statistics.leafEntries - progress.leafEntriesBefore;
+    float todo = static_cast<float>(progress.refsToDo) / static_cast<float>(leafEntries + 1);
     float projected = static_cast<float>(progress.cellsDone) * (1 + todo) / target;
     if (projected <= 1.0f) {
         p.minAreaRatio = static_cast<float>(static_cast<double>(p.minAreaRatio) / 1.1);
@@ -76,36 +76,43 @@ void SteerSize(KDTreeBuilder& b)
     if (b.forks) b.forks->sizeSteered = true;
 }
 
-/// The bound on the tree's size, before the cell's rules. The builder that sees the cells in
-/// order steers the size once the tree outgrows the first limit and splits no more cells past
-/// the second. A worker knows at most a part of the tree that comes before its subtree: it
-/// gives up once that and its own cells outgrow the first limit, or once the size is steered,
-/// and the build in cell order makes that subtree again.
-void KeepWithinBound(KDTreeBuilder& b)
+/// The bound on the tree's size, before the rules of a cell of n triangles. The builder that
+/// sees the cells in order steers the size once the tree outgrows the first limit, and splits
+/// no more cells past the last one or where a split could carry the node block past its
+/// offsets. A worker knows at most a part of the tree that comes before its subtree: it gives
+/// up once that and its own cells outgrow the first limit, once the size is steered, or once
+/// the cells of all threads together outgrow it, and the build in cell order makes that
+/// subtree again.
+void KeepWithinBound(KDTreeBuilder& b, int n)
 {
     BuildProgress& progress = b.progress;
+    if (b.forks) b.forks->Tell(progress);
     if (!b.InCellOrder()) {
         long long cells = progress.cellsDone, references = progress.leafReferences;
         for (const SubtreeStart* s = b.start; s; s = s->parent) {
             cells += s->cells;
             references += s->references;
         }
-        if (b.bound.Outgrown(cells, references) || (b.forks && b.forks->sizeSteered)) progress.abandoned = true;
+        const ForkBudget* f = b.forks;
+        if (b.bound.Outgrown(cells, references) || (f && (f->sizeSteered || f->failed || f->Outgrew(b.bound))))
+            progress.abandoned = true;
         return;
     }
-    const bool outgrown = b.bound.Outgrown(progress.cellsDone, progress.leafReferences);
+    auto enter = [&](SizeStage stage, const char* what) {
+        progress.sizeStage = stage;
+        report("Tree size bound: %i cells and %lld triangle references for %i triangles; %s\n", progress.cellsDone,
+               progress.leafReferences, b.view.triangleCount, what);
+    };
     const SizeStage before = progress.sizeStage;
-    if (before == SizeStage::kFree && outgrown) {
-        progress.sizeStage = SizeStage::kCorrected;
+    if (before == SizeStage::kFree && b.bound.Outgrown(progress.cellsDone, progress.leafReferences)) {
         SteerSize(b);
+        enter(SizeStage::kCorrected, "the structure-size correction steers the rest of the build");
     } else if (before == SizeStage::kCorrected && StructureBytes(progress) > b.bound.stopBytes) {
-        progress.sizeStage = SizeStage::kStopped;
+        enter(SizeStage::kStopped, "no further cell is split");
     }
-    if (progress.sizeStage == before) return;
-    report("Tree size bound: %i cells and %lld triangle references for %i triangles; %s\n", progress.cellsDone,
-           progress.leafReferences, b.view.triangleCount,
-           progress.sizeStage == SizeStage::kCorrected ? "the structure-size correction steers the rest of the build"
-                                                       : "no further cell is split");
+    if (progress.sizeStage != SizeStage::kStopped &&
+        StructureBound::BlockBytesAfterSplit(progress, n) > StructureBound::kBlockBytes)
+        enter(SizeStage::kStopped, "no further cell is split, as the node block is as large as its offsets reach");
 }
 
 }  // namespace
@@ -138,6 +145,10 @@ void PrepareRoot(KDTreeBuilder& b, CellWork& w)
     progress.rootVolume = w.volume;
     progress.rootArea = w.area;
     progress.leafReferences = 0;
+    progress.checkCounter = 0;
+    progress.cellsTold = 0;
+    progress.referencesTold = 0;
+    progress.leafEntriesBefore = BuilderProcess().statistics.leafEntries;
     progress.sizeStage = SizeStage::kFree;
     b.bound = StructureBound::For(mesh.triangleCount);
 
@@ -160,7 +171,7 @@ void PrepareCell(KDTreeBuilder& b, CellWork& w)
     p.activeProjectionsThreshold = w.depth == 0 ? b.view.triangleCount : p.projectionsThreshold;
     w.reason = '+';
     b.progress.refsToDo -= w.n;
-    KeepWithinBound(b);
+    KeepWithinBound(b, w.n);
     if (p.maxStructureSizeRatio != 0) CorrectStructureSize(b);
     w.minArea = p.minAreaRatio * b.progress.rootArea;
 

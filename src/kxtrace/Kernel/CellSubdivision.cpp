@@ -258,16 +258,24 @@ float KDTreeBuilder::BuildCell(KDTreeCell* cell, const TKxBox<double>& box, Alig
                                int plunge, int number, KDTreeCell* parent, float penalty, int emptyFlag)
 {
     if (progress.abandoned) return LeaveUnbuilt(*cell, *list);
-    CellWork w{*cell, box, *list, depth, plunge, number, parent, penalty, emptyFlag};
-    MeasureCell(w);
-    if (depth == 0) PrepareRoot(*this, w);
-    PrepareCell(*this, w);
+    try {
+        CellWork w{*cell, box, *list, depth, plunge, number, parent, penalty, emptyFlag};
+        MeasureCell(w);
+        if (depth == 0) PrepareRoot(*this, w);
+        PrepareCell(*this, w);
 
-    if (w.reason == '+') SearchSplit(*this, w);
-    if (w.reason == '+') {
-        w.reason = TerminationReason(Figures(w), params);
-        if (w.reason == 'f') w.ownPenalty = 1.0f;  // no split found: a forced one costs a full penalty
+        if (w.reason == '+') SearchSplit(*this, w);
+        if (w.reason == '+') {
+            w.reason = TerminationReason(Figures(w), params);
+            if (w.reason == 'f') w.ownPenalty = 1.0f;  // no split found: a forced one costs a full penalty
+        }
+        Decide(*this, w);
+        return w.reason == '+' ? Split(*this, w) : FinishLeaf(*this, w);
+    } catch (...) {
+        // Out of memory: the children made so far hold finished or released cells; a cell
+        // without them becomes an empty leaf, and the build's other threads stop.
+        if (cell->IsLeaf()) LeaveUnbuilt(*cell, *list);
+        if (forks) forks->failed = true;
+        throw;
     }
-    Decide(*this, w);
-    return w.reason == '+' ? Split(*this, w) : FinishLeaf(*this, w);
 }

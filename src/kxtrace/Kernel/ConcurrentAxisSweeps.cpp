@@ -6,6 +6,7 @@
 // the one-thread search compares them, so the choice and every diagnostic stay the same.
 #include <array>
 #include <cfloat>
+#include <exception>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -27,6 +28,7 @@ struct AxisHelper {
     KDTreeBuilder builder;
     kx::AlignedPtr<double> low, high;
     std::string reports;
+    std::exception_ptr failure;  ///< what ended the sweep, if it did not finish
     std::thread thread;
 };
 
@@ -76,14 +78,25 @@ bool KDTreeBuilder::SweepAxesConcurrently(const KxVec3<float>* vertices, int ver
 {
     if (n < kConcurrentSweepTriangles || !forks) return false;
 
-    // Helpers for axes 1 and 2, each with a thread from the build's budget.
+    // Helpers for axes 1 and 2, each with a thread from the build's budget. Every way out,
+    // an exception's too, joins the helpers and gives their threads back.
     std::array<std::unique_ptr<AxisHelper>, 2> helpers;
-    int claimed = 0;
-    auto release = [&] {
-        for (auto& h : helpers)
-            if (h && h->thread.joinable()) h->thread.join();
-        forks->running.fetch_sub(claimed);
-    };
+    struct Release {
+        std::array<std::unique_ptr<AxisHelper>, 2>& helpers;
+        ForkBudget& budget;
+        int claimed = 0;
+        bool done = false;
+        void operator()()
+        {
+            if (done) return;
+            done = true;
+            for (auto& h : helpers)
+                if (h && h->thread.joinable()) h->thread.join();
+            budget.running.fetch_sub(claimed);
+        }
+        ~Release() { (*this)(); }
+    } release{helpers, *forks};
+    int& claimed = release.claimed;
     for (int k = 1; k <= 2; ++k) {
         if (!ClaimThread(*forks)) break;
         ++claimed;
@@ -92,7 +105,11 @@ bool KDTreeBuilder::SweepAxesConcurrently(const KxVec3<float>* vertices, int ver
         try {
             h->thread = std::thread([&h = *h, &p = params, vertices, vertexCount, n, &box, flatAxes] {
                 ReportCapture capture(h.reports);
-                h.builder.SweepSplitDimension(h.axis, p, vertices, vertexCount, n, box, 0, flatAxes);
+                try {
+                    h.builder.SweepSplitDimension(h.axis, p, vertices, vertexCount, n, box, 0, flatAxes);
+                } catch (...) {
+                    h.failure = std::current_exception();  // thrown again on the builder's thread
+                }
             });
         } catch (const std::system_error&) {
             break;
@@ -107,6 +124,8 @@ bool KDTreeBuilder::SweepAxesConcurrently(const KxVec3<float>* vertices, int ver
     // Axis 0 here, then the helpers' axes in order.
     SweepSplitDimension(0, params, vertices, vertexCount, n, box, 0, flatAxes);
     release();
+    for (auto& h : helpers)
+        if (h->failure) std::rethrow_exception(h->failure);
     for (auto& h : helpers) {
         ReportText(h->reports);
         TakeAxis(*this, h->builder, h->axis);

@@ -101,13 +101,15 @@ public:
     /// Runs the whole subdivision of `mesh` (set, with `params` and `quads`, by the caller)
     /// for the scene `name` (not null): prints the banner line, picks the parameter prefix,
     /// drops triangles with coinciding corners and grows the cell tree from `root`. The
-    /// statistics are printed when the root splits. An allocation failure ends the process.
+    /// statistics are printed when the root splits. Running out of memory on any of the build's
+    /// threads throws std::bad_alloc here, with the cells made so far left to FreeBuilderTree.
     void BuildTree(const char* name, KxWorld& world);
     /// Builds one cell and its subtree: decides between leaf and split and recurses. The
     /// call consumes the storage of `list` (not the array object). `box` is the cell,
     /// `plunge` the run of ancestors whose split kept every triangle on one side, `penalty`
     /// the forced-split penalty of the path, `emptyFlag` what an empty leaf stores. Returns
     /// the subtree cost, 0 for a root that splits. A cell never splits at depth kMaxTreeDepth.
+    /// On an exception the cell is left as one that BuildCellTreeFree can release.
     float BuildCell(KDTreeCell* cell, const TKxBox<double>& box, AlignedIntArray* list, int depth, int plunge,
                     int number, KDTreeCell* parent, float penalty, int emptyFlag);
     /// Joins the build that `from` runs, to work on a part of it: takes its mesh, world,
@@ -138,7 +140,7 @@ public:
     /// the split at `position` on `axis`, moved to the nearest candidate plane. On a split:
     /// the flags of every triangle's sides (each triangle on one side at least), the side
     /// counts and costRatio, the split's cost over the leaf's (negative: cheaper than a leaf);
-    /// without one, only centreCandidates. Ends the process when the work arrays cannot be had.
+    /// without one, only centreCandidates. Throws std::bad_alloc when the work arrays cannot be had.
     void FindBestSplit(const KxVec3<float>* vertices, int vertexCount, int n, const TKxBox<double>& box, int flatAxes,
                        int alignLeafCounts, int& axis, double& position, double centreCandidates[3],
                        unsigned char* leftFlags, unsigned char* rightFlags, int& nLeftOut, int& nRightOut,
@@ -173,7 +175,8 @@ public:
     int AxisAlignedTriangleClass(const AlignedIntArray& list, int i) const;
 };
 
-/// Prints "memory allocation failure in Kernel\KxKDTreeBuilder @ LINE" and ends the process.
+/// Throws a std::bad_alloc that says "memory allocation failure in Kernel\KxKDTreeBuilder @
+/// LINE": the build that ran out of memory is refused, and the process goes on.
 [[noreturn]] void BuilderAllocationFailure(int line);
 
 /// Removes from the list the triangles whose area is practically zero for the length of their

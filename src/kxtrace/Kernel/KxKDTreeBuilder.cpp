@@ -122,16 +122,25 @@ void KDTreeBuilder::BuildTree(const char* name, KxWorld& buildWorld)
     ForkBudget budget;
     budget.limit = BuildThreadLimit();
     forks = &budget;
+    // However the build ends, its workers are done by now and their memory goes back, and the
+    // builder sees the mesh at its own scale again rather than the scaled copy that ends here.
+    struct EndOfBuild {
+        KDTreeBuilder& b;
+        const BuilderMesh& plain;
+        ~EndOfBuild()
+        {
+            b.view = plain;
+            b.forks = nullptr;
+            b.progress.goesLeft.reset();
+            b.progress.goesRight.reset();
+            ReturnWorkerMemory();
+        }
+    } end{*this, plain};
     BuildCell(root, view.box.As<double>(), &list, 0, 0, 0, nullptr, 0.0f, 0);
-    forks = nullptr;
-    ReturnWorkerMemory();
-    view = plain;
     ScaleCellTree(root, -exponent);
 
     // The root's list and the side flags end with the build (also when the root is a leaf).
     list.clear();
-    progress.goesLeft.reset();
-    progress.goesRight.reset();
 }
 
 void KDTreeBuilder::JoinBuildOf(const KDTreeBuilder& from)

@@ -76,6 +76,18 @@ void ReleaseWorkArrays(KDTreeBuilder& worker)
 
 }  // namespace
 
+void ForkBudget::Tell(BuildProgress& progress)
+{
+    constexpr int kBatch = 256;
+    const int cells = progress.cellsDone - progress.cellsTold;
+    const long long references = progress.leafReferences - progress.referencesTold;
+    if (cells < kBatch && references < kBatch) return;
+    cellsMade += cells;
+    referencesMade += references;
+    progress.cellsTold = progress.cellsDone;
+    progress.referencesTold = progress.leafReferences;
+}
+
 bool ClaimThread(ForkBudget& budget)
 {
     int running = budget.running.load();
@@ -122,7 +134,9 @@ SubtreeFork::~SubtreeFork()
 
 std::unique_ptr<SubtreeFork> SubtreeFork::Start(KDTreeBuilder& parent, const CellTask& task)
 {
-    if (!parent.forks || task.list->count < kMinForkedTriangles || MustStayInOrder(parent)) return nullptr;
+    if (!parent.forks || task.list->count < kMinForkedTriangles || MustStayInOrder(parent) ||
+        parent.forks->Outgrew(parent.bound))
+        return nullptr;
     if (!ClaimThread(*parent.forks)) return nullptr;
     std::unique_ptr<SubtreeFork> fork(new SubtreeFork(parent, task));
     try {
@@ -138,7 +152,13 @@ std::unique_ptr<SubtreeFork> SubtreeFork::Start(KDTreeBuilder& parent, const Cel
 void SubtreeFork::Run()
 {
     ReportCapture capture(reports_);
-    cost_ = task_.BuildWith(worker_);
+    try {
+        cost_ = task_.BuildWith(worker_);
+    } catch (...) {
+        // Nothing may leave a thread: the parent throws it again at the join.
+        failure_ = std::current_exception();
+        budget_.failed = true;
+    }
     ReleaseWorkArrays(worker_);
     budget_.running.fetch_sub(1);
 }
@@ -153,9 +173,19 @@ float SubtreeFork::Join(KDTreeBuilder& parent)
     budget_.running.fetch_sub(1);
     thread_.join();
     budget_.running.fetch_add(1);
+    if (failure_) {
+        worker_.BuildCellTreeFree(task_.cell);
+        *task_.cell = cellBefore_;
+        std::rethrow_exception(failure_);
+    }
+    // The subtree stays when the build in cell order would have made it just so: within the
+    // first limit, and with room in the node block for it and every cell not yet finished.
     const BuildProgress& done = worker_.progress;
-    if (done.abandoned || parent.bound.Outgrown(static_cast<long long>(progress.cellsDone) + done.cellsDone,
-                                                progress.leafReferences + done.leafReferences))
+    const long long cells = static_cast<long long>(progress.cellsDone) + done.cellsDone;
+    const long long references = progress.leafReferences + done.leafReferences;
+    const long long pending = static_cast<long long>(progress.refsToDo) + done.refsToDo;
+    if (done.abandoned || progress.sizeStage != SizeStage::kFree || parent.bound.Outgrown(cells, references) ||
+        StructureBound::BlockBytes(cells, references + pending) > StructureBound::kBlockBytes)
         return BuildAgain(parent);
     original_->clear();
 
@@ -167,6 +197,9 @@ float SubtreeFork::Join(KDTreeBuilder& parent)
     progress.cellsDone += worker_.progress.cellsDone;
     progress.refsToDo += worker_.progress.refsToDo;
     progress.leafReferences += worker_.progress.leafReferences;
+    // The worker told the budget of its cells itself.
+    progress.cellsTold += worker_.progress.cellsDone;
+    progress.referencesTold += worker_.progress.leafReferences;
     return cost_;
 }
 

@@ -8,6 +8,7 @@
 // Only the bound on the tree's size depends on what came before a subtree; a subtree that
 // may have met it is dropped at the join and built again in cell order.
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +24,20 @@ struct ForkBudget {
     /// Set once the build's size is steered: every subtree still on a worker lies later in
     /// cell order and will be built again, so the workers may stop.
     std::atomic<bool> sizeSteered{false};
+    /// Set once a thread of the build ran out of memory: the build is refused, so the
+    /// others stop as soon as they look.
+    std::atomic<bool> failed{false};
+    /// The cells and leaf references that all builders of the build have made, told in
+    /// batches. Each belongs to the tree that the build would make without a bound, so once
+    /// they outgrow its first limit, the build in cell order is bound to steer the size later
+    /// on and to make again every subtree that lies beyond that point: workers stop and no
+    /// more subtrees are handed out, since most of their work would be thrown away.
+    std::atomic<long long> cellsMade{0};
+    std::atomic<long long> referencesMade{0};
+
+    bool Outgrew(const StructureBound& bound) const { return bound.Outgrown(cellsMade, referencesMade); }
+    /// Adds what `progress` holds beyond what it told before, once that is a batch.
+    void Tell(BuildProgress& progress);
 };
 
 /// Where a worker's subtree begins in cell order: the cells and leaf references that its
@@ -81,7 +96,8 @@ public:
     /// parent's build, at the place where the parent's own work has now arrived. Returns the
     /// subtree's cost, as BuildCell would have. A subtree that took the tree past the first
     /// size bound is built again by the parent, in cell order; a parent that is a worker
-    /// itself gives up instead.
+    /// itself gives up instead. A worker that ran out of memory leaves the cell as it was
+    /// given and throws its exception here, on the parent's thread.
     float Join(KDTreeBuilder& parent);
 
 private:
@@ -99,5 +115,6 @@ private:
     SubtreeLog log_;
     std::string reports_;
     float cost_ = 0;
+    std::exception_ptr failure_;  ///< what ended the worker's build, if it did not finish
     std::thread thread_;
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "kxtrace/common/AlignedMemory.h"
@@ -71,7 +72,7 @@ public:
 
 private:
     /// Makes the count n, reallocating by the growth rule when n exceeds the capacity. Running
-    /// out of memory prints a line and ends the process: callers hold no error path here.
+    /// out of memory throws std::bad_alloc and leaves the array as it was.
     void Grow(int n)
     {
         if (data && n <= capacity) {
@@ -84,10 +85,7 @@ private:
             newCapacity = std::max(n, capacity + increment);
         }
         T* grown = static_cast<T*>(kx::AlignedAlloc(sizeof(T) * std::size_t(newCapacity), kx::kSimdAlignment));
-        if (!grown) {
-            std::fputs("memory allocation failure in AlignedArray\n", stdout);
-            std::exit(1);
-        }
+        if (!grown) throw std::bad_alloc();
         if (data) std::memcpy(grown, data, sizeof(T) * std::size_t(count));
         kx::AlignedFree(data);
         data = grown;

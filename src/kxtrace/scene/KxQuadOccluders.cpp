@@ -4,18 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kxtrace/common/MemoryShortage.h"
 #include "kxtrace/common/Report.h"
 #include "kxtrace/Kernel/KDTreeCell.h"
 #include "kxtrace/scene/KxSceneKDTree.h"
 
 namespace {
 
-[[noreturn]] void OutOfOccluderMemory()
-{
-    report("\nnot enough memory for all occluders\n");
-    std::fflush(stdout);
-    std::exit(1);
-}
+[[noreturn]] void OutOfOccluderMemory() { throw MemoryShortage("not enough memory for all occluders"); }
 
 }  // namespace
 

@@ -60,7 +60,7 @@ int CollectOccluderQuads(KxSceneKDTree& tree, const TKxBox<float>& box, KDTreeCe
 /// Index of the first registered quad whose box contains the flat `box`, -1 none.
 int FindQuad(const TKxBox<float>& box, const QuadRecord* quads);
 /// Appends a quad made from a flat leaf box and its cell, growing the tree's quad array when it
-/// is full, and registers it. Ends the process with "\nnot enough memory for all occluders\n"
+/// is full, and registers it. Throws MemoryShortage, "not enough memory for all occluders",
 /// when the array cannot grow.
 void AddQuad(const TKxBox<float>& box, const KDTreeCell& leaf, KxSceneKDTree& tree);
 /// Sets the quad's `used` to 0 and enters it in the map of its plane.

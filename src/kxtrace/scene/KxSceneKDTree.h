@@ -19,6 +19,7 @@ struct KxKDTreeNode;
 union TriAccel;
 struct QuadRecord;
 struct KDTreeCell;
+struct CompactTreeSize;
 struct KdfObjectImage;
 class KDTreeBuilder;
 class KdfStream;
@@ -278,10 +279,16 @@ public:
 
     /// Turns the builder's cell tree into the node block, the records and the face normals
     /// (or, in the conservative path, saves the tree and maps it back). Needs `builder`.
-    /// True when built in memory; false after the conservative path or a failure.
+    /// True when built in memory; false after the conservative path or a failure. A block
+    /// past what its offsets reach, or one that memory cannot hold, is refused with a report
+    /// and the tree held so far is kept; a later shortage refuses the build with the tree
+    /// released.
     bool TransformTree();
     /// TransformTree with the outcome told apart.
     BuildOutcome Transform();
+    /// Transform once the node block is had: quads, the write pass, records and normals.
+    /// Throws std::bad_alloc when memory runs short.
+    BuildOutcome WriteTree(const CompactTreeSize& size);
 
     /// Builds the records: without a stream into a new record array (false when it cannot
     /// be allocated), with one straight into the stream, triangles first, then the used quads
@@ -367,9 +374,9 @@ private:
     /// True when the build has a `.kdf` tree name and a scene name to save and map back under.
     bool CanSaveAndMapBack() const;
     /// The conservative path: save the tree just written, then map it back write-through.
-    /// Without a `.kdf` tree name it fails when the path was asked for (`requested`), and ends
-    /// the process when it stands in for records that could not be allocated.
-    BuildOutcome SaveAndMapBack(bool requested);
+    /// Fails without a `.kdf` tree name, whether the path was asked for or stands in for
+    /// records that could not be allocated.
+    BuildOutcome SaveAndMapBack();
     /// Makes the mapping of a conservatively built tree copy-on-write again.
     bool ReopenCopyOnWrite();
     /// Takes vertices and triangles from a `.kdf` scene file into own arrays.

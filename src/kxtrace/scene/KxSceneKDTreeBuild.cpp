@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <optional>
+#include <vector>
 
 #include "kxworld/KxWorld.h"
+#include "kxtrace/common/MemoryShortage.h"
 #include "kxtrace/common/Report.h"
 #include "kxtrace/platform/Files.h"
 #include "kxtrace/Kernel/BuilderScale.h"
@@ -121,6 +125,31 @@ void ColourRecords(KxSceneKDTree& tree, const KxWorld& world)
     }
 }
 
+/// The vertices and the box of a mesh as the host gave them, put back when its build is
+/// refused, since scaling and snapping change them in place. Only a mesh whose vertex array
+/// is still the one it had gets them back.
+class HeldGeometry {
+public:
+    HeldGeometry(KxSceneKDTree& mesh, bool changes)
+        : mesh_(mesh), array_(mesh.vertices), count_(mesh.vertexCount), box_(mesh.box)
+    {
+        if (changes) vertices_.assign(mesh.vertices, mesh.vertices + mesh.vertexCount);
+    }
+    void Restore()
+    {
+        if (mesh_.vertices != array_ || mesh_.vertexCount != count_) return;
+        std::copy(vertices_.begin(), vertices_.end(), mesh_.vertices);
+        mesh_.box = box_;
+    }
+
+private:
+    KxSceneKDTree& mesh_;
+    KxVec3<float>* array_;
+    int count_;
+    TKxBox<float> box_;
+    std::vector<KxVec3<float>> vertices_;
+};
+
 /// Sets the tree's file names for the time of a build.
 struct BuildFileNames {
     KxSceneKDTree& tree;
@@ -153,29 +182,39 @@ bool KxSceneKDTree::BuildCanStart(const KxSceneTriMesh& mesh, const KxWParser& p
 KxSceneKDTree::BuildOutcome KxSceneKDTree::BuildFromWorld(const char* name, KxWorld& w)
 {
     world = &w;
-    // Whatever can refuse the build is checked before the present tree is released, so that
-    // a refused build leaves the tree, and the file it came from, as they were.
+    // Whatever can refuse the build is checked, and the cell tree is grown, before the present
+    // tree is released, so that a refused build leaves the tree, and the file it came from,
+    // as they were.
     float factor;
     if (!BuildCanStart(*this, w.parser, factor)) return BuildOutcome::kFailed;
-    DropTree();
 
     KDTreeBuilder record;
     record.mesh = this;
     record.quads = w.parser.Defined("quads", 2) ? 1 : 0;
+    const bool snap = record.quads && !w.parser.Defined("keep", 2);
+    std::optional<HeldGeometry> held;
+    BuildOutcome outcome = BuildOutcome::kFailed;
+    try {
+        // Geometry: scaling and snapping change the mesh in place.
+        held.emplace(*this, factor != 1.0f || snap);
+        if (factor != 1.0f)
+            for (int i = 0; i < vertexCount; ++i) vertices[i] = vertices[i] * factor;
+        if (snap) SnapVertices(*this);
+        box = TKxBox<float>::Empty();
+        for (int i = 0; i < vertexCount; ++i) box.Grow(vertices[i]);
 
-    // Geometry: scaling and snapping change the mesh in place.
-    if (factor != 1.0f)
-        for (int i = 0; i < vertexCount; ++i) vertices[i] = vertices[i] * factor;
-    if (record.quads && !w.parser.Defined("keep", 2)) SnapVertices(*this);
-    box = TKxBox<float>::Empty();
-    for (int i = 0; i < vertexCount; ++i) box.Grow(vertices[i]);
-
-    record.view = BuilderView();
-    record.BuildTree(name ? name : "", w);
-    builder = &record;
-    BuildOutcome outcome = Transform();
+        record.view = BuilderView();
+        record.BuildTree(name ? name : "", w);
+        builder = &record;
+        outcome = Transform();
+    } catch (const std::bad_alloc& e) {
+        report("The tree build is refused: %s.\n", ShortageText(e));
+    }
     builder = nullptr;
-    if (outcome == BuildOutcome::kFailed) return outcome;
+    if (outcome == BuildOutcome::kFailed) {
+        if (held) held->Restore();
+        return outcome;
+    }
 
     ColourRecords(*this, w);
     if (outcome == BuildOutcome::kSavedAndLoaded && !ReopenCopyOnWrite()) {

@@ -1,11 +1,10 @@
 // The compact-tree transform: the builder's cell tree becomes the node block, the records and
 // the face normals of the tree object.
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "kxworld/KxWorld.h"
+#include "kxtrace/common/MemoryShortage.h"
 #include "kxtrace/common/Report.h"
 #include "kxtrace/platform/Clock.h"
 #include "kxtrace/Kernel/KDTreeBuilder.h"
@@ -30,8 +29,12 @@ struct PassTimer {
 
 bool Defined(const KxWorld* world, const char* key) { return world && world->parser.Defined(key, 2); }
 
+/// What a build that cannot hold its quads is refused with.
+constexpr const char* kOccluderShortage = "not enough memory for all occluders";
+
 /// The three quad passes. They run on one array that starts at about one record per four
-/// cells and is regrown once per cycle when a pass finds it full.
+/// cells and is regrown once per cycle when a pass finds it full; throws MemoryShortage when
+/// memory stays short.
 void RunQuadPasses(KxSceneKDTree& tree, const TKxBox<float>& box, KDTreeCell* root)
 {
     int capacity = tree.nodeBytes >> 4;
@@ -44,10 +47,7 @@ void RunQuadPasses(KxSceneKDTree& tree, const TKxBox<float>& box, KDTreeCell* ro
             ++attempt;
             capacity = capacity / 2 + 16;
             if (tree.ReserveQuadRecords(capacity)) break;
-            if (capacity <= 32) {
-                report("\nnot enough memory for all occluders\n");
-                std::exit(1);
-            }
+            if (capacity <= 32) throw MemoryShortage(kOccluderShortage);
         }
 
         bool full = false;
@@ -69,19 +69,18 @@ void RunQuadPasses(KxSceneKDTree& tree, const TKxBox<float>& box, KDTreeCell* ro
             for (int i = 0; i < tree.quadRecordCount; ++i) RegisterQuad(tree.quadRecords, i);
             return;
         }
-        if (attempt > 1) {
-            report("\nnot enough memory for all occluders\n");
-            std::exit(1);
-        }
+        if (attempt > 1) throw MemoryShortage(kOccluderShortage);
         capacity *= 4;
     }
 }
 
 /// Face normals of a tree built in memory: triangles from their corners, used quads along
-/// their flat axis. A tree without triangles still gets the guard.
+/// their flat axis. A tree without triangles still gets the guard. Throws MemoryShortage when
+/// the array cannot be had.
 void ComputeFaceNormals(KxSceneKDTree& tree)
 {
     tree.SizeFaceNormals(tree.triangleCount + tree.quadsUsed);
+    if (!tree.faceNormals) throw MemoryShortage("not enough memory for the face normals");
     tree.faceNormalCount = tree.triangleCount;
     tree.EvaluateNT(tree.faceNormals);
     for (int i = 0; i < tree.quadRecordCount; ++i) {
@@ -112,28 +111,75 @@ KxSceneKDTree::BuildOutcome KxSceneKDTree::Transform()
     CompactTreeSize size;
     ComputeTreeSize(root, size);
     int64_t total = size.nodeBytes + size.itemBytes + size.occluderBytes;
+    const int heldNodeBytes = nodeBytes, heldItemBytes = itemBytes;
     nodeBytes = static_cast<int>(size.nodeBytes > INT_MAX ? INT_MAX : size.nodeBytes);
     itemBytes = static_cast<int>(size.itemBytes > INT_MAX ? INT_MAX : size.itemBytes);
     PrintMemoryReport();
 
-    // The block. Zeroed, so that nothing of the heap reaches a stored tree.
-    void* block = total <= INT_MAX ? kx::AlignedAlloc(static_cast<std::size_t>(total), kx::kCacheAlignment) : nullptr;
-    if (!block) {
-        std::printf("Failed to allocate %lld bytes of memory in KxSceneKDTree::TransformTree\n",
-                    static_cast<long long>(total));
-        std::fflush(stdout);
-        std::exit(1);
+    // The block and the records are had before the tree held so far is released, so that a
+    // refusal leaves it as it was. The block's offsets are 31 bits: a larger tree cannot be
+    // written. The records take one per triangle and at most one per quad leaf; without room
+    // for them they go through the file, which needs a tree file to take them.
+    auto refuse = [&] {
+        nodeBytes = heldNodeBytes;
+        itemBytes = heldItemBytes;
+        return BuildOutcome::kFailed;
+    };
+    if (total > INT_MAX) {
+        report("The tree needs %lld bytes of nodes and items, more than its offsets reach: the build is refused.\n",
+               static_cast<long long>(total));
+        return refuse();
     }
-    std::memset(block, 0, static_cast<std::size_t>(total));
-    nodeBlock = static_cast<KxKDTreeNode*>(block);
+    kx::AlignedPtr<unsigned char> block =
+        kx::MakeAligned<unsigned char>(static_cast<std::size_t>(total), kx::kCacheAlignment);
+    if (!block) {
+        report("Failed to allocate %lld bytes of memory in KxSceneKDTree::TransformTree: the build is refused.\n",
+               static_cast<long long>(total));
+        return refuse();
+    }
+    const bool conservative = Defined(world, "conservative");
+    kx::AlignedPtr<TriAccel> ownRecords;
+    if (!conservative)
+        ownRecords = kx::MakeAligned<TriAccel>(
+            static_cast<std::size_t>(triangleCount) + static_cast<std::size_t>(size.occluderBytes / 8),
+            kx::kCacheAlignment);
+    if (!conservative && !ownRecords && !CanSaveAndMapBack()) {
+        report("no memory -- try to save kdf file\n");
+        return refuse();
+    }
+    const int newNodeBytes = nodeBytes, newItemBytes = itemBytes;
+    DropTree();
+    nodeBytes = newNodeBytes;
+    itemBytes = newItemBytes;
+    // Zeroed, so that nothing of the heap reaches a stored tree.
+    std::memset(block.get(), 0, static_cast<std::size_t>(total));
+    nodeBlock = reinterpret_cast<KxKDTreeNode*>(block.release());
+    records = ownRecords.release();
     storage = Storage::kBuilt;
+
+    try {
+        return WriteTree(size);
+    } catch (const std::bad_alloc& e) {
+        // The tree held before is gone already; what was made of the new one goes too.
+        report("The tree build is refused: %s.\n", ShortageText(e));
+        ClearQuadMaps();
+        FreeQuadRecords();
+        builder->FreeBuilderTree();
+        Release();
+        return BuildOutcome::kFailed;
+    }
+}
+
+KxSceneKDTree::BuildOutcome KxSceneKDTree::WriteTree(const CompactTreeSize& size)
+{
+    KDTreeCell* root = builder->root;
 
     // Quad occluders, only when there are flat occluder leaves.
     FreeQuadRecords();
     if (size.occluderBytes != 0) RunQuadPasses(*this, box, root);
 
     // Write pass.
-    auto* bytes = static_cast<unsigned char*>(block);
+    auto* bytes = reinterpret_cast<unsigned char*>(nodeBlock);
     unsigned char* pairCursor = bytes + 16;
     unsigned char* itemCursor = bytes + nodeBytes;
     quadsUsed = 0;
@@ -150,7 +196,7 @@ KxSceneKDTree::BuildOutcome KxSceneKDTree::Transform()
         report("quads = %i\n\n", quadsUsed);
         outcome = BuildOutcome::kInMemory;
     } else {
-        outcome = SaveAndMapBack(conservative);
+        outcome = SaveAndMapBack();
     }
 
     FreeQuadRecords();
@@ -167,13 +213,13 @@ bool KxSceneKDTree::CanSaveAndMapBack() const
     return treeFileName && sceneFileName && HasKdfExtension(treeFileName);
 }
 
-KxSceneKDTree::BuildOutcome KxSceneKDTree::SaveAndMapBack(bool requested)
+KxSceneKDTree::BuildOutcome KxSceneKDTree::SaveAndMapBack()
 {
     if (!CanSaveAndMapBack()) {
+        // Asked for or standing in for records that memory could not hold, the path needs a
+        // file; without one the build is refused.
         report("no memory -- try to save kdf file\n");
-        // A parameter is no reason to end the host's process: only a real shortage is.
-        if (requested) return BuildOutcome::kFailed;
-        std::exit(1);
+        return BuildOutcome::kFailed;
     }
     report("using conservative memory management\n");
     // The records are built straight into the file; the mapping writes through, so that the

@@ -358,6 +358,10 @@ private:
     void DropTree();
     /// True when a mesh array points into the loaded image.
     bool InImage(const void* p) const;
+    /// After DropTree, before a build: copies every mesh array that lies in a loaded image
+    /// into memory of the mesh's (or, for the vertex flags, the tree's) own and releases the
+    /// image, so that the tree built anew holds nothing that goes with it.
+    void KeepLoadedArrays();
     /// Refuses meshes whose indices or vertices would be read out of range or are not finite.
     static bool CheckMesh(const KxSceneTriMesh& mesh);
     /// Everything that can refuse a build of `mesh` with these parameters, each refusal
@@ -382,6 +386,9 @@ private:
     kx::AlignedPtr<unsigned char> buffer_;  ///< the read file, while anything points into it
     std::size_t loadedBytes_ = 0;           ///< length of the view or buffer
     std::size_t trailerOffset_ = 0;         ///< where the trailer of the loaded file starts
+    /// The vertex flags that KeepLoadedArrays took out of an image, while a load has not
+    /// replaced them; whatever vertexFlags points at, only this block is ever released.
+    std::unique_ptr<unsigned int[]> ownVertexFlags_;
     /// The triangles' materials beside the records, after GetMaterialPointers; they go with
     /// the records, since a tree built or loaded anew has other triangles.
     std::unique_ptr<KxWMaterial*[]> materialTable_;

@@ -148,6 +148,12 @@ KxSceneKDTree::BuildOutcome KxSceneKDTree::BuildFromWorld(const char* name, KxWo
     float factor;
     if (!BuildCanStart(*this, w.parser, factor)) return BuildOutcome::kFailed;
     DropTree();
+    // The tree built anew owns what it holds: nothing stays in a loaded image that a release
+    // of it would take away, and the face normals, made anew below, go into a block of the
+    // mesh's own rather than into the host's memory or an image of the same count.
+    KeepLoadedArrays();
+    faceNormals = nullptr;
+    faceNormalCount = 0;
 
     KDTreeBuilder record;
     record.mesh = this;

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -279,6 +281,53 @@ TEST(TreeBuild, TheFaceNormalsOfABuildNeverGoIntoTheHostsArray)
     ASSERT_NE(tree.faceNormals, host.data() + 1);
     ASSERT_EQ(tree.faceNormalCount, 18);
     for (int t = 0; t < 18; ++t) EXPECT_NEAR(tree.faceNormals[t].z, SlopeNormal().z, 1e-6f);
+}
+
+/// How a tree comes to hold, or to name, the node block and records that it ends with.
+enum class Blocks { kRecordsOfAMesh, kRecordsAfterRelease, kHostRecords, kHostNodeBlock };
+
+/// 20 times: a new tree over a slope of 200 triangles gets its blocks as `blocks` says and is
+/// destroyed, after a Release for the host's node block. True when the host's memory (a static
+/// block of 5s, which the allocator never handed out) is as it was and the tree's own blocks
+/// went back: one record array kept per cycle would hold 190 KB, while the allocator's own
+/// caches of small pieces stay far below 64 KB. A release of the host's memory aborts.
+bool TreeReleasesOnlyItsOwnBlocks(Blocks blocks)
+{
+    alignas(64) static unsigned char host[4096];
+    std::fill(std::begin(host), std::end(host), 5);
+    KxWorld world;
+    testing::internal::CaptureStdout();
+    const std::size_t before = BytesInUse();
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        KxSceneKDTree tree;
+        FillSlope(tree, 10);
+        if (blocks == Blocks::kRecordsOfAMesh && !tree.CreateTriAccel()) return false;
+        if (blocks == Blocks::kRecordsOfAMesh) continue;
+        if (!tree.Build("slope", world)) return false;
+        if (blocks == Blocks::kRecordsAfterRelease) {
+            tree.Release();
+            if (!tree.CreateTriAccel()) return false;
+        }
+        if (blocks == Blocks::kHostRecords) tree.records = reinterpret_cast<TriAccel*>(host);
+        if (blocks == Blocks::kHostNodeBlock) {
+            tree.nodeBlock = reinterpret_cast<KxKDTreeNode*>(host);
+            tree.Release();
+            if (tree.nodeBlock || tree.records) return false;
+        }
+    }
+    testing::internal::GetCapturedStdout();
+    return BytesInUse() < before + (64 << 10) && std::all_of(std::begin(host), std::end(host), [](unsigned char b) { return b == 5; });
+}
+
+// The tree releases the node block and the records that it allocated, and nothing else: the
+// records that CreateTriAccel makes for a tree without a built block are its own too, and
+// memory of the host's that a built tree's fields were pointed at is left to the host.
+TEST(TreeBuild, ATreeReleasesTheBlocksItAllocatedAndOnlyThose)
+{
+    // In a child process: a release of the host's memory ends it.
+    for (Blocks blocks : {Blocks::kRecordsOfAMesh, Blocks::kRecordsAfterRelease, Blocks::kHostRecords, Blocks::kHostNodeBlock})
+        EXPECT_EXIT(std::exit(TreeReleasesOnlyItsOwnBlocks(blocks) ? 0 : 1), ::testing::ExitedWithCode(0), "")
+            << static_cast<int>(blocks);
 }
 
 /// The file built for the slope through Build(tree, scene, ...), with the given settings.

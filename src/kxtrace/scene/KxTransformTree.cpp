@@ -126,6 +126,7 @@ KxSceneKDTree::BuildOutcome KxSceneKDTree::Transform()
     }
     std::memset(block, 0, static_cast<std::size_t>(total));
     nodeBlock = static_cast<KxKDTreeNode*>(block);
+    ownNodeBlock_.reset(block);
     storage = Storage::kBuilt;
 
     // Quad occluders, only when there are flat occluder leaves.

@@ -1,8 +1,6 @@
 // The mesh arrays: sizing with guards and ownership, face normals, and the normal lookup.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -11,8 +9,11 @@
 
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxtrace/scene/KxSurfBlock.h"
+#include "SceneFixtures.h"
 
 namespace {
+
+using scene_test::BytesInUse;
 
 TEST(MeshSizing, GuardsAreWrittenAndBlocksKeptOrReleased)
 {
@@ -81,13 +82,6 @@ TEST(MeshSizing, HostArraysKeepTheirCountAndAreNeverReleasedOrWritten)
     negative.SetVCnt(2);
     EXPECT_NE(negative.vertices, hostVertices);
     EXPECT_EQ(negative.vertexCount, 2);
-}
-
-/// Bytes that the allocator has handed out and not had back.
-std::size_t BytesInUse()
-{
-    struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
 }
 
 /// What ends the mesh's hold on an array after the host has pointed it elsewhere.

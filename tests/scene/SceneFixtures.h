@@ -1,5 +1,7 @@
 #pragma once
 // Small meshes and hand-made cell trees for the tree-object tests, and file helpers.
+#include <malloc.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -116,6 +118,13 @@ inline KxSceneKDTree::BuildOutcome TransformGrid(KxSceneKDTree& tree, KxWorld& w
     auto* root = new KDTreeCell;
     MakeGridCells(*root, tree, box, depth);
     return TransformCells(tree, world, root);
+}
+
+/// Bytes that the allocator has handed out and not had back.
+inline std::size_t BytesInUse()
+{
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
 }
 
 inline std::vector<unsigned char> ReadBytes(const std::string& path)

@@ -4,10 +4,14 @@
 
 #include <vector>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -15,6 +19,8 @@
 
 #include "kxtrace/scene/KdfFormat.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
+#include "kxtrace/scene/KxSSEIBlock.h"
+#include "kxtrace/scene/KxSurfBlock.h"
 #include "kxtrace/scene/TriAccel.h"
 #include "SceneFixtures.h"
 
@@ -157,6 +163,174 @@ TEST(TreeBuild, RebuildingOneObjectGivesTheBytesOfAFreshOne)
     EXPECT_EQ(fromFile.storage, KxSceneKDTree::Storage::kBuilt);
     ASSERT_TRUE(fromFile.Save(loaded.c_str(), "slope", true));
     EXPECT_EQ(ReadBytes(loaded.path), ReadBytes(fresh.path));
+}
+
+/// The unit normal of the slope z = x / 4 + y / 8, in double precision.
+KxVec3<float> SlopeNormal()
+{
+    const double length = std::sqrt(0.25 * 0.25 + 0.125 * 0.125 + 1.0);
+    return {static_cast<float>(-0.25 / length), static_cast<float>(-0.125 / length), static_cast<float>(1.0 / length)};
+}
+
+/// The normals that NormalsBlock gives a packet whose 16 rays hit triangle `t`, or missed
+/// for -1, lane by lane.
+std::vector<KxVec3<float>> ShadedNormals(const KxSceneKDTree& tree, int t)
+{
+    alignas(16) KxSSEIntersection hit[4] = {};
+    for (KxSSEIntersection& group : hit)
+        for (int lane = 0; lane < 4; ++lane) {
+            group.id[lane] = t;
+            group.u[lane] = group.v[lane] = 0.25f;
+        }
+    KxSurfBlock surface;
+    std::memset(static_cast<void*>(&surface), 0, sizeof surface);
+    tree.NormalsBlock(surface, hit);
+    std::vector<KxVec3<float>> normals;
+    for (const KxSSEVec3f& n : surface.normal)
+        for (int lane = 0; lane < 4; ++lane) normals.push_back({n.x[lane], n.y[lane], n.z[lane]});
+    return normals;
+}
+
+// A tree loaded from its file and built again, here with "scale" 2, owns everything it holds:
+// releasing the file's image afterwards, which a user may do once the tree no longer stands
+// for that file, takes nothing from it, whether the file was mapped or read.
+TEST(TreeBuild, ATreeBuiltAgainAfterALoadKeepsItsArraysWhenTheImageIsReleased)
+{
+    KxWorld world;
+    ScratchFile file("image.kdf");
+    {
+        KxSceneKDTree source;
+        FillSlope(source, 3);  // 16 vertices and 18 triangles
+        ASSERT_TRUE(source.Build("slope", world));
+        ASSERT_TRUE(source.Save(file.c_str(), "slope", true));
+    }
+    // Vertex flags, texture coordinates and colours, 16 each, put before the trailer: Save
+    // stores none of them, but a file may hold them.
+    std::vector<unsigned char> bytes = ReadBytes(file.path);
+    KdfObjectImage image;
+    std::memcpy(&image, bytes.data(), sizeof image);
+    std::vector<unsigned char> extra;
+    auto append = [&extra, &image](uint32_t& offset, int32_t& count, auto value) {
+        offset = image.trailerOffset + static_cast<uint32_t>(extra.size());
+        count = 16;
+        for (int i = 0; i < 16; ++i) {
+            const auto v = value(i);
+            extra.insert(extra.end(), reinterpret_cast<const unsigned char*>(&v),
+                         reinterpret_cast<const unsigned char*>(&v) + sizeof v);
+        }
+    };
+    append(image.vertexFlags, image.vertexFlagCount, [](int i) { return 100u + unsigned(i); });
+    append(image.texCoords, image.texCoordCount, [](int i) { return std::array<float, 2>{float(i), -float(i)}; });
+    append(image.vertexColors, image.vertexColorCount,
+           [](int i) { return std::array<float, 3>{float(i), float(2 * i), float(3 * i)}; });
+    bytes.insert(bytes.begin() + image.trailerOffset, extra.begin(), extra.end());
+    image.trailerOffset += static_cast<uint32_t>(extra.size());
+    std::memcpy(bytes.data(), &image, sizeof image);
+    WriteBytes(file.path, bytes);
+
+    KxSceneKDTree slope;
+    FillSlope(slope, 3);
+    KxWorld scaled;
+    scaled.parser.AddSetting("scale=2");
+
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        KxSceneKDTree tree;
+        ASSERT_TRUE(tree.Load(file.c_str(), mode));
+        ASSERT_TRUE(tree.Build("slope", scaled));
+        tree.ReleaseAll();
+
+        // The rebuilt tree's face normals, through shading as a tracer reads them.
+        ASSERT_EQ(tree.faceNormalCount, 18);
+        ASSERT_NE(tree.faceNormals, nullptr);
+        for (int t : {0, 7, 17})
+            for (const KxVec3<float>& n : ShadedNormals(tree, t)) {
+                EXPECT_NEAR(n.x, SlopeNormal().x, 1e-6f) << t;
+                EXPECT_NEAR(n.y, SlopeNormal().y, 1e-6f) << t;
+                EXPECT_NEAR(n.z, SlopeNormal().z, 1e-6f) << t;
+            }
+        for (const KxVec3<float>& n : ShadedNormals(tree, -1)) EXPECT_EQ(n, (KxVec3<float>{1, 0, 0}));
+
+        // The mesh, scaled by the build, and what the file carried beside it.
+        ASSERT_EQ(tree.vertexCount, 16);
+        ASSERT_EQ(tree.triIndexCount, 72);
+        ASSERT_TRUE(tree.vertices && tree.triIndices);
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(tree.vertices[i], slope.vertices[i] * 2.0f) << i;
+        EXPECT_TRUE(std::equal(slope.triIndices - 4, slope.triIndices + 72, tree.triIndices - 4));
+        ASSERT_EQ(tree.texCoordCount, 16);
+        ASSERT_EQ(tree.vertexColorCount, 16);
+        ASSERT_EQ(tree.vertexFlagCount, 16);
+        ASSERT_TRUE(tree.texCoords && tree.vertexColors && tree.vertexFlags);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(tree.texCoords[2 * i + 1], -float(i));
+            EXPECT_EQ(tree.vertexColors[3 * i + 2], float(3 * i));
+            EXPECT_EQ(tree.vertexFlags[i], 100u + unsigned(i));
+        }
+    }
+}
+
+// The build makes the face normals in a block of the mesh's own, even where the host has
+// pointed them at an array of its own of the very count the build needs.
+TEST(TreeBuild, TheFaceNormalsOfABuildNeverGoIntoTheHostsArray)
+{
+    KxWorld world;
+    KxSceneKDTree tree;
+    FillSlope(tree, 3);
+    std::vector<KxVec3<float>> host(19, KxVec3<float>{5, 5, 5});
+    tree.faceNormals = host.data() + 1;
+    tree.faceNormalCount = 18;
+    ASSERT_TRUE(tree.Build("slope", world));
+    EXPECT_TRUE(std::all_of(host.begin(), host.end(), [](const KxVec3<float>& n) { return n == KxVec3<float>{5, 5, 5}; }));
+    ASSERT_NE(tree.faceNormals, host.data() + 1);
+    ASSERT_EQ(tree.faceNormalCount, 18);
+    for (int t = 0; t < 18; ++t) EXPECT_NEAR(tree.faceNormals[t].z, SlopeNormal().z, 1e-6f);
+}
+
+/// How a tree comes to hold, or to name, the node block and records that it ends with.
+enum class Blocks { kRecordsOfAMesh, kRecordsAfterRelease, kHostRecords, kHostNodeBlock };
+
+/// 20 times: a new tree over a slope of 200 triangles gets its blocks as `blocks` says and is
+/// destroyed, after a Release for the host's node block. True when the host's memory (a static
+/// block of 5s, which the allocator never handed out) is as it was and the tree's own blocks
+/// went back: one record array kept per cycle would hold 190 KB, while the allocator's own
+/// caches of small pieces stay far below 64 KB. A release of the host's memory aborts.
+bool TreeReleasesOnlyItsOwnBlocks(Blocks blocks)
+{
+    alignas(64) static unsigned char host[4096];
+    std::fill(std::begin(host), std::end(host), 5);
+    KxWorld world;
+    testing::internal::CaptureStdout();
+    const std::size_t before = BytesInUse();
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        KxSceneKDTree tree;
+        FillSlope(tree, 10);
+        if (blocks == Blocks::kRecordsOfAMesh && !tree.CreateTriAccel()) return false;
+        if (blocks == Blocks::kRecordsOfAMesh) continue;
+        if (!tree.Build("slope", world)) return false;
+        if (blocks == Blocks::kRecordsAfterRelease) {
+            tree.Release();
+            if (!tree.CreateTriAccel()) return false;
+        }
+        if (blocks == Blocks::kHostRecords) tree.records = reinterpret_cast<TriAccel*>(host);
+        if (blocks == Blocks::kHostNodeBlock) {
+            tree.nodeBlock = reinterpret_cast<KxKDTreeNode*>(host);
+            tree.Release();
+            if (tree.nodeBlock || tree.records) return false;
+        }
+    }
+    testing::internal::GetCapturedStdout();
+    return BytesInUse() < before + (64 << 10) && std::all_of(std::begin(host), std::end(host), [](unsigned char b) { return b == 5; });
+}
+
+// The tree releases the node block and the records that it allocated, and nothing else: the
+// records that CreateTriAccel makes for a tree without a built block are its own too, and
+// memory of the host's that a built tree's fields were pointed at is left to the host.
+TEST(TreeBuild, ATreeReleasesTheBlocksItAllocatedAndOnlyThose)
+{
+    // In a child process: a release of the host's memory ends it.
+    for (Blocks blocks : {Blocks::kRecordsOfAMesh, Blocks::kRecordsAfterRelease, Blocks::kHostRecords, Blocks::kHostNodeBlock})
+        EXPECT_EXIT(std::exit(TreeReleasesOnlyItsOwnBlocks(blocks) ? 0 : 1), ::testing::ExitedWithCode(0), "")
+            << static_cast<int>(blocks);
 }
 
 /// The file built for the slope through Build(tree, scene, ...), with the given settings.

@@ -1,6 +1,7 @@
 // Loading `.kdf` files: the file is checked whole, then its image is installed in the tree
 // and the section pointers are set into the view or the buffer, where the tree is used in
 // place. A refused file leaves the tree as it was.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -91,6 +92,33 @@ bool KxSceneKDTree::InImage(const void* p) const
     return p && start && q >= start && q < start + loadedBytes_;
 }
 
+void KxSceneKDTree::KeepLoadedArrays()
+{
+    if (view_.empty() && !buffer_) return;
+    // Each sized array that lies in the image moves into a block of the mesh's own, contents
+    // and all; the face normals go with the image, since the build makes them anew.
+    auto keep = [this](auto*& data, int& count, void (KxSceneTriMesh::*size)(int), std::size_t bytesEach) {
+        if (!InImage(data)) return;
+        const void* from = data;
+        const int n = count;
+        data = nullptr;
+        count = 0;
+        (this->*size)(n);
+        if (data) std::memcpy(data, from, bytesEach * static_cast<std::size_t>(n));
+    };
+    keep(vertices, vertexCount, &KxSceneTriMesh::SetVCnt, sizeof(KxVec3<float>));
+    keep(triIndices, triIndexCount, &KxSceneTriMesh::SetVICnt, sizeof(int));
+    keep(texCoords, texCoordCount, &KxSceneTriMesh::SetTexVCnt, 2 * sizeof(float));
+    keep(vertexColors, vertexColorCount, &KxSceneTriMesh::SetColVCnt, 3 * sizeof(float));
+    // The vertex flags have no sizing of the mesh's: the tree keeps their copy.
+    if (InImage(vertexFlags)) {
+        ownVertexFlags_ = std::make_unique<unsigned int[]>(static_cast<std::size_t>(vertexFlagCount));
+        std::copy_n(vertexFlags, vertexFlagCount, ownVertexFlags_.get());
+        vertexFlags = ownVertexFlags_.get();
+    }
+    ReleaseAll();
+}
+
 std::optional<std::span<const unsigned char>> KxSceneKDTree::StoredTrailer() const
 {
     if (storage != Storage::kMapped && storage != Storage::kRead) return std::nullopt;
@@ -174,6 +202,7 @@ bool KxSceneKDTree::AdoptImage(kx::platform::FileView view, kx::AlignedPtr<unsig
     imageSize = mapped ? static_cast<int>(image.trailerOffset) : 0;
     RebaseSectionPointers(image);
     builder = nullptr;
+    ownVertexFlags_.reset();
     if (!VertexNormalsFit(*this)) ClearNormVert();
     return true;
 }

@@ -18,10 +18,14 @@ KxSceneKDTree::~KxSceneKDTree()
 
 void KxSceneKDTree::Release()
 {
+    // Only the blocks that this tree allocated go, whatever the fields point at by now; a
+    // field that still names one of them is left null.
+    if (records == ownRecords_.get()) records = nullptr;
+    if (nodeBlock == ownNodeBlock_.get()) nodeBlock = nullptr;
+    ownRecords_.reset();
+    ownNodeBlock_.reset();
     if (storage != Storage::kBuilt) return;
     ForgetMaterials();
-    kx::AlignedFree(records);
-    kx::AlignedFree(nodeBlock);
     records = nullptr;
     nodeBlock = nullptr;
     storage = Storage::kNone;

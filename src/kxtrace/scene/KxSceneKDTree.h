@@ -75,7 +75,9 @@ public:
     /// The address of the loaded file's view or buffer, 0 when none.
     std::uintptr_t Base() const { return reinterpret_cast<std::uintptr_t>(base); }
 
-    /// Releases the node block and records of a built tree; does nothing for a loaded one.
+    /// Releases the node block and the records that this tree allocated, by a build or by
+    /// CreateTriAccel, whatever `nodeBlock` and `records` point at by now; a built tree is left
+    /// with neither. A loaded tree's image is not touched.
     void Release();
     /// Releases a loaded file's view or buffer; every pointer into it becomes null and its
     /// count 0.
@@ -290,10 +292,10 @@ public:
     /// Throws std::bad_alloc when memory runs short.
     BuildOutcome WriteTree(const CompactTreeSize& size);
 
-    /// Builds the records: without a stream into a new record array (false when it cannot
-    /// be allocated), with one straight into the stream, triangles first, then the used quads
-    /// in quad-number order (false on a short write, or when the quad array holds fewer used
-    /// quads than quadsUsed).
+    /// Builds the records: without a stream into `records`, or into a new record array of
+    /// the tree's own when there is none (false when it cannot be allocated), with one
+    /// straight into the stream, triangles first, then the used quads in quad-number order
+    /// (false on a short write, or when the quad array holds fewer used quads than quadsUsed).
     bool CreateTriAccel(KdfStream* stream = nullptr);
 
     /// Prints the sizes of the mesh arrays, the records and the node block on standard output.
@@ -365,6 +367,10 @@ private:
     void DropTree();
     /// True when a mesh array points into the loaded image.
     bool InImage(const void* p) const;
+    /// After DropTree, before a build: copies every mesh array that lies in a loaded image
+    /// into memory of the mesh's (or, for the vertex flags, the tree's) own and releases the
+    /// image, so that the tree built anew holds nothing that goes with it.
+    void KeepLoadedArrays();
     /// Refuses meshes whose indices or vertices would be read out of range or are not finite.
     static bool CheckMesh(const KxSceneTriMesh& mesh);
     /// Everything that can refuse a build of `mesh` with these parameters, each refusal
@@ -389,6 +395,12 @@ private:
     kx::AlignedPtr<unsigned char> buffer_;  ///< the read file, while anything points into it
     std::size_t loadedBytes_ = 0;           ///< length of the view or buffer
     std::size_t trailerOffset_ = 0;         ///< where the trailer of the loaded file starts
+    /// The node block and the record array that this tree allocated and has not released,
+    /// null when none: Release frees these and nothing else.
+    std::unique_ptr<void, kx::AlignedDeleter> ownNodeBlock_, ownRecords_;
+    /// The vertex flags that KeepLoadedArrays took out of an image, while a load has not
+    /// replaced them; whatever vertexFlags points at, only this block is ever released.
+    std::unique_ptr<unsigned int[]> ownVertexFlags_;
     /// The triangles' materials beside the records, after GetMaterialPointers; they go with
     /// the records, since a tree built or loaded anew has other triangles.
     std::unique_ptr<KxWMaterial*[]> materialTable_;

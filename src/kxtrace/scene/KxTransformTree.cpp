@@ -149,12 +149,22 @@ KxSceneKDTree::BuildOutcome KxSceneKDTree::Transform()
     }
     const int newNodeBytes = nodeBytes, newItemBytes = itemBytes;
     DropTree();
+    // The tree built anew owns what it holds: nothing stays in a loaded image that a release
+    // of it would take away, and the face normals, made anew below, go into a block of the
+    // mesh's own rather than into the host's memory or an image of the same count. The
+    // builder then reads the vertices where they now lie.
+    KeepLoadedArrays();
+    faceNormals = nullptr;
+    faceNormalCount = 0;
+    builder->view = BuilderView();
     nodeBytes = newNodeBytes;
     itemBytes = newItemBytes;
     // Zeroed, so that nothing of the heap reaches a stored tree.
     std::memset(block.get(), 0, static_cast<std::size_t>(total));
-    nodeBlock = reinterpret_cast<KxKDTreeNode*>(block.release());
-    records = ownRecords.release();
+    nodeBlock = reinterpret_cast<KxKDTreeNode*>(block.get());
+    ownNodeBlock_.reset(block.release());
+    records = ownRecords.get();
+    ownRecords_.reset(ownRecords.release());
     storage = Storage::kBuilt;
 
     try {

@@ -111,6 +111,7 @@ bool KxSceneKDTree::CreateTriAccel(KdfStream* stream)
         records = static_cast<TriAccel*>(
             kx::AlignedAlloc(sizeof(TriAccel) * static_cast<std::size_t>(recordCount), kx::kCacheAlignment));
         if (!records) return false;
+        ownRecords_.reset(records);
     }
 
     float expand = 0;

@@ -417,6 +417,34 @@ TEST(Host, EverySizeRendersAsASizeOfItsKind)
     }
 }
 
+// The area-light kind sees a scene of 1e17 units as the same scene at unit size: the
+// directions from its lights to the points far out keep their way.
+TEST(Host, AreaLightsSeeAVeryLargeSceneAsAUnitOne)
+{
+    REQUIRE_KIND("KxTracerLVI");
+    ScratchFolder folder;
+    auto picture = [&](double scale) {
+        const std::string out = folder / "lvi.png";
+        Outcome outcome = RunHost({folder.Write("ball.obj", BallOverFloor(scale)), "--tracer", "KxTracerLVI", "--size", "64x48",
+                                   "--threads", "1", "--out", out});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        int w = 0, h = 0, channels = 0;
+        stbi_uc* pixels = stbi_load(out.c_str(), &w, &h, &channels, 1);
+        std::vector<int> grey(64 * 48, -1000);
+        if (pixels && w == 64 && h == 48) std::copy(pixels, pixels + grey.size(), grey.begin());
+        stbi_image_free(pixels);
+        return grey;
+    };
+    const std::vector<int> unit = picture(1), large = picture(1e17);
+    long lit = 0, differ = 0;
+    for (size_t i = 0; i < unit.size(); ++i) {
+        lit += unit[i] > 0;
+        differ += std::abs(unit[i] - large[i]) > 8;
+    }
+    ASSERT_GT(lit, 200);
+    EXPECT_LE(differ, lit / 100) << "of " << lit << " lit pixels";
+}
+
 // A material that the MTL file makes mostly transparent lets shadow rays through, once the
 // host has readied the tree for shading; an opaque one in its place casts a shadow. The
 // light stands straight above a small pane over the floor, and the camera, between the

@@ -244,11 +244,17 @@ std::string Run(const RenderOptions& options, std::ostream& err)
 
     // The scene and what the host supplies around it.
     HostScene scene = LoadScene(options, err);
-    View view = ChooseView(scene, options);
+    // The tree multiplies the mesh by `scale`; the view and the lights must stand around
+    // the mesh it holds. A scene's own camera and lights are placed for its own units.
+    const float scale = TreeScale(options.settings);
+    if (scale != 1 && (scene.hasView || !scene.lights.Empty()))
+        throw HostError("--set scale: the scene " + scene.name + " brings its own camera and lights, which the scale would leave "
+                        "behind; scale a scene of an OBJ file instead");
+    View view = ChooseView(scene, options, scale);
     SceneWorld sceneWorld(scene);
     KindSettings settings = SettingsForKind(options.tracer);
     sceneWorld.ApplySettings(settings);
-    sceneWorld.SetLights(ChooseLights(scene, options, view), settings);
+    sceneWorld.SetLights(ChooseLights(scene, options, view, scale), settings);
     sceneWorld.ApplyCommandSettings(options.settings);
 
     // The tree.

@@ -5,12 +5,19 @@
 #include <numbers>
 
 #include "kxrender/HostError.h"
+#include "kxworld/KxWParser.h"
 
 namespace kxrender {
 namespace {
 
 /// The distance under which the light model stops falling off, and a margin past it.
 constexpr float kMinimumLightDistance = 1.5f;
+
+/// How many scene radii a default light stands away at most. A shadow segment from farther
+/// away meets the surface with a rounding of its distance that grows with the segment's
+/// length, until it exceeds the gap between the shaded point and its surface and the surface
+/// shadows itself in speckles; this far the rounding stays well inside that gap.
+constexpr float kFarthestLightRadii = 100;
 
 /// The radius of a sphere around the scene's box; 1 for a scene without extent.
 float Radius(const Bounds& box)
@@ -25,6 +32,24 @@ PointLight WhiteLight(Point position, const Bounds& box)
 {
     float d = std::max(Length(position - box.Centre()), 1.0f);
     return {position, {d * d, d * d, d * d}, 2 * (d + Radius(box)) + 1, true};
+}
+
+/// The least distance of a default light from the scene: clear of the light model's
+/// falloff floor, unless the scene is so small that this would set it too far off.
+float LeastLightDistance(float radius)
+{
+    return std::min(kMinimumLightDistance, kFarthestLightRadii * radius);
+}
+
+/// The box of the mesh as the tree holds it, with every vertex multiplied by `scale`.
+Bounds ScaledBounds(const HostMesh& mesh, float scale)
+{
+    Bounds box = MeshBounds(mesh);
+    if (scale == 1) return box;
+    box = {box.min * scale, box.max * scale};
+    for (int axis = 0; axis < 3; ++axis)
+        if (box.min[axis] > box.max[axis]) std::swap(box.min[axis], box.max[axis]);
+    return box;
 }
 
 bool Finite(const Point& p)
@@ -50,9 +75,9 @@ HostLights SizedToTheScene(HostLights lights)
 
 }  // namespace
 
-View ChooseView(const HostScene& scene, const RenderOptions& options)
+View ChooseView(const HostScene& scene, const RenderOptions& options, float scale)
 {
-    Bounds box = MeshBounds(scene.mesh);
+    Bounds box = ScaledBounds(scene.mesh, scale);
     View view;
     if (scene.hasView) view = scene.view;
     if (options.fovDegrees) view.fovDegrees = *options.fovDegrees;
@@ -71,9 +96,9 @@ View ChooseView(const HostScene& scene, const RenderOptions& options)
     return view;
 }
 
-HostLights ChooseLights(const HostScene& scene, const RenderOptions& options, const View& view)
+HostLights ChooseLights(const HostScene& scene, const RenderOptions& options, const View& view, float scale)
 {
-    Bounds box = MeshBounds(scene.mesh);
+    Bounds box = ScaledBounds(scene.mesh, scale);
     HostLights lights;
     if (!options.lights.empty()) {
         for (const Point& p : options.lights) lights.points.push_back(WhiteLight(p, box));
@@ -81,7 +106,7 @@ HostLights ChooseLights(const HostScene& scene, const RenderOptions& options, co
     }
     if (!scene.lights.Empty()) return scene.lights;
 
-    float r = Radius(box), away = std::max(3 * r, kMinimumLightDistance);
+    float r = Radius(box), away = std::max(3 * r, LeastLightDistance(r));
     Point centre = box.Centre();
     lights.points.push_back(WhiteLight(centre + Unit({-1, 2, 1.5f}) * away, box));
 
@@ -90,12 +115,22 @@ HostLights ChooseLights(const HostScene& scene, const RenderOptions& options, co
     lights.cameras.push_back({{fill, fill, fill}, 2 * (toCamera + r) + 1});
 
     // A square area light above the scene, as wide as the scene, facing down.
-    float y = box.max.y + std::max(r, kMinimumLightDistance), s = r;
+    float y = box.max.y + std::max(r, LeastLightDistance(r)), s = r;
     Point a{centre.x - s, y, centre.z - s}, b{centre.x + s, y, centre.z - s}, c{centre.x + s, y, centre.z + s},
         d{centre.x - s, y, centre.z + s};
     lights.areas.push_back({{a, b, c}, 0.25f, 0.05f, 16});
     lights.areas.push_back({{a, c, d}, 0.25f, 0.05f, 16});
     return SizedToTheScene(lights);
+}
+
+float TreeScale(const std::vector<std::string>& settings)
+{
+    KxWParser parser;
+    for (const std::string& setting : settings) parser.AddSetting(setting);
+    // As the build reads it: unset, 1 or not a number leave the mesh as it is.
+    float s = 1;
+    if (!parser.GetFloat(nullptr, "scale", &s, 1) || !(s < 1 || s > 1)) return 1;
+    return s;
 }
 
 KindSettings SettingsForKind(const std::string& kind)

@@ -2,6 +2,7 @@
 // What the host supplies around a scene so that every kind gives a good picture without
 // options: the camera, the lights scaled to the scene, and the settings each kind needs.
 #include <string>
+#include <vector>
 
 #include "kxrender/HostScene.h"
 #include "kxrender/Options.h"
@@ -10,14 +11,22 @@ namespace kxrender {
 
 /// The camera: the command line's eye, target and angle where given, else the scene's own
 /// view, else one that frames the whole mesh from the front, a little from above and right.
-View ChooseView(const HostScene& scene, const RenderOptions& options);
+/// `scale` is the factor the tree multiplies the mesh by: the default view frames the mesh
+/// as the tree holds it.
+View ChooseView(const HostScene& scene, const RenderOptions& options, float scale = 1);
 
 /// The lights: one white shadow-casting point light per --light, bright enough to light
 /// the scene's centre at about 1 and reaching all of it; else the scene's own lights; else a
 /// key light above and left of the scene, a faint light at the camera and a square area
-/// light above the scene, each scaled to the scene's size. Default lights stand more than
-/// one unit away, beyond the distance under which the light model stops falling off.
-HostLights ChooseLights(const HostScene& scene, const RenderOptions& options, const View& view);
+/// light above the scene, each scaled to the scene's size (the mesh times `scale`, as the
+/// tree holds it). Default lights stand more than one unit away, beyond the distance under
+/// which the light model stops falling off, but no more than 100 radii of the scene from it,
+/// so that the shadows of a scene smaller than about a hundredth of a unit stay sharp.
+HostLights ChooseLights(const HostScene& scene, const RenderOptions& options, const View& view, float scale = 1);
+
+/// The factor by which the tree multiplies the mesh: the value of `scale` among the
+/// command line's --set entries, read as the tree's build reads it; 1 when it is unset.
+float TreeScale(const std::vector<std::string>& settings);
 
 /// The world settings that the kinds and their converters read, with the host's defaults.
 struct KindSettings {

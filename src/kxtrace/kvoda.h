@@ -41,7 +41,9 @@ KVODA_API int kvodaIntersectAS(const float* origin, const float* direction, doub
 /** Stores ray i (0..3) of a group with its own origin; other indices are ignored. */
 KVODA_API void kvodaStoreRayAS4(const float* origin, const float* direction, int i);
 /** Nearest hits beyond 1e-5 of the 4 stored rays, walked from where each enters the box
- * (boxMin, boxMax: 3 floats); the box orders the walk and does not filter hits. */
+ * (boxMin, boxMax: 3 floats); the box orders the walk and does not filter hits. The bound
+ * holds for a scene from 1/2 to 2^30 units across; a smaller or larger one has it scaled by
+ * the power of two that brings the scene into that band, so that it keeps its share. */
 KVODA_API void kvodaTraverseGroupAS4(const float* boxMin, const float* boxMax, int* ids, float* distances);
 
 /** Stores ray i (0..3) of an eye group: ray 0's origin serves all four, the origins of rays

@@ -209,6 +209,19 @@ TEST(Camera, DegenerateVectorsFallBackToY)
     ExpectVec(camera.direction, 0, 1, 0);
 }
 
+TEST(Camera, LongDirectionsKeepTheirWay)
+{
+    // A camera 1e17 units from a scene of 1e16 looks along a vector of that length, and the
+    // float range holds directions up to 3e38 long.
+    for (float length : {4.6e15f, 1e17f, 1e19f, 3e38f}) {
+        SCOPED_TRACE(length);
+        KxCamera camera;
+        camera.LookAt({0, 0, 0}, KxVec3f{0.6f, 0, -0.8f} * length, {0, 1, 0});
+        ExpectVec(camera.direction, 0.6, 0, -0.8, 1e-6);
+        ExpectVec(camera.up, 0, 1, 0, 1e-6);
+    }
+}
+
 TEST(Camera, ConstructedRightIsNotDirectionCrossUp)
 {
     KxCamera fresh;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -320,6 +322,128 @@ TEST(Host, FacesOfAnyNumberOfCornersAreReadWhole)
 
 namespace kxrender {
 namespace {
+
+/// A ball of radius 1 (16 rings of 32 segments) above a floor 6 units square, every
+/// coordinate times `scale`, worked out in double precision and written to 9 digits.
+std::string BallOverFloor(double scale)
+{
+    constexpr int kRings = 16, kSegments = 32;
+    std::ostringstream obj;
+    obj.precision(9);
+    auto vertex = [&](double x, double y, double z) { obj << "v " << x * scale << ' ' << y * scale << ' ' << z * scale << '\n'; };
+    for (int ring = 0; ring <= kRings; ++ring)
+        for (int s = 0; s < kSegments; ++s) {
+            const double theta = M_PI * ring / kRings, phi = 2 * M_PI * s / kSegments;
+            vertex(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
+        }
+    for (int ring = 0; ring < kRings; ++ring)
+        for (int s = 0; s < kSegments; ++s) {
+            const int a = ring * kSegments + s + 1, b = ring * kSegments + (s + 1) % kSegments + 1;
+            if (ring > 0) obj << "f " << a << ' ' << b << ' ' << b + kSegments << '\n';
+            if (ring < kRings - 1) obj << "f " << a << ' ' << b + kSegments << ' ' << a + kSegments << '\n';
+        }
+    const int floor = (kRings + 1) * kSegments + 1;
+    vertex(-3, -1.2, -3), vertex(3, -1.2, -3), vertex(3, -1.2, 3), vertex(-3, -1.2, 3);
+    obj << "f " << floor << ' ' << floor + 3 << ' ' << floor + 2 << ' ' << floor + 1 << '\n';
+    return obj.str();
+}
+
+// A scene of any size the tree takes renders with the default camera and lights as it does at
+// a size of its kind: the same pixels show it, and the same are in shadow, also when the mesh
+// is scaled by the build's `scale`. The light sums of two sizes differ by the light model's falloff,
+// which is smooth over the picture; a pixel lit in one and shadowed in the other stands out
+// of that by the light's share against the camera's faint fill, many times over.
+TEST(Host, EverySizeRendersAsASizeOfItsKind)
+{
+    REQUIRE_KIND("ShadowOnly");
+    ScratchFolder folder;
+    constexpr int kWidth = 96, kHeight = 72;
+    auto render = [&](double scale, std::vector<std::string> extra) {
+        std::vector<std::string> arguments{folder.Write("ball.obj", BallOverFloor(scale)), "--tracer", "ShadowOnly",
+                                           "--size", "96x72", "--raw", folder / "ball.raw", "--out", folder / "ball.png"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        Outcome outcome = RunHost(arguments);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        std::string bytes = ScratchFolder::Read(folder / "ball.raw");
+        std::vector<float> light(kWidth * kHeight, -1.0f);
+        if (bytes.size() == light.size() * sizeof(float)) std::memcpy(light.data(), bytes.data(), bytes.size());
+        return light;
+    };
+    // Scenes of a hundredth of a unit and less have their lights a hundred radii away, larger
+    // ones at three radii: each size is held against its own kind.
+    const std::vector<float> unitSize = render(1, {}), smallSize = render(1e-3, {});
+    int shown = 0;
+    for (float l : unitSize) shown += l > 0;
+    ASSERT_GT(shown, kWidth * kHeight / 10);
+
+    struct Case {
+        double scale;
+        std::vector<std::string> extra;
+        const std::vector<float>& reference;
+    } cases[] = {{1e-5, {}, smallSize},
+                 {1, {"--set", "scale=1e-3"}, smallSize},
+                 {1e12, {}, unitSize},
+                 {1e17, {}, unitSize},
+                 {1, {"--set", "scale=1e17"}, unitSize}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        SCOPED_TRACE(c.extra.empty() ? "" : c.extra[1]);
+        const std::vector<float>& unit = c.reference;
+        const std::vector<float> light = render(c.scale, c.extra);
+        // Each pixel's ratio of light sums against the median ratio of its neighbours.
+        auto ratio = [&](int x, int y) {
+            const size_t i = static_cast<size_t>(y * kWidth + x);
+            return unit[i] > 0 && light[i] > 0 ? static_cast<double>(light[i]) / static_cast<double>(unit[i]) : 0.0;
+        };
+        int differ = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const size_t i = static_cast<size_t>(y * kWidth + x);
+                if ((unit[i] > 0) != (light[i] > 0)) {
+                    ++differ;
+                    continue;
+                }
+                if (!(unit[i] > 0)) continue;
+                std::vector<double> around;
+                for (int dy = -3; dy <= 3; ++dy)
+                    for (int dx = -3; dx <= 3; ++dx)
+                        if (x + dx >= 0 && x + dx < kWidth && y + dy >= 0 && y + dy < kHeight && ratio(x + dx, y + dy) > 0)
+                            around.push_back(ratio(x + dx, y + dy));
+                std::nth_element(around.begin(), around.begin() + around.size() / 2, around.end());
+                const double relative = ratio(x, y) / around[around.size() / 2];
+                differ += relative > 2 || relative < 0.5;
+            }
+        EXPECT_LE(differ, shown / 200) << "of " << shown << " pixels that show the scene";
+    }
+}
+
+// The area-light kind sees a scene of 1e17 units as the same scene at unit size: the
+// directions from its lights to the points far out keep their way.
+TEST(Host, AreaLightsSeeAVeryLargeSceneAsAUnitOne)
+{
+    REQUIRE_KIND("KxTracerLVI");
+    ScratchFolder folder;
+    auto picture = [&](double scale) {
+        const std::string out = folder / "lvi.png";
+        Outcome outcome = RunHost({folder.Write("ball.obj", BallOverFloor(scale)), "--tracer", "KxTracerLVI", "--size", "64x48",
+                                   "--threads", "1", "--out", out});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        int w = 0, h = 0, channels = 0;
+        stbi_uc* pixels = stbi_load(out.c_str(), &w, &h, &channels, 1);
+        std::vector<int> grey(64 * 48, -1000);
+        if (pixels && w == 64 && h == 48) std::copy(pixels, pixels + grey.size(), grey.begin());
+        stbi_image_free(pixels);
+        return grey;
+    };
+    const std::vector<int> unit = picture(1), large = picture(1e17);
+    long lit = 0, differ = 0;
+    for (size_t i = 0; i < unit.size(); ++i) {
+        lit += unit[i] > 0;
+        differ += std::abs(unit[i] - large[i]) > 8;
+    }
+    ASSERT_GT(lit, 200);
+    EXPECT_LE(differ, lit / 100) << "of " << lit << " lit pixels";
+}
 
 // A material that the MTL file makes mostly transparent lets shadow rays through, once the
 // host has readied the tree for shading; an opaque one in its place casts a shadow. The

@@ -150,6 +150,54 @@ TEST_P(Kvoda, AfterAnUnloadEveryQueryMissesAndNoPointerIsHandedOut)
     EXPECT_FALSE(kvodaLoadAS("missing-file.kdf", 2));
 }
 
+// The room at other sizes, saved and loaded back: the groups of 4 and 16 take every hit
+// that lies beyond the same share of the scene as at unit size, so a ray meets at 1e-5 of the
+// size what it meets at unit size, at 1e-5 of the distance. Hits nearer than 1e-5 in
+// absolute terms are most of a small room's.
+TEST(KvodaAtEverySize, GroupsFindTheHitsOfTheUnitRoomAtItsScale)
+{
+    const Scene unit = kxtest::Room(4, 200, 7);
+    for (const float scale : {1e-5f, 1e12f}) {
+        SCOPED_TRACE(scale);
+        Scene scaled = unit;
+        for (kxtest::Triangle& t : scaled) t = {t.a * scale, t.b * scale, t.c * scale};
+        Built room(scaled, Options::kPlain);
+        ASSERT_TRUE(room.tree);
+        ScratchFile file("room.kdf");
+        ASSERT_TRUE(room.tree->Save(file.path.c_str(), "room", true));
+        ASSERT_TRUE(kvodaLoadAS(file.path.c_str(), 0));
+        const TKxBox<float>& box = room.tree->box;
+        RayMaker rays(29);
+        int wrong = 0, near = 0;
+        for (int round = 0; round < 100; ++round) {
+            KxVec3f o[16], d[16], from[16];
+            for (int i = 0; i < 16; ++i) {
+                o[i] = rays.Point(), d[i] = rays.Direction(round + i);
+                d[i] = d[i] * (1 / Length(d[i]));
+                from[i] = o[i] * scale;
+            }
+            int ids[16];
+            float distances[16];
+            auto check = [&](int n) {
+                for (int i = 0; i < n; ++i) {
+                    const kxtest::Bracket e = kxtest::Expected(unit, o[i], d[i]);
+                    near += e.lo * static_cast<double>(scale) < 1e-5;
+                    const float found = distances[i] == FLT_MAX ? FLT_MAX : distances[i] / scale;
+                    wrong += !e.Admits(found);
+                }
+            };
+            for (int i = 0; i < 4; ++i) kvodaStoreRayAS4(&from[i].x, &d[i].x, i);
+            kvodaTraverseGroupAS4(&box.min.x, &box.max.x, ids, distances);
+            check(4);
+            for (int i = 0; i < 16; ++i) kvodaStoreRayAS16(&from[i].x, &d[i].x, i);
+            kvodaTraverseGroupAS16(&box.min.x, &box.max.x, ids, distances);
+            check(16);
+        }
+        kvodaUnloadAS();
+        EXPECT_EQ(wrong, 0) << "of 2000 rays, " << near << " with a hit nearer than 1e-5";
+    }
+}
+
 TEST(KvodaWithoutGeometry, AFileWithoutVerticesHandsOutNoneAndStillAnswers)
 {
     Built room(kxtest::Room(4, 100, 3), Options::kPlain);

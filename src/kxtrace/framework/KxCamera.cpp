@@ -21,9 +21,6 @@ float RcpRefined(float d)
     return 2.0f * e - d * e * e;
 }
 
-/// Smallest scale that still counts as a direction, 2^-52.
-constexpr float kDegenerateScale = 2.220446e-16f;
-
 /// |v| as q r, with 0 for the zero vector.
 float RefinedLength(const KxVec3f& v)
 {
@@ -103,9 +100,13 @@ void Invert(const KxMatrix4f& source, KxMatrix4f& result)
 
 KxVec3f Normalise(const KxVec3f& v)
 {
-    // The comparison is false for NaN, which a zero vector produces (0 times infinity).
-    float r = RSqrtRefined(Dot(v, v));
-    if (r > kDegenerateScale) return v * r;
+    // A vector whose square overflows is measured at 2^-64 of its length, which is exact.
+    const KxVec3f w = std::isfinite(Dot(v, v)) ? v : v * 0x1p-64f;
+    // The zero vector gives NaN (0 times infinity) and fails the test. A long vector, such as
+    // the view direction of a camera far from a large scene, has a small reciprocal length
+    // but a direction all the same.
+    const float r = RSqrtRefined(Dot(w, w));
+    if (r > 0 && r < HUGE_VALF) return w * r;
     return {0, 1, 0};
 }
 

@@ -12,8 +12,9 @@
 #include "kxtrace/common/KxMatrix.h"
 #include "kxtrace/common/KxVec3.h"
 
-/// v / |v| by the refined reciprocal square root, or (0, 1, 0) for a vector too short, too
-/// long or not finite to normalise: the rule every camera frame is rebuilt with.
+/// v / |v| by the refined reciprocal square root, or (0, 1, 0) for a vector too short or not
+/// finite to normalise: the rule every camera frame is rebuilt with. A long vector keeps its
+/// direction, up to the float range, so a camera far out in a large scene still looks at it.
 KX_API KxVec3f Normalise(const KxVec3f& v);
 
 /// result = M (p.x, p.y, p.z, 1), all four rows: result[i] = M[i][0] x + M[i][1] y + (M[i][2] z + M[i][3]).

@@ -216,6 +216,13 @@ public:
     /// Writes the group's reciprocals into `invDir[0]`. A quad at exactly t occludes.
     void ProcessAny4x1(KxSSEIBlock& block, int sel) const override;
 
+    /// The distance at or below which the general-ray kernels (and the complete eye and the
+    /// one-group occlusion kernel) take no hit: 1e-5 for a tree whose scene the builder takes
+    /// at its own size (1/2 to 2^30 units across), else 1e-5 scaled back by the power of two
+    /// the builder views the scene at, so that it keeps its share of the scene at every size.
+    /// Derived from the box alone, so a loaded tree gets what its build had.
+    float GeneralHitFloor() const;
+
     /// Nearest hits beyond 1e-5 of the 16 general rays: `prevCode` := `packetCode`, then
     /// `packetCode` and `leafCode` := -1, then one packet walk when all 16 share one octant,
     /// else the octant splitter. `leafCode` ends at 0 or more only when all 16 rays hit that

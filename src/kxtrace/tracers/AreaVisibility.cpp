@@ -23,15 +23,14 @@ thread_local Random15 threadRandom;
 
 /// Samples per shadow packet, one per ray.
 constexpr int kWindow = 16;
-/// Below this inverse length the point sits on the light's centre: any direction will do.
-constexpr float kTinyInverse = 2.220446e-16f;
-
-/// The unit direction from the light's centre to the point, (0, 1, 0) at the centre itself.
+/// The unit direction from the light's centre to the point, (0, 1, 0) at the centre itself,
+/// where the inverse length is not finite. A point far from the light, in a large scene, has
+/// a small inverse length but a direction all the same.
 KxVec3f FromCentre(const KxWAreaLight& light, const KxVec3f& p)
 {
     const KxVec3f v = p - ToVec(light.centre);
     const float r = RSqrt(Float4(Dot(v, v)))[0];
-    return r > kTinyInverse ? v * r : KxVec3f{0, 1, 0};
+    return r > 0 && r < HUGE_VALF ? v * r : KxVec3f{0, 1, 0};
 }
 
 /// The samples of one window that the point sees: one packet of 16 segments from the point

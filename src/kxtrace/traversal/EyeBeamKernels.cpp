@@ -32,7 +32,8 @@ struct FrustumEyeVisitor : CellVisitor {
     }
 };
 
-/// Leaves of the complete eye kernel: triangles beyond 1e-5 from the groups' own origins,
+/// Leaves of the complete eye kernel: triangles beyond the tree's GeneralHitFloor (1e-5 at
+/// ordinary sizes) from the groups' own origins,
 /// quads from the common origin; true (the end of the walk) when one quad takes all 16 rays
 /// within their intervals.
 struct CompleteEyeLeaf {
@@ -41,6 +42,7 @@ struct CompleteEyeLeaf {
     const KxSSEIBlock& block;
     KxSSEIntersection* hit;
     int& leafCode;
+    float floor;
 
     bool operator()(HandleKDTree node, Span<4>& span)
     {
@@ -52,7 +54,7 @@ struct CompleteEyeLeaf {
                     if (None(span.active[g])) continue;
                     const TriAccelTriangle& r = records[items[i]].tri;
                     TakeNearer(hit[g], TestTriangleExact(r, block.group[g].org, rays.dir[g]), items[i],
-                               GeneralTriangleRange());
+                               GeneralTriangleRange(floor));
                 }
             return false;
         }
@@ -96,6 +98,6 @@ void KxSceneKDTree::ProcessEye4x4Complete(KxSSEIBlock& block) const
         span.active[g] = span.start[g] = Mask4::All();
     }
     WalkLanes<4, PopRule::kKeepEmpty>(block.eyeNode, rays, span, block.hit,
-                                      CompleteEyeLeaf{records, rays, block, block.hit, block.leafCode},
+                                      CompleteEyeLeaf{records, rays, block, block.hit, block.leafCode, GeneralHitFloor()},
                                       LookAheadFor(*this));
 }

@@ -28,19 +28,21 @@ struct HitRange {
     }
 };
 
-/// Bounds of the kernel families.
+/// Bounds of the kernel families. The general-ray kernels ignore hits as near as the tree's
+/// `GeneralHitFloor()`, 1e-5 in a scene of ordinary size, so that a ray that leaves a surface
+/// does not meet that surface again.
 inline HitRange EyeRange()
 {
     return {};
 }  ///< 0 <= t < current
-inline HitRange GeneralTriangleRange()
+inline HitRange GeneralTriangleRange(float floor)
 {
-    return {kActiveMin, true};
-}  ///< 1e-5 < t < current
-inline HitRange GeneralQuadRange()
+    return {floor, true};
+}  ///< floor < t < current
+inline HitRange GeneralQuadRange(float floor)
 {
-    return {kActiveMin, false};
-}  ///< 1e-5 <= t < current
+    return {floor, false};
+}  ///< floor <= t < current
 
 /// The range `r` restricted to `lanes`, or with the current t included.
 inline HitRange Within(HitRange r, Mask4 lanes)

@@ -1,7 +1,11 @@
-// The general-ray kernels of the Process family: nearest hits beyond 1e-5 of rays with their
+// The general-ray kernels of the Process family: nearest hits beyond 1e-5 (at ordinary scene
+// sizes; GeneralHitFloor) of rays with their
 // own origins (reflections from 16 surface points, the flat C interface's stored rays), as
 // one packet walk, a per-lane walk for mixed signs, or one group in its lead ray's order.
 #include <algorithm>
+#include <cmath>
+
+#include "kxtrace/Kernel/BuilderScale.h"
 
 #include "kxtrace/scene/KxSceneKDTree.h"
 #include "kxtrace/traversal/CoherentGroups.h"
@@ -29,13 +33,14 @@ struct GeneralLeaf {
     const TriAccel* records;
     const Rays<4>& rays;
     KxSSEIBlock& block;
+    float floor;  ///< the tree's GeneralHitFloor
 
-    /// A triangle leaf: groups with a lane that enters the leaf box beyond 1e-5 and before
-    /// its t test every record. `boxFar`, when given, receives each group's box exit.
+    /// A triangle leaf: groups with a lane that enters the leaf box beyond the floor and
+    /// before its t test every record. `boxFar`, when given, receives each group's box exit.
     void Triangles(HandleKDTree node, Float4* boxFar, bool codePacket)
     {
         Mask4 inBox[4];
-        if (!LanesEnteringBox(BoxFaces::Of(HeaderOf(node)->box), rays, block.hit, nullptr, inBox, boxFar, kActiveMin))
+        if (!LanesEnteringBox(BoxFaces::Of(HeaderOf(node)->box), rays, block.hit, nullptr, inBox, boxFar, floor))
             return;
         block.leafCode = leaf_code::kTriangles;
         if (codePacket) block.packetCode = packet_code::kTriangles;
@@ -44,7 +49,7 @@ struct GeneralLeaf {
             for (int g = 0; g < 4; ++g) {
                 if (None(inBox[g])) continue;
                 const TriangleHits found = TestTriangleExact(records[items[i]].tri, rays.org[g], rays.dir[g]);
-                TakeNearer(block.hit[g], found, items[i], GeneralTriangleRange());
+                TakeNearer(block.hit[g], found, items[i], GeneralTriangleRange(floor));
             }
     }
 
@@ -57,7 +62,7 @@ struct GeneralLeaf {
         bool all = true, within = true;
         for (int g = 0; g < 4; ++g) {
             KxSSEIntersection& h = block.hit[g];
-            all &= All(TestQuad(q, rays.org[g], rays.dir[g], h, record, GeneralQuadRange()));
+            all &= All(TestQuad(q, rays.org[g], rays.dir[g], h, record, GeneralQuadRange(floor)));
             within &= All(Float4::Load(h.t) <= tfar[g]);
         }
         const bool first = block.leafCode == leaf_code::kNone;
@@ -89,20 +94,27 @@ struct OmniGeneralLeaf : GeneralLeaf {
     }
 };
 
-/// Hits of the one-group walk: nearest, beyond 1e-5, no codes.
+/// Hits of the one-group walk: nearest, beyond the floor, no codes.
 struct GeneralTake {
+    float floor;
     void Triangles() {}
     void Triangle(KxSSEIntersection& h, const TriangleHits& found, int record, Mask4 live)
     {
-        TakeNearer(h, found, record, Within(GeneralTriangleRange(), live));
+        TakeNearer(h, found, record, Within(GeneralTriangleRange(floor), live));
     }
     void Quad(KxSSEIntersection& h, const QuadCrossing& c, const TriAccelQuad&, int record, Mask4 live)
     {
-        TakeQuad(h, c, record, Within(UpToCurrent(GeneralQuadRange()), live));
+        TakeQuad(h, c, record, Within(UpToCurrent(GeneralQuadRange(floor)), live));
     }
 };
 
 }  // namespace
+
+float KxSceneKDTree::GeneralHitFloor() const
+{
+    // The builder sees the scene times 2^e; 1e-5 there is 1e-5 / 2^e here, exactly.
+    return std::ldexp(kActiveMin, -BuilderScaleExponent(box));
+}
 
 void KxSceneKDTree::ProcessAll4x4Universal(KxSSEIBlock& block, int) const
 {
@@ -123,7 +135,8 @@ void KxSceneKDTree::ProcessAll4x4(KxSSEIBlock& block) const
     if (!block.startNode || !records) return;
 
     Span<4> span;
-    PacketGeneralLeaf leaf{{records, rays, block}};
+    const float floor = GeneralHitFloor();
+    PacketGeneralLeaf leaf{{records, rays, block, floor}};
     if (block.startNode->IsLeaf()) {
         // A leaf alone: no interval to walk, so no hit lies within one.
         for (int g = 0; g < 4; ++g) span.tfar[g] = Float4::Zero();
@@ -132,7 +145,7 @@ void KxSceneKDTree::ProcessAll4x4(KxSSEIBlock& block) const
     }
     for (int g = 0; g < 4; ++g) {
         const LaneInterval entry =
-            SlabInterval(BoxFaces::Of(ClipBox(block)), rays.org[g], rays.inv[g], rays.nearChild, kActiveMin);
+            SlabInterval(BoxFaces::Of(ClipBox(block)), rays.org[g], rays.inv[g], rays.nearChild, floor);
         span.tnear[g] = entry.tnear;
         span.tfar[g] = entry.tfar;
         span.active[g] = entry.Valid();
@@ -149,7 +162,8 @@ void KxSceneKDTree::ProcessAll4x4Omni(KxSSEIBlock& block) const
     if (!block.startNode || !records) return;
 
     OmniSpan<4> span;
-    OmniGeneralLeaf leaf{{records, rays, block}};
+    const float floor = GeneralHitFloor();
+    OmniGeneralLeaf leaf{{records, rays, block, floor}};
     if (block.startNode->IsLeaf()) {
         for (int g = 0; g < 4; ++g) span.tnear[g] = span.tfar[g] = Float4::Zero();
         leaf(block.startNode, span);
@@ -157,7 +171,7 @@ void KxSceneKDTree::ProcessAll4x4Omni(KxSSEIBlock& block) const
     }
     for (int g = 0; g < 4; ++g) {
         const LaneInterval entry =
-            SlabInterval(BoxFaces::Of(ClipBox(block)), rays.org[g], rays.inv[g], nullptr, kActiveMin);
+            SlabInterval(BoxFaces::Of(ClipBox(block)), rays.org[g], rays.inv[g], nullptr, floor);
         span.tnear[g] = entry.tnear;
         span.tfar[g] = entry.tfar;
     }
@@ -172,11 +186,12 @@ void KxSceneKDTree::ProcessAll4x1(KxSSEIBlock& block, int sel) const
     if (!block.startNode || !records) return;
 
     KxSSEIntersection& hit = block.hit[g];
-    const Mask4 live = Float4::Load(hit.t) > kSSE.activeMin;
+    const float floor = GeneralHitFloor();
+    const Mask4 live = Float4::Load(hit.t) > Float4(floor);
     const LaneInterval entry = SlabInterval(BoxFaces::Of(ClipBox(block)), rays.org[0], rays.inv[0], rays.nearChild);
     Span<1> span{{entry.tnear}, {entry.tfar}, {live}, {live}};
     WalkLanes<1, PopRule::kDropEmpty>(block.startNode, rays, span, &hit,
-                                      GroupLeaf<GeneralTake>{records, rays, hit, live, SelectedLead(sel), {}},
+                                      GroupLeaf<GeneralTake>{records, rays, hit, live, SelectedLead(sel), {floor}},
                                       LookAheadFor(*this));
 }
 

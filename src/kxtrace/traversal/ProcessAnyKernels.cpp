@@ -255,8 +255,9 @@ void KxSceneKDTree::ProcessAny4x1(KxSSEIBlock& block, int sel) const
 
     KxSSEIntersection& hit = block.hit[g];
     const Float4 t = Float4::Load(hit.t);
-    const Mask4 live = t > kSSE.activeMin;
-    Span<1> span{{kSSE.activeMin}, {t}, {live}, {live}};
+    const Float4 floor(GeneralHitFloor());
+    const Mask4 live = t > floor;
+    Span<1> span{{floor}, {t}, {live}, {live}};
     WalkLanes<1, PopRule::kDropEmpty>(block.startNode, rays, span, &hit,
                                       GroupLeaf<OcclusionTake>{records, rays, hit, live, SelectedLead(sel), {}},
                                       LookAheadFor(*this));

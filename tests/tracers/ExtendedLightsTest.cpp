@@ -79,6 +79,34 @@ TEST(LineLights, UnoccludedSegmentGivesTheLambertianIntegral)
     EXPECT_NEAR(frame.At(8, 8, 0), l / (h * h + l * l) + std::atan(l / h) / h, 0.01);
 }
 
+// The same segment, floor and camera at 1e-5 and 1e17 times their size: the irradiance, the
+// inverse of a length, is the unit scene's divided by the scale. The closed form's terms
+// grow with the seventh power of the lengths, and directions from far away have a
+// reciprocal length below 2^-52 that must still count as a direction.
+TEST(LineLights, ASceneOfAnySizeGetsTheIntegralOfItsSize)
+{
+    for (const float scale : {1e-5f, 1e17f}) {
+        LitScene s;
+        const int white = s.world.AddMaterial({.red = 1, .green = 1, .blue = 1});
+        const float f = 20 * scale;
+        s.triangles = {{{-f, 0, -f}, {f, 0, f}, {f, 0, -f}}, {{-f, 0, -f}, {-f, 0, f}, {f, 0, f}}};
+        std::vector<int> materials(s.triangles.size(), white);
+        s.world.AddObject(materials.data(), static_cast<int>(materials.size()));
+        AddLineLight(s.world, {-scale, 2 * scale, 0}, {scale, 2 * scale, 0});
+        s.camera.SetFrustum(-0.05f, 0.05f, -0.05f, 0.05f, 1, 100);
+        s.Build({0.013f * scale, 6 * scale, 0.007f * scale}, {0, -1, 0});
+        TracerFrame frame(16, 16, 12);
+        ASSERT_EQ(s.Render("ShadowMatSpecInst", frame), 1);
+        const double size = static_cast<double>(scale);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const KxVec3d p = FloorPoint(s, x, y, 16) * (1.0 / size);
+                const double want = LineIrradiance(p, {-1, 2, 0}, {1, 2, 0}) / size;
+                EXPECT_NEAR(frame.At(x, y, 0), want, 0.01 * want) << scale << ": " << x << "," << y;
+            }
+    }
+}
+
 // Degenerate sampling parameters change how visibility is sampled, never the unoccluded
 // result: one range for a step of 0 or less, one sample per range for no samples, and no
 // light at all for a negative count, whose ranges get no sample. The segment is tilted, where

@@ -42,8 +42,8 @@ Float4 Atn(Float4 x)
 /// points' tangent planes: the distance from P to the line times the integral of
 /// N.(Q - P) / |Q - P|^4 over the clipped segment (a Lambertian line light). 0 on lanes not
 /// in `live`, with no end above the plane, or whose value is not positive (NaN included).
-Float4 ClosedForm(const KxSSEVec3f& p, const KxSSEVec3f& n, const KxVec3f& a, const KxVec3f& b, Mask4 live,
-                  Mask4& above)
+Float4 ClosedFormAtScale(const KxSSEVec3f& p, const KxSSEVec3f& n, const KxVec3f& a, const KxVec3f& b, Mask4 live,
+                         Mask4& above)
 {
     const KxSSEVec3f A = Splat(a), B = Splat(b), AB = Splat(b - a);
     const Mask4 aboveA = Dot(A - p, n) > Float4::Zero();
@@ -75,6 +75,27 @@ Float4 ClosedForm(const KxSSEVec3f& p, const KxSSEVec3f& n, const KxVec3f& a, co
 
     const Float4 E = L * arm * (Dot(n, S) * I1 + Dot(n, W) * I0);
     return Keep(above & (E > Float4::Zero()), E);
+}
+
+/// Segments from 2^-10 to 2^10 units long, for which the closed form's terms (up to the
+/// seventh power of the lengths) stay well inside single precision.
+constexpr float kShortestPlainSegment = 0x1p-10f, kLongestPlainSegment = 0x1p10f;
+
+/// The closed form at any scale. The irradiance is the inverse of a length, so a segment
+/// outside the plain band is measured in units of a power of two near its length, which is
+/// exact, and the result scaled back: its terms would otherwise overflow in a large scene or
+/// vanish in a small one.
+Float4 ClosedForm(const KxSSEVec3f& p, const KxSSEVec3f& n, const KxVec3f& a, const KxVec3f& b, Mask4 live,
+                  Mask4& above)
+{
+    // Measured in double precision, where the square of any float length is finite.
+    const KxVec3<double> ab = (b - a).As<double>();
+    const float length = static_cast<float>(std::sqrt(Dot(ab, ab)));
+    if (!(length > 0 && length < HUGE_VALF) || (length >= kShortestPlainSegment && length <= kLongestPlainSegment))
+        return ClosedFormAtScale(p, n, a, b, live, above);
+    const float unit = std::ldexp(1.0f, -std::ilogb(length));
+    const Float4 inUnits(unit);
+    return ClosedFormAtScale(p * inUnits, n, a * unit, b * unit, live, above) * inUnits;
 }
 
 /// One line light against the block: per lane the closed form, the visibility bins and the
@@ -205,11 +226,13 @@ float RangeEnd(const KxVec3f& p, const KxVec3f& a, const KxVec3f& b, const KxVec
     return t >= 0 ? std::min(t, 1.0f) : (t < 0 ? 0.0f : 1.0f);
 }
 
-/// The unit vector along v; (0, 1, 0) for a vector too long to scale.
+/// The unit vector along v; (0, 1, 0) where the inverse length is not finite. A point far
+/// from the segment, in a large scene, has a small inverse length but a direction all the
+/// same.
 KxVec3f Unit(const KxVec3f& v)
 {
     const float r = RSqrt(Float4(Dot(v, v)))[0];
-    return r <= 2.220446e-16f ? KxVec3f{0, 1, 0} : v * r;
+    return r > 0 && r < HUGE_VALF ? v * r : KxVec3f{0, 1, 0};
 }
 
 /// The number of angular ranges: the angle the segment spans from p, in steps of

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "kxtrace/scene/KdfFormat.h"
 #include "kxtrace/scene/KxKDTreeNode.h"
 #include "kxtrace/scene/TriAccel.h"
@@ -254,6 +256,40 @@ TEST(KdfFile, OnlySectionMasksThatLoadBackAreWritten)
     EXPECT_FALSE(loaded.Save(again.c_str(), "slope", false));
     EXPECT_EQ(loaded.CopyIntoContinuousMemory(kKdfSaveMask, "slope", again.c_str(), false), nullptr);
     EXPECT_EQ(ReadBytes(again.path), before);
+}
+
+// Section offsets are 32 bits: a tree whose file would pass 4 GiB is refused before a byte
+// is written, rather than saved with offsets that wrapped. The mesh of 360 million vertices
+// stands in a reserved mapping of zero pages, which takes no memory until it is read.
+TEST(KdfFile, AFilePastFourGibibytesIsRefused)
+{
+    KxWorld world;
+    KxSceneKDTree built;
+    FillSlope(built, 3);
+    ASSERT_TRUE(built.Build("slope", world));
+    ScratchFile file("huge.kdf");
+    const std::vector<unsigned char> before = {'o', 'l', 'd'};
+    WriteBytes(file.path, before);
+    constexpr int kVertices = 360'000'000;
+    const std::size_t bytes = sizeof(KxVec3<float>) * std::size_t{kVertices};
+    void* zeros = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(zeros, MAP_FAILED);
+    KxVec3<float>* const vertices = built.vertices;
+    const int vertexCount = built.vertexCount;
+    built.vertices = static_cast<KxVec3<float>*>(zeros), built.vertexCount = kVertices;
+    testing::internal::CaptureStdout();
+    const bool saved = built.Save(file.c_str(), "slope", true);
+    const std::string said = testing::internal::GetCapturedStdout();
+    built.vertices = vertices, built.vertexCount = vertexCount;
+    munmap(zeros, bytes);
+    EXPECT_FALSE(saved);
+    EXPECT_NE(said.find("4 GiB"), std::string::npos) << said;
+    EXPECT_EQ(ReadBytes(file.path), before);
+    // The tree itself is untouched: with its own count it saves and loads back.
+    ASSERT_TRUE(built.Save(file.c_str(), "slope", true));
+    KxSceneKDTree loaded;
+    ASSERT_TRUE(loaded.Load(file.c_str(), 2));
+    EXPECT_TRUE(TreeBytes(loaded) == TreeBytes(built));
 }
 
 TEST(KdfFile, ExtensionsOtherThanKdfAreRefused)

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "kxtrace/tracers/ShadeRecord.h"
 #include "kxtrace/tracers/TrilinearFilter.h"
@@ -100,6 +101,34 @@ TEST(TrilinearFilter, TapsWrapAtBothEdges)
             EXPECT_GE(tap.y[l], 0);
             EXPECT_LT(tap.y[l], 8);
         }
+}
+
+// A level wider than 65536 texels: the taps fall at floor(s x width - 0.5) and the colour
+// comes from there, not from a column wrapped around by the fixed-point texel position.
+TEST(TrilinearFilter, TapsOnALevelWiderThan65536Texels)
+{
+    constexpr int kWidth = 100000;
+    std::vector<unsigned char> grey(2 * kWidth);
+    for (int x = 0; x < kWidth; ++x) grey[x] = grey[kWidth + x] = x < kWidth / 2 ? 0 : 250;
+    KxWMipMapImage image;
+    ASSERT_TRUE(image.Create(grey.data(), kWidth, 2, KxWPixelFormat::Grey));
+    KxWTexture texture;
+    texture.image = &image;
+    const KxWMaterial m{.texture = &texture};
+    kx::ShadeRecord r = RecordOf(m, 0);
+    r.texS = Float4(0.25f, 0.75f, 0.875f, 0.5f);
+    r.texT = Float4(0.5f);
+    kx::TexelTap taps[4];
+    kx::FetchTexelsLevel(r, true, Float4(1.0f), Int4(0), taps);
+    const int lower[4] = {24999, 74999, 87499, 49999};
+    for (int l = 0; l < 4; ++l) {
+        EXPECT_EQ(taps[0].x[l], lower[l]) << l;
+        EXPECT_EQ(taps[1].x[l], lower[l] + 1) << l;
+    }
+    kx::FilterTextureTrilinear(r, true);
+    const float bright = 250 * KxWMipMapImage::sse_scale[0];
+    const float want[4] = {0, bright, bright, bright / 2};
+    for (int l = 0; l < 4; ++l) EXPECT_NEAR(r.colorG[l], want[l], 1e-5) << l;
 }
 
 // A uniform untextured group takes the material colour x weight; a mixed group shades each

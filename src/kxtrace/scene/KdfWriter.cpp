@@ -118,9 +118,10 @@ struct KdfWriter {
         int64_t end = kKdfImageBytes;
         auto place = [&end](Section& s, bool present, int64_t bytes) {
             if (!present) return;
-            s.offset = static_cast<uint32_t>(Align16(end));
+            const int64_t at = Align16(end);
+            s.offset = static_cast<uint32_t>(at);  // Refusal() turns away a file past 32-bit offsets
             s.bytes = bytes;
-            end = s.offset + bytes;
+            end = at + bytes;
         };
         place(vertices, (mask & kKdfVertices) && tree.vertexCount && tree.vertices, 12 * int64_t{tree.vertexCount});
         place(triIndices, (mask & kKdfTriIndices) && tree.triIndexCount && tree.triIndices,
@@ -140,6 +141,7 @@ struct KdfWriter {
     const char* Refusal() const
     {
         if (!(mask & kKdfTree)) return "it would hold no node block";
+        if (trailerOffset > int64_t{UINT32_MAX}) return "it would be larger than the 4 GiB that its 32-bit offsets reach";
         if (!faceNormals.offset) return "it would hold no face normals";
         if (triIndices.offset && !vertices.offset && tree.triangleCount > 0)
             return "its triangle indices would name vertices it does not hold";

@@ -43,17 +43,22 @@ struct AxisTaps {
 AxisTaps TapAxis(Float4 s, Float4 size)
 {
     const Float4 f = RepeatFraction(s);
-    // Low 22 bits of the pattern, sign-extended: (f x size - 0.5) x 32, rounded.
-    const Int4 fixed = (AsInt(f * size + Float4(kFixedPointTexel)) << 10) >> 10;
+    // The fixed-point field holds 22 bits, about 65536 texels of position: a wider level
+    // would wrap into the wrong columns. So only the position within its texel goes through
+    // it, and the whole texels (f x size >= 0, and its fraction exact) are added back.
+    const Float4 position = f * size;
+    const Int4 whole = TruncateToInt(position);
+    // Low 22 bits of the pattern, sign-extended: (fraction - 0.5) x 32, rounded.
+    const Int4 fixed = (AsInt(position - ToFloat(whole) + Float4(kFixedPointTexel)) << 10) >> 10;
     AxisTaps axis;
-    axis.lower = fixed >> kFractionBits;
+    axis.lower = whole + (fixed >> kFractionBits);
     axis.upper = axis.lower + Int4(1);
     axis.share = ToFloat((fixed & Int4(31))) * Float4(kFractionScale);
     // Repeat at both edges, then stay inside the level whatever came in.
-    const Int4 whole = RoundToInt(size);
-    axis.lower = Select(axis.lower < Int4::Zero(), axis.lower + whole, axis.lower);
-    axis.upper = Select(axis.upper > whole - Int4(1), axis.upper - whole, axis.upper);
-    const Int4 last = whole - Int4(1);
+    const Int4 texels = RoundToInt(size);
+    axis.lower = Select(axis.lower < Int4::Zero(), axis.lower + texels, axis.lower);
+    axis.upper = Select(axis.upper > texels - Int4(1), axis.upper - texels, axis.upper);
+    const Int4 last = texels - Int4(1);
     auto inside = [&](Int4 i) { return Select((i < Int4::Zero()) | (i > last), Int4::Zero(), i); };
     axis.lower = inside(axis.lower);
     axis.upper = inside(axis.upper);

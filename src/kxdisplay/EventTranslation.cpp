@@ -88,8 +88,8 @@ Translation Translate(const SDL_Event& event)
             if (t.key == 0) break;
             // Repeat count 1 in the low word; bit 30: the key was down before; bit 31: released.
             uint32_t lParam = 1u | (static_cast<uint32_t>(event.key.keysym.scancode & 0xFF) << 16);
-            if (!t.down || event.key.repeat) lParam |= 1u << 30;
-            if (!t.down) lParam |= 1u << 31;
+            if (!t.down || event.key.repeat) lParam |= kKeyWasDown;
+            if (!t.down) lParam |= kKeyReleased;
             t.messages.push_back({t.down ? kKeyDown : kKeyUp, static_cast<uint32_t>(t.key), static_cast<int32_t>(lParam)});
             break;
         }

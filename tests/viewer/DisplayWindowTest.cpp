@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
+#include <utility>
 #include <vector>
 
 #include "kxworld/KxWParser.h"
@@ -77,6 +79,38 @@ TEST(DisplayWindow, ClearingFillsARectangleAndRepaintingShowsTheBackSurface)
     EXPECT_EQ(ClearAndPresent(0, 0, 0, 4, 3), 0);
     BlitToPrimary();
     EXPECT_EQ(d.repaints, 1);
+    FakeDisplay::Remove();
+}
+
+TEST(DisplayWindow, AutoRepeatsOfAHeldKeyJoinItsRepeatCountSoTheyActAtOnce)
+{
+    using namespace kx::display;
+    DisplayState record;
+    ASSERT_TRUE(OpenFakeWindow(record, 8, 4));
+    const auto key = [](uint32_t message, uint32_t k, uint32_t bits) {
+        return WindowMessage{message, k, static_cast<int32_t>(1u | (0x4Du << 16) | kHeldKeysGiven | bits)};
+    };
+    // Right held while the frames come slower than its auto-repeat: the press and 20
+    // repeats, a repeat made after Shift went down, and another key's repeat, between two frames.
+    std::deque<WindowMessage>& q = FakeDisplay::Get().messages;
+    q.push_back(key(kKeyDown, kVkRight, 0));
+    for (int i = 0; i < 20; ++i) q.push_back(key(kKeyDown, kVkRight, kKeyWasDown));
+    q.push_back(key(kKeyDown, kVkRight, kKeyWasDown | kHeldShift));
+    q.push_back(key(kKeyDown, kVkLeft, kKeyWasDown | kHeldShift));
+    q.push_back(key(kKeyUp, kVkRight, kKeyWasDown | kKeyReleased));
+    // What a frame each takes: the key and the repeat count, at most 15 a message.
+    const std::pair<uint32_t, int> expected[] = {{kVkRight, 15}, {kVkRight, 6}, {kVkRight, 1}, {kVkLeft, 1}, {kVkRight, 1}};
+    for (const auto& [k, count] : expected) {
+        record.message = 0;
+        PumpMessages(true);
+        EXPECT_EQ(record.wParam, k);
+        EXPECT_EQ(record.lParam & kRepeatCount, count) << "key " << k;
+    }
+    EXPECT_EQ(record.message, kKeyUp);
+    record.message = 0;
+    PumpMessages(true);
+    EXPECT_EQ(record.message, 0u);
+    DestroyDisplay();
     FakeDisplay::Remove();
 }
 

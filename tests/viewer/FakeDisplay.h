@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "kxtrace/platform/DisplayInterface.h"
@@ -27,6 +28,10 @@ struct FakeDisplay {
     int escapeQueries = 0;
     std::vector<int> keysDown;  ///< other keys that read as held
     int pointerX = 400, pointerY = 300;
+    /// The window's top-left corner at each query of it, the last one staying: a window that
+    /// another program moves while the viewer runs.
+    std::vector<std::pair<int, int>> origins{{100, 50}};
+    size_t originQueries = 0;
 
     static FakeDisplay& Get()
     {
@@ -109,7 +114,12 @@ private:
     }
     static void GetPointer(int* x, int* y) { *x = Get().pointerX, *y = Get().pointerY; }
     static void SetPointer(int x, int y) { Get().pointerX = x, Get().pointerY = y; }
-    static void WindowOrigin(int* x, int* y) { *x = 100, *y = 50; }
+    static void WindowOrigin(int* x, int* y)
+    {
+        FakeDisplay& d = Get();
+        const std::pair<int, int> o = d.origins[std::min(d.originQueries++, d.origins.size() - 1)];
+        *x = o.first, *y = o.second;
+    }
     static void ScreenSize(int* w, int* h) { *w = 800, *h = 600; }
 
     static constexpr kx::display::Api kApi{kx::display::kInterfaceVersion, OpenFont, CloseFont, OpenWindow,

@@ -1,7 +1,8 @@
 // A recorded run of the shadow kind replays exactly when Space, Shift or Control qualify its
 // keys: the camera, the lights and the last picture are the same to the bit, whatever the
-// keyboard holds while the viewer handles the messages or while the file plays. And a light
-// moved with Shift, handled after Shift came up again, still takes the grown step.
+// keyboard holds while the viewer handles the messages or while the file plays, and wherever
+// the recorded run's window was moved. And a light moved with Shift, handled after Shift came
+// up again, still takes the grown step.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,17 +35,22 @@ constexpr int32_t kSpace = static_cast<int32_t>(kHeldKeysGiven | kHeldSpace);
 /// A key message with a repeat count of 1 and the keys held when it was made.
 WindowMessage Key(uint32_t message, uint32_t key, int32_t held) { return {message, key, 1 | held}; }
 
+/// The window's top-left corner at each query of it; empty: the fake window's own.
+using Origins = std::vector<std::pair<int, int>>;
+
 /// One run of "DShadowOnly" over the house with two lights: recording `messages` while the
-/// keyboard holds `keysDown`, or playing `file`. What it leaves (result, camera, lights,
-/// picture) goes as bytes to `outcome`. Runs in a child process, so that the process-wide
-/// state of the viewer and of the light keys starts alike for the recording and the replay.
+/// keyboard holds `keysDown` and the window stands at `origins`, or playing `file`. What it
+/// leaves (result, camera, lights, picture) goes as bytes to `outcome`. Runs in a child
+/// process, so that the process-wide state of the viewer and of the light keys starts alike
+/// for the recording and the replay.
 void RunInChild(const std::string& file, bool record, const std::vector<WindowMessage>& messages,
-                const std::vector<int>& keysDown, const std::string& outcome)
+                const std::vector<int>& keysDown, const Origins& origins, const std::string& outcome)
 {
     FakeDisplay::Install();
     FakeDisplay& d = FakeDisplay::Get();
     d.messages.assign(messages.begin(), messages.end());
     d.keysDown = keysDown;
+    if (!origins.empty()) d.origins = origins;
     d.escapeAtQuery = record ? static_cast<int>(messages.size()) + 6 : -1;
     KxWParser::GetGlobalParser().Clear();
     KxWParser::GetGlobalParser().AddSetting(((record ? "record=" : "play=") + file).c_str());
@@ -84,13 +90,13 @@ void RunInChild(const std::string& file, bool record, const std::vector<WindowMe
 
 /// The outcome of a run in a child process; empty when the child did not end well.
 std::string Outcome(const std::string& file, bool record, const std::vector<WindowMessage>& messages,
-                    const std::vector<int>& keysDown)
+                    const std::vector<int>& keysDown, const Origins& origins = {})
 {
     const std::string outcome = file + (record ? ".recorded" : ".replayed");
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
-        RunInChild(file, record, messages, keysDown, outcome);
+        RunInChild(file, record, messages, keysDown, origins, outcome);
         _exit(0);
     }
     int status = -1;
@@ -106,12 +112,13 @@ std::string Outcome(const std::string& file, bool record, const std::vector<Wind
     return bytes;
 }
 
-TEST(Replay, RunsWithSpaceShiftAndControlReplayToTheBit)
+TEST(Replay, RunsWithHeldKeysOrAMovedWindowReplayToTheBit)
 {
     struct Case {
         const char* what;
         std::vector<WindowMessage> messages;
         int held;  ///< the key the keyboard holds while the recording is handled
+        Origins origins = {};  ///< where the recorded run's window stands
     };
     const Case cases[] = {
         // A turn, stopped by the space bar, then a turn again to the end of the run.
@@ -131,6 +138,15 @@ TEST(Replay, RunsWithSpaceShiftAndControlReplayToTheBit)
           Key(kKeyDown, kVkDown, kNone), Key(kChar, '1', kNone), Key(kKeyDown, kVkControl, kControl),
           Key(kKeyDown, kVkUp, kControl)},
          kVkControl},
+        // The window is moved, the pointer leaves it and comes back: the start camera again,
+        // and the pointer is centred on the window where it now stands, which the next move
+        // (there, after a key that does nothing) steers from. The replay's own window stays
+        // where it opened. Then a turn.
+        {"a moved window",
+         {{kNonClientMouseMove, 0, 0}, {kMouseMove, 0, 0}, Key(kKeyUp, 'Q', kNone), {kMouseMove, 0, 0},
+          Key(kKeyDown, kVkRight, kNone)},
+         0,
+         {{100, 50}, {300, 150}}},
     };
     // What a run without input leaves: a recording that matches it shows nothing.
     const std::string stillFile = ::testing::TempDir() + "/replay-still.rec";
@@ -138,7 +154,7 @@ TEST(Replay, RunsWithSpaceShiftAndControlReplayToTheBit)
     std::remove(stillFile.c_str());
     for (const Case& c : cases) {
         const std::string file = ::testing::TempDir() + "/replay-" + c.what + ".rec";
-        const std::string recorded = Outcome(file, true, c.messages, {c.held});
+        const std::string recorded = Outcome(file, true, c.messages, {c.held}, c.origins);
         const std::string replayed = Outcome(file, false, {}, {});
         std::remove(file.c_str());
         ASSERT_FALSE(recorded.empty()) << c.what;
@@ -156,7 +172,7 @@ TEST(Replay, RunsWithSpaceShiftAndControlReplayToTheBit)
         // The keys did move the camera, and the light keys a light.
         ASSERT_EQ(still.size(), recorded.size());
         EXPECT_NE(recorded.compare(camera, lights - camera, still, camera, lights - camera), 0) << c.what;
-        if (c.held != kVkSpace) {
+        if (c.held == kVkShift || c.held == kVkControl) {
             EXPECT_NE(recorded.compare(lights, picture - lights, still, lights, picture - lights), 0) << c.what;
         }
     }

@@ -79,6 +79,13 @@ struct WindowMessage {
     int32_t lParam = 0;
 };
 
+/// A key message's lParam: the repeat count in the low 16 bits (the viewer reads up to 15),
+/// and whether the key was down before (an auto-repeat, and every key up) and is released.
+inline constexpr uint32_t kRepeatCount = 0xFFFF;
+inline constexpr uint32_t kMaxRepeatCount = 15;
+inline constexpr uint32_t kKeyWasDown = 1u << 30;
+inline constexpr uint32_t kKeyReleased = 1u << 31;
+
 /// The keys that qualify others, as they stood when a key or character message was made. A
 /// viewer that handles its messages a few frames late, or replays them from a file, must see
 /// them as the user held them then, not as they are now. The bits sit in the lParam's

@@ -28,13 +28,31 @@ namespace {
 // Non-null markers of the two surfaces, which live in the module.
 int primaryMarker, backMarker;
 
+/// True when `repeat`, an auto-repeat of a held key, can join the key-down message `m` as
+/// more repeats of it: the same key with the same held keys, and room in the repeat count.
+bool JoinsAsRepeats(const display::WindowMessage& m, const display::WindowMessage& repeat)
+{
+    using namespace kx::display;
+    if (m.message != kKeyDown || repeat.message != kKeyDown || m.wParam != repeat.wParam) return false;
+    const auto lm = static_cast<uint32_t>(m.lParam), lr = static_cast<uint32_t>(repeat.lParam);
+    constexpr uint32_t kRest = ~(kRepeatCount | kKeyWasDown);
+    return (lr & kKeyWasDown) && (lm & kRest) == (lr & kRest) &&
+           (lm & kRepeatCount) + (lr & kRepeatCount) <= kMaxRepeatCount;
+}
+
 void Enqueue(std::deque<display::WindowMessage>& queue, const display::WindowMessage& m)
 {
     // Only the latest position of a run of pointer moves matters to the steering.
-    if (m.message == display::kMouseMove && !queue.empty() && queue.back().message == display::kMouseMove)
+    if (m.message == display::kMouseMove && !queue.empty() && queue.back().message == display::kMouseMove) {
         queue.back() = m;
-    else
+    } else if (!queue.empty() && JoinsAsRepeats(queue.back(), m)) {
+        // The viewer takes one message a frame: a key held while frames come slower than its
+        // auto-repeat would queue repeats that act for seconds after its release. They join
+        // the repeat count of the message before them, which moves that many steps at once.
+        queue.back().lParam += static_cast<int32_t>(m.lParam & display::kRepeatCount);
+    } else {
         queue.push_back(m);
+    }
 }
 
 }  // namespace

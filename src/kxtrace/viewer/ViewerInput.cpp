@@ -96,11 +96,10 @@ void Steer(ViewerState& v)
     int x = 0, y = 0;
     // A replay steers with the recorded position; a recording with the one it recorded.
     if (v.files.mode == ViewerFiles::Mode::kPlayInput || v.files.mode == ViewerFiles::Mode::kRecordInput) {
-        x = static_cast<int16_t>(v.display.lParam & 0xFFFF);
-        y = static_cast<int16_t>((static_cast<uint32_t>(v.display.lParam) >> 16) & 0xFFFF);
+        UnpackPoint(v.display.lParam, x, y);
     } else {
         GetCursorPos(x, y);
-        v.display.lParam = static_cast<int32_t>((static_cast<uint32_t>(y) << 16) | (static_cast<uint32_t>(x) & 0xFFFF));
+        v.display.lParam = PackPoint(x, y);
     }
     const int dx = x - v.referenceX, dy = y - v.referenceY;
     if (dx == 0 && dy == 0) return;
@@ -110,6 +109,18 @@ void Steer(ViewerState& v)
     if (v.display.wParam == kLeftButton) p.rate[kPitch] = turn;
     else if (v.display.wParam == kRightButton) p.rate[kRoll] = turn;
     else p.rate[kYaw] = turn;
+}
+
+/// Where the window stands as the pointer leaves it: as a recorded or replayed message says,
+/// else as the window has it now.
+void ReadWindowPlace(ViewerState& v)
+{
+    const DisplayState& d = v.display;
+    if (!(d.wParam & kWindowOffsetGiven)) return GetWindowOrigin(v.windowX, v.windowY);
+    int dx = 0, dy = 0;
+    UnpackPoint(d.lParam, dx, dy);
+    v.windowX = v.startWindowX + dx;
+    v.windowY = v.startWindowY + dy;
 }
 
 /// Back to the camera the run started with. The saved camera holds its position in scene
@@ -239,7 +250,7 @@ void HandleInput(ViewerState& v)
             }
             break;
         case kNonClientMouseMove:
-            GetWindowOrigin(v.windowX, v.windowY);
+            ReadWindowPlace(v);
             p.pointerLeft = true;
             break;
         case kKeyDown: KeyDown(v, static_cast<int>(d.wParam), n); break;

@@ -126,6 +126,8 @@ bool StartRun(ViewerState& v)
     GetScreenSize(screenW, screenH);
     const int centreX = screenW / 2, centreY = screenH / 2;
     GetWindowOrigin(v.windowX, v.windowY);
+    v.startWindowX = v.windowX;
+    v.startWindowY = v.windowY;
     SetCursorPos(centreX, centreY);
     GetCursorPos(v.referenceX, v.referenceY);
     v.centreOffsetX = centreX - v.windowX;

@@ -220,7 +220,16 @@ bool RecordStep(ViewerState& v)
         // The screen position the steering of this frame reads, so that a replay steers alike.
         int x = 0, y = 0;
         GetCursorPos(x, y);
-        r.lParam = static_cast<int32_t>((static_cast<uint32_t>(y) << 16) | (static_cast<uint32_t>(x) & 0xFFFF));
+        r.lParam = PackPoint(x, y);
+        v.display.lParam = r.lParam;
+    }
+    if (r.message == display::kNonClientMouseMove) {
+        // Where the window stands now, which the next reset centres the pointer on.
+        int x = 0, y = 0;
+        GetWindowOrigin(x, y);
+        r.wParam = kWindowOffsetGiven;
+        r.lParam = PackPoint(x - v.startWindowX, y - v.startWindowY);
+        v.display.wParam = r.wParam;
         v.display.lParam = r.lParam;
     }
     if (WriteInputRecord(v.files.file, r)) return true;

@@ -82,6 +82,7 @@ struct ViewerState {
     int referenceX = 0, referenceY = 0;  ///< the pointer after the last centring
     int centreOffsetX = 0, centreOffsetY = 0;
     int windowX = 0, windowY = 0;  ///< the window's top-left corner as last read
+    int startWindowX = 0, startWindowY = 0;  ///< the window's top-left corner when the run started
     int countdown = 0;             ///< frames left in counting mode; 0: off
     int presentFrames = 0;         ///< frames still to present whole after a change
     int framesRun = 0;             ///< frames of the whole run that got past Escape, resets or not

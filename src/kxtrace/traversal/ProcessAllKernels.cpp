@@ -1,7 +1,7 @@
-// The general-ray kernels of the Process family: nearest hits beyond 1e-5 (at ordinary scene
-// sizes; GeneralHitFloor) of rays with their
-// own origins (reflections from 16 surface points, the flat C interface's stored rays), as
-// one packet walk, a per-lane walk for mixed signs, or one group in its lead ray's order.
+// The general-ray kernels of the Process family: nearest hits beyond the tree's near-hit
+// floor (1e-5 in a scene of ordinary size) of rays with their own origins (reflections from
+// 16 surface points, the flat C interface's stored rays), as one packet walk, a per-lane walk
+// for mixed signs, or one group in its lead ray's order.
 #include <algorithm>
 #include <cmath>
 

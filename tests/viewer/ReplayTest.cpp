@@ -196,10 +196,10 @@ TEST(Replay, ALightKeyTakesTheShiftHeldWhenItWasPressedNotWhenItIsHandled)
         DisplayState d;
         d.message = m.message, d.wParam = m.wParam, d.lParam = m.lParam;
         tracer.HandleMessage(&d, frame.frame, trees.tree.get());
-        return lights[0].position.x;
+        return static_cast<double>(lights[0].position.x);
     };
     send(Key(kChar, '1', kNone));
-    const double x0 = lights[0].position.x;
+    const double x0 = static_cast<double>(lights[0].position.x);
     const double x1 = send(Key(kKeyDown, kVkLeft, kNone));
     const double x2 = send(Key(kKeyDown, kVkLeft, kShift));
     const double x3 = send(Key(kKeyDown, kVkLeft, kNone));

@@ -8,9 +8,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "kxtrace/scene/KdfFormat.h"
 #include "kxtrace/traversal/KxSceneSolidDynamic.h"
@@ -61,7 +63,13 @@ void ExpectFlat(Cycle cycle)
     for (int i = 0; i < 20; ++i) cycle(i);
     const Footprint before = Footprint::Now();
     for (int i = 0; i < kCycles; ++i) cycle(i);
-    const Footprint after = Footprint::Now();
+    Footprint after = Footprint::Now();
+    // A joined thread can stay listed for a moment while the kernel releases it: a thread
+    // that is really left running is still there a second later.
+    for (int wait = 0; wait < 100 && after.threads > before.threads; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        after = Footprint::Now();
+    }
     if (kResidentMemoryTells) {
         EXPECT_LE(after.residentKiB - before.residentKiB, 8 * 1024) << "resident memory grew";
     }

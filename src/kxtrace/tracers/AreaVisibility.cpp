@@ -23,15 +23,8 @@ thread_local Random15 threadRandom;
 
 /// Samples per shadow packet, one per ray.
 constexpr int kWindow = 16;
-/// The unit direction from the light's centre to the point, (0, 1, 0) at the centre itself,
-/// where the inverse length is not finite. A point far from the light, in a large scene, has
-/// a small inverse length but a direction all the same.
-KxVec3f FromCentre(const KxWAreaLight& light, const KxVec3f& p)
-{
-    const KxVec3f v = p - ToVec(light.centre);
-    const float r = RSqrt(Float4(Dot(v, v)))[0];
-    return r > 0 && r < HUGE_VALF ? v * r : KxVec3f{0, 1, 0};
-}
+/// The unit direction from the light's centre to the point, (0, 1, 0) at the centre itself.
+KxVec3f FromCentre(const KxWAreaLight& light, const KxVec3f& p) { return UnitOrUp(p - ToVec(light.centre)); }
 
 /// The samples of one window that the point sees: one packet of 16 segments from the point
 /// to the samples, those on the far side of the surface taking no part.

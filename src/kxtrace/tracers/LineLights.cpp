@@ -226,15 +226,6 @@ float RangeEnd(const KxVec3f& p, const KxVec3f& a, const KxVec3f& b, const KxVec
     return t >= 0 ? std::min(t, 1.0f) : (t < 0 ? 0.0f : 1.0f);
 }
 
-/// The unit vector along v; (0, 1, 0) where the inverse length is not finite. A point far
-/// from the segment, in a large scene, has a small inverse length but a direction all the
-/// same.
-KxVec3f Unit(const KxVec3f& v)
-{
-    const float r = RSqrt(Float4(Dot(v, v)))[0];
-    return r > 0 && r < HUGE_VALF ? v * r : KxVec3f{0, 1, 0};
-}
-
 /// The number of angular ranges: the angle the segment spans from p, in steps of
 /// angleStep half turns; 1 when that is not a positive finite count (an angle step of 0 or
 /// less, or a cosine just above 1, whose arc cosine is NaN).
@@ -272,7 +263,7 @@ void KxTracerLight::LightSecondaryHits(KxSurfBlock& surf, ShadeRecord* records, 
         const KxSSEVec3f& pg = surf.point[brightest / 4];
         const int bl = brightest % 4;
         const KxVec3f p{pg.x[bl], pg.y[bl], pg.z[bl]};
-        const KxVec3f uA = Unit(block.a - p), uB = Unit(block.b - p);
+        const KxVec3f uA = UnitOrUp(block.a - p), uB = UnitOrUp(block.b - p);
         const int ranges = AngularRanges(uA, uB, light.angleStep);
 
         // Each range, refined where the block's visibility of it changes.

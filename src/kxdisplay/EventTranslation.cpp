@@ -45,11 +45,6 @@ uint32_t ButtonFlags(uint32_t state)
     return flags;
 }
 
-int32_t PackPosition(int x, int y)
-{
-    return static_cast<int32_t>((static_cast<uint32_t>(y) << 16) | (static_cast<uint32_t>(x) & 0xFFFFu));
-}
-
 WindowMessage ButtonMessage(const SDL_MouseButtonEvent& b, bool down)
 {
     uint32_t message = 0;
@@ -59,7 +54,7 @@ WindowMessage ButtonMessage(const SDL_MouseButtonEvent& b, bool down)
         case SDL_BUTTON_MIDDLE: message = down ? kMiddleButtonDown : kMiddleButtonUp; break;
         default: return {};
     }
-    return {message, ButtonFlags(SDL_GetMouseState(nullptr, nullptr)), PackPosition(b.x, b.y)};
+    return {message, ButtonFlags(SDL_GetMouseState(nullptr, nullptr)), PackPoint(b.x, b.y)};
 }
 
 /// The virtual-key number of a key, 0 for a key the viewer has no number for.
@@ -99,7 +94,7 @@ Translation Translate(const SDL_Event& event)
                 if (static_cast<unsigned char>(*c) < 128) t.messages.push_back({kChar, static_cast<uint32_t>(*c), 1});
             break;
         case SDL_MOUSEMOTION:
-            t.messages.push_back({kMouseMove, ButtonFlags(event.motion.state), PackPosition(event.motion.x, event.motion.y)});
+            t.messages.push_back({kMouseMove, ButtonFlags(event.motion.state), PackPoint(event.motion.x, event.motion.y)});
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:

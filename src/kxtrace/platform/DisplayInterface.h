@@ -79,6 +79,19 @@ struct WindowMessage {
     int32_t lParam = 0;
 };
 
+/// A point or offset in an lParam, as pointer messages carry it: x in the low and y in the
+/// high 16 bits.
+inline int32_t PackPoint(int x, int y)
+{
+    return static_cast<int32_t>((static_cast<uint32_t>(y) << 16) | (static_cast<uint32_t>(x) & 0xFFFFu));
+}
+/// The point of PackPoint, each coordinate signed.
+inline void UnpackPoint(int32_t lParam, int& x, int& y)
+{
+    x = static_cast<int16_t>(static_cast<uint32_t>(lParam) & 0xFFFFu);
+    y = static_cast<int16_t>(static_cast<uint32_t>(lParam) >> 16);
+}
+
 /// A key message's lParam: the repeat count in the low 16 bits (the viewer reads up to 15),
 /// and whether the key was down before (an auto-repeat, and every key up) and is released.
 inline constexpr uint32_t kRepeatCount = 0xFFFF;

@@ -220,7 +220,7 @@ bool RecordStep(ViewerState& v)
         // The screen position the steering of this frame reads, so that a replay steers alike.
         int x = 0, y = 0;
         GetCursorPos(x, y);
-        r.lParam = PackPoint(x, y);
+        r.lParam = display::PackPoint(x, y);
         v.display.lParam = r.lParam;
     }
     if (r.message == display::kNonClientMouseMove) {
@@ -228,7 +228,7 @@ bool RecordStep(ViewerState& v)
         int x = 0, y = 0;
         GetWindowOrigin(x, y);
         r.wParam = kWindowOffsetGiven;
-        r.lParam = PackPoint(x - v.startWindowX, y - v.startWindowY);
+        r.lParam = display::PackPoint(x - v.startWindowX, y - v.startWindowY);
         v.display.wParam = r.wParam;
         v.display.lParam = r.lParam;
     }

@@ -26,23 +26,11 @@ struct InputRecord {
 };
 
 /// The wParam bit of a recorded pointer leaving the window whose lParam holds where the window
-/// then stood, as its offset from where it stood when the run started (PackPoint). A reset
+/// then stood, as its offset from where it stood when the run started (display::PackPoint). A reset
 /// puts the pointer back at the window's centre as the run last read the window's place, and
 /// the pointer steers relative to that point: a replay, whose own window may never have
 /// moved, must take the recorded place. Older recordings leave both 0; the window is asked.
 inline constexpr uint32_t kWindowOffsetGiven = 1u << 31;
-
-/// A point or offset in an lParam: x in the low and y in the high 16 bits.
-inline int32_t PackPoint(int x, int y)
-{
-    return static_cast<int32_t>((static_cast<uint32_t>(y) << 16) | (static_cast<uint32_t>(x) & 0xFFFF));
-}
-/// The point of PackPoint, each coordinate signed.
-inline void UnpackPoint(int32_t lParam, int& x, int& y)
-{
-    x = static_cast<int16_t>(static_cast<uint32_t>(lParam) & 0xFFFF);
-    y = static_cast<int16_t>(static_cast<uint32_t>(lParam) >> 16);
-}
 
 /// Writes one record; false when it cannot be written whole.
 KX_API bool WriteInputRecord(std::FILE* file, const InputRecord& record);

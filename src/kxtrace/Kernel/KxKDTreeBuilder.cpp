@@ -39,11 +39,11 @@ bool IsDegenerate(const TriangleCorners& t, int scaleExponent)
     if (!std::isfinite(1.0f / std::ldexp(largest, -2 * scaleExponent))) return true;
     double edge = 0;
     for (int i = 0; i < 3; ++i) {
-        KxVec3<double> d = t.p[i].As<double>() - t.p[(i + 1) % 3].As<double>();
-        edge = std::max(edge, d.x * d.x + d.y * d.y + d.z * d.z);
+        const KxVec3<double> d = t.p[i].As<double>() - t.p[(i + 1) % 3].As<double>();
+        edge = std::max(edge, Dot(d, d));
     }
-    double s = double(c.x) * double(c.x) + double(c.y) * double(c.y) + double(c.z) * double(c.z);
-    return s <= kDegenerateNormalSquare * edge * edge;
+    const KxVec3<double> n = c.As<double>();
+    return Dot(n, n) <= kDegenerateNormalSquare * edge * edge;
 }
 
 /// Line of the allocation failure exit when the root cell cannot be had (a cell record, like

@@ -156,13 +156,13 @@ void SurfaceColour(const PlaneHit& hit, float footprint, float (&rgb)[3])
 }
 
 /// Adds plane `level`'s light at the block into its sums; misses are cleared in the plane first.
-void AddPlaneLevel(const KxWorld& world, std::span<LitHitGroup> plane, std::size_t groupsPerRow, int x, int y,
-                   PlaneBlock& block)
+void AddPlaneLevel(const KxWorld& world, std::span<LitHitGroup> planes, const LevelPlanes& layout, int level, int x,
+                   int y, PlaneBlock& block)
 {
     PlaneHit hits[4][4];
     LitHitGroup* rows[4];
     for (int row = 0; row < block.rows; ++row) {
-        LitHitGroup& group = plane[(static_cast<std::size_t>(y) + row) * groupsPerRow + x / 4];
+        LitHitGroup& group = planes[layout.GroupAt(level, y + row, x)];
         const kx::Mask4 missed = group.t == kx::Int4(-1);
         group.r = Select(missed, kx::Float4::Zero(), group.r);
         group.g = Select(missed, kx::Float4::Zero(), group.g);
@@ -182,11 +182,11 @@ void AddPlaneLevel(const KxWorld& world, std::span<LitHitGroup> plane, std::size
 }
 
 /// Stores the block's sums in plane 0's R, G, B and returns their finite total.
-double StoreBlock(std::span<LitHitGroup> plane0, std::size_t groupsPerRow, int x, int y, const PlaneBlock& block)
+double StoreBlock(std::span<LitHitGroup> planes, const LevelPlanes& layout, int x, int y, const PlaneBlock& block)
 {
     double total = 0;
     for (int row = 0; row < block.rows; ++row) {
-        LitHitGroup& group = plane0[(static_cast<std::size_t>(y) + row) * groupsPerRow + x / 4];
+        LitHitGroup& group = planes[layout.GroupAt(0, y + row, x)];
         group.r = kx::Float4::LoadUnaligned(block.sum[0][row]);
         group.g = kx::Float4::LoadUnaligned(block.sum[1][row]);
         group.b = kx::Float4::LoadUnaligned(block.sum[2][row]);
@@ -237,8 +237,9 @@ void UpdateFrameLtSpecular(const KxTracer* tracer, const FrameBuffer& source, Fr
     std::span<LitHitGroup> plane0 = GroupsOf<LitHitGroup>(source);
     if (plane0.empty()) return;
     const int levelCount = ReflectionsOf(tracer) + 1;
-    const LevelPlanes planes(source.width, source.height);
-    const std::size_t groupsPerRow = planes.groupsPerRow, planeGroups = planes.planeGroups;
+    const LevelPlanes layout(source.width, source.height);
+    // Every level's plane, level 0 first.
+    const std::span<LitHitGroup> planes(plane0.data(), layout.planeGroups * static_cast<std::size_t>(levelCount));
 
     // Block by block: every level of the block's 16 pixels, then their sums into plane 0.
     double total = 0;
@@ -248,18 +249,15 @@ void UpdateFrameLtSpecular(const KxTracer* tracer, const FrameBuffer& source, Fr
             block.rows = std::min(4, source.height - y);
             std::fill(&block.sum[0][0][0], &block.sum[0][0][0] + 48, 0.0f);
             std::fill(&block.weight[0][0], &block.weight[0][0] + 16, 1.0f);
-            for (int k = 0; k < levelCount; ++k) {
-                std::span<LitHitGroup> plane(plane0.data() + k * planeGroups, planeGroups);
-                AddPlaneLevel(world, plane, groupsPerRow, x, y, block);
-            }
-            total += StoreBlock(plane0, groupsPerRow, x, y, block);
+            for (int k = 0; k < levelCount; ++k) AddPlaneLevel(world, planes, layout, k, x, y, block);
+            total += StoreBlock(planes, layout, x, y, block);
         }
 
     // The frame's mean of R + G + B shows at one half. A NaN product (0 x infinity in a black
     // frame) shows 0.
     const kx::Float4 s(static_cast<float>(kMeanShare * static_cast<double>(PixelCount(source.width, source.height)) / total));
-    WriteDisplayLinear(destination, planeGroups, [&](std::size_t k) {
-        const LitHitGroup& group = plane0[k];
+    WriteDisplayLinear(destination, layout.planeGroups, [&](std::size_t k) {
+        const LitHitGroup& group = planes[k];
         return PackUnitColour(Saturate(group.r * s), Saturate(group.g * s), Saturate(group.b * s));
     });
 }

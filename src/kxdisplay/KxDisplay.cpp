@@ -132,13 +132,18 @@ void EndAtOnceOnLostDisplay()
     dlclose(x11);
 }
 
+/// The X display and window of an SDL window: false when it has none.
+bool X11Of(SDL_Window* window, SDL_SysWMinfo& info)
+{
+    SDL_VERSION(&info.version);
+    return SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
+}
+
 /// The X window of an SDL window, or 0 when it has none.
 unsigned long XWindowOf(SDL_Window* window)
 {
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
-    return static_cast<unsigned long>(info.info.x11.window);
+    return X11Of(window, info) ? static_cast<unsigned long>(info.info.x11.window) : 0;
 }
 
 /// Destroys an SDL window and waits for the display to answer every request so far. Those
@@ -148,9 +153,7 @@ unsigned long XWindowOf(SDL_Window* window)
 void DestroyAndSettle(SDL_Window* window)
 {
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    const bool x11 = SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
-    Display* display = x11 ? info.info.x11.display : nullptr;
+    Display* display = X11Of(window, info) ? info.info.x11.display : nullptr;
     SDL_DestroyWindow(window);
     if (Sync settle = sync.load(); settle && display) settle(display, 0);
 }
